@@ -1,0 +1,88 @@
+#include <cstring>
+
+#include "archive/archive.h"
+#include "bmp/bmp.h"
+#include "front/front.h"
+#include "pixel/pixel.h"
+
+namespace {
+
+constexpr uint32_t kOutNameBytes = 20;
+
+bool starts_with_ignoring_case(const std::string& text, const char* prefix) {
+  const size_t len = std::strlen(prefix);
+  if (text.size() < len) return false;
+  for (size_t i = 0; i < len; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Tiles across and down; the remainder of the tiles is dropped.
+void layout(uint8_t g, const std::string& file, uint32_t& cols, uint32_t& rows) {
+  if (g <= 3) {
+    cols = g;
+    rows = 1;
+  } else if (starts_with_ignoring_case(file, "I05") || starts_with_ignoring_case(file, "I14")) {
+    cols = 4;
+    rows = g / 4;
+  } else {
+    cols = 3;
+    rows = g / 3;
+  }
+}
+
+}  // namespace
+
+int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::string& file, uint8_t g, uint32_t width,
+            uint32_t height, uint16_t bpp) {
+  uint32_t cols = 1, rows = 1;
+  layout(g, file, cols, rows);
+
+  char out[kOutNameBytes] = {};
+  bool failed = errormes(get_o_name(name, out, g), "get_o_name") != kOk;
+  if (g >= 2 && errormes(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk)
+    failed = true;
+  if (failed) return kReported;
+
+  int r = kOk;
+  if (g == 2) {
+    r = errormes(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage");
+    if (r == kOk) r = errormes(bmp_out(out, palette, buffer, 640, 480, bpp), "bmp_out");
+  } else {
+    r = errormes(bmp_out(out, palette, buffer, cols * width, rows * height, bpp), "bmp_out");
+  }
+  return r != kOk ? kReported : kOk;
+}
+
+int chk_pair(const char* name, uint8_t& g) {
+  if (g != 2) return kOk;
+  const char* suffix = std::strrchr(name, '_');
+  if (suffix && (std::strncmp(suffix, "_00", 3) == 0 || std::strncmp(suffix, "_08", 3) == 0)) return kOk;
+  g = 1;
+  return kReported;
+}
+
+int get_o_name(char* name, char* out, uint8_t g) {
+  char* sep = std::strrchr(name, g > 1 ? '_' : '.');
+  if (!sep) return kBadArgument;
+  *sep = '\0';
+  const size_t stem = std::strlen(name);
+  if (stem >= 14) return kNameTooLong;
+  std::memcpy(out, name, stem + 1);
+  if (g == 2 && sep[1] == '0' && sep[2] == '9') std::strcat(out, "_a");
+  std::strcat(out, ".bmp");
+  return chk_fname(out, kOutNameBytes) != 0 ? kBadArgument : kOk;
+}
+
+int chk_fname(const char* text, uint32_t limit) {
+  if (!text) return kBadArgument;
+  uint32_t walked = 0;
+  for (; walked < limit && text[walked] != '\0'; ++walked) {
+    const unsigned char c = static_cast<unsigned char>(text[walked]);
+    if (c < 0x20 || c > 0x7E || std::strchr("\"\\?*<>|:/", c)) return kReported;
+  }
+  return (walked == 0 || walked == limit) ? kReported : kOk;
+}

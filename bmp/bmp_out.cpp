@@ -1,0 +1,87 @@
+#include <string>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 54;
+
+void put_u16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_u32(uint8_t* at, uint32_t v) {
+  put_u16(at, v);
+  put_u16(at + 2, v >> 16);
+}
+
+struct Layout {
+  uint64_t row_bytes;  // one row in memory
+  uint64_t stride;     // one row in the file
+  uint32_t palette_bytes;
+  uint64_t image_bytes;
+  uint64_t file_bytes;
+};
+
+Layout layout_of(uint32_t width, uint32_t height, uint16_t bpp) {
+  Layout l{};
+  const uint64_t bits = uint64_t{width} * bpp;
+  l.row_bytes = (bits + 7) / 8;
+  l.stride = bits % 32 != 0 ? (bits / 32) * 4 + 4 : bits / 8;
+  l.palette_bytes = bpp < 16 ? (1u << bpp) * 4 : 0;
+  l.image_bytes = l.stride * height;
+  l.file_bytes = kHeaderBytes + l.palette_bytes + l.image_bytes;
+  return l;
+}
+
+void fill_headers(uint8_t* h, const Layout& l, uint32_t width, uint32_t height, uint16_t bpp) {
+  put_u16(h + 0, 0x4D42);
+  put_u32(h + 2, static_cast<uint32_t>(l.file_bytes));
+  put_u32(h + 10, kHeaderBytes + l.palette_bytes);
+  put_u32(h + 14, 40);
+  put_u32(h + 18, width);
+  put_u32(h + 22, height);
+  put_u16(h + 26, 1);
+  put_u16(h + 28, bpp);
+  put_u32(h + 34, static_cast<uint32_t>(l.image_bytes));
+}
+
+bool write_all(std::FILE* f, const uint8_t* data, uint64_t len) {
+  return len == 0 || std::fwrite(data, 1, len, f) == len;
+}
+
+}  // namespace
+
+int bmp_out(const char* path, const uint8_t* palette, const uint8_t* pixels, uint32_t width, uint32_t height,
+            uint16_t bpp) {
+  if (bpp != 24 && bpp != 8 && bpp != 4 && bpp != 1) return -501;
+  if ((bpp < 16 && !palette) || !pixels || width * height == 0 || !path) return -501;
+  const Layout l = layout_of(width, height, bpp);
+  // The header keeps sizes in 32 bits and the sides as signed values.
+  if (l.file_bytes > 0xFFFFFFFFu || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return -501;
+
+  FileHandle file = host_create(path);
+  if (!file) return -602;
+
+  uint8_t header[kHeaderBytes] = {};
+  fill_headers(header, l, width, height, bpp);
+  bool ok = write_all(file.get(), header, kHeaderBytes) && write_all(file.get(), palette, l.palette_bytes);
+
+  const std::vector<uint8_t> padding(l.stride - l.row_bytes, 0);
+  for (uint64_t row = height; ok && row-- > 0;) {
+    ok = write_all(file.get(), pixels + row * l.row_bytes, l.row_bytes) &&
+         write_all(file.get(), padding.data(), padding.size());
+  }
+  // A picture is announced only when every byte reached the file.
+  ok = (std::fclose(file.release()) == 0) && ok;
+  if (!ok) {
+    host_remove(path);
+    return -602;
+  }
+  con_bytes("done > ");
+  con_bytes(path);
+  con_bytes("\n");
+  return 0;
+}

@@ -1,0 +1,57 @@
+// The thin layer over the operating system: drive mapping, drive-path
+// resolution, directory search, file access and the console. Nothing else in
+// the program talks to the operating system.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// One entry yielded by a directory search: its real name and its size in
+// bytes (low 32 bits; 0 for a directory).
+struct DirMatch {
+  std::string name;
+  uint32_t size;
+};
+
+// Searches "X:\dir\pattern" ('?' one character, '*' any run, ASCII case
+// ignored). Fills matches in the order the system yields them; false when the
+// folder does not exist or nothing matches.
+bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches);
+
+// Opens the file at a drive path ("X:\IMAGE\OPT.BIN") for binary reading;
+// null when the path leads to nothing or to a folder.
+FileHandle host_open_read(const std::string& drive_path);
+
+// Creates (or replaces) a file for binary writing in the current directory.
+FileHandle host_create(const std::string& name);
+void host_remove(const std::string& name);
+
+// Wildcard test of one name against one pattern, ASCII case ignored.
+bool host_name_matches(std::string_view pattern, std::string_view name);
+
+// Console. con_init reads the locale; the system's own Shift_JIS texts go
+// through con_text, which converts them where the console expects UTF-8.
+void con_init();
+void con_text(const char* sjis);
+// Bytes printed exactly as they are (names that passed the output-name rules).
+void con_bytes(std::string_view bytes);
+// Names from the disc or the host's directory: bytes 0x00-0x1F and 0x7F are
+// shown as \xNN so that a file name cannot drive the terminal.
+void con_name(std::string_view name);
+void con_flush();
+int con_getchar();
+
+// Tests: while a sink is set, console output is appended to it instead of
+// going to standard output; utf8 chooses the conversion of system texts.
+void con_capture(std::string* sink, bool utf8);

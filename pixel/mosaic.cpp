@@ -1,0 +1,60 @@
+#include "pixel/pixel.h"
+#include "pixel/scratch.h"
+
+namespace {
+
+// a × b, or false when the product does not fit in 64 bits.
+bool multiply(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// The source itself, or a scratch copy of it when it shares bytes with the
+// destination.
+const uint8_t* readable_source(const uint8_t* src, uint64_t src_len, const uint8_t* dst, uint64_t dst_len,
+                               Scratch& copy) {
+  if (!overlaps(src, src_len, dst, dst_len)) return src;
+  copy = make_scratch(src_len, false);
+  if (!copy) return nullptr;
+  std::memcpy(copy.get(), src, src_len);
+  return copy.get();
+}
+
+}  // namespace
+
+int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, uint32_t tile_w, uint32_t tile_h,
+              uint16_t bpp) {
+  const uint64_t line = uint64_t{tile_w} * bpp / 8;
+  uint64_t total = 0;
+  if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total))
+    return -501;
+  if (total == 0 || !src || !dst) return -501;
+
+  Scratch copy;
+  const uint8_t* from = readable_source(src, total, dst, total, copy);
+  if (!from) return -503;
+
+  const uint64_t lines_per_row = uint64_t{cols} * tile_h;
+  const uint64_t row_bytes = total / rows;
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint8_t* row = dst + r * row_bytes;
+    for (uint64_t j = 0; j < lines_per_row; ++j, from += line)
+      std::memcpy(row + line * ((j % tile_h) * cols + j / tile_h), from, line);
+  }
+  return 0;
+}
+
+int cutimage(const uint8_t* src, uint8_t* dst, uint32_t src_w, uint32_t src_h, uint32_t cut_w, uint32_t cut_h,
+             uint32_t x, uint32_t y, uint16_t bpp) {
+  const uint64_t px = static_cast<uint8_t>(bpp / 8);
+  if (uint64_t{cut_w} + x > src_w || uint64_t{cut_h} + y > src_h) return -501;
+  uint64_t total = 0;
+  if (!multiply(uint64_t{src_w} * src_h, px, total) || total == 0 || !src || !dst) return -501;
+
+  const uint64_t out_row = uint64_t{cut_w} * px;
+  Scratch copy;
+  const uint8_t* from = readable_source(src, total, dst, out_row * cut_h, copy);
+  if (!from) return -503;
+
+  const uint64_t src_row = uint64_t{src_w} * px;
+  for (uint64_t i = 0; i < cut_h; ++i)
+    std::memcpy(dst + i * out_row, from + (y + i) * src_row + uint64_t{x} * px, out_row);
+  return 0;
+}
