@@ -1,0 +1,22 @@
+// UTF-8 texts of the tests turned into the Shift_JIS bytes the console prints
+// where it does not expect UTF-8.
+#pragma once
+
+#include <iconv.h>
+
+#include <stdexcept>
+#include <string>
+
+inline std::string sjis(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 conversion");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size(), out_left = out.size();
+  char* dst = out.data();
+  const size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::runtime_error("text not in CP932");
+  out.resize(out.size() - out_left);
+  return out;
+}
