@@ -43,8 +43,7 @@ int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::stri
 
   char out[kOutNameBytes] = {};
   bool failed = errormes(get_o_name(name, out, g), "get_o_name") != kOk;
-  if (g >= 2 && errormes(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk)
-    failed = true;
+  if (g >= 2 && errormes(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk) failed = true;
   if (failed) return kReported;
 
   int r = kOk;

@@ -8,25 +8,38 @@ namespace {
 // with the label and a line end.
 const char* labelled_text(int code) {
   switch (code) {
-    case kFileNotFound: return msg::kFileNotFound;
-    case kNotSupported: return msg::kNotSupported;
-    case kBadArgument: return msg::kBadArgument;
-    case kNoMemory: return msg::kNoMemory;
-    case kReadFailed: return msg::kReadFailed;
-    case kWriteFailed: return msg::kWriteFailed;
-    default: return msg::kGenericIn;
+    case kFileNotFound:
+      return msg::kFileNotFound;
+    case kNotSupported:
+      return msg::kNotSupported;
+    case kBadArgument:
+      return msg::kBadArgument;
+    case kNoMemory:
+      return msg::kNoMemory;
+    case kReadFailed:
+      return msg::kReadFailed;
+    case kWriteFailed:
+      return msg::kWriteFailed;
+    default:
+      return msg::kGenericIn;
   }
 }
 
 // Whole line of a code from -199 to -2; null for the codes without one.
 const char* unlabelled_text(int code) {
   switch (code) {
-    case kPathTooLong: return msg::kPathTooLong;
-    case kNameTooLong: return msg::kNameTooLong;
-    case kExtTooLong: return msg::kExtTooLong;
-    case kNoFileExists: return msg::kNoFileExists;
-    case kDriveInvalid: return msg::kDriveInvalid;
-    default: return nullptr;
+    case kPathTooLong:
+      return msg::kPathTooLong;
+    case kNameTooLong:
+      return msg::kNameTooLong;
+    case kExtTooLong:
+      return msg::kExtTooLong;
+    case kNoFileExists:
+      return msg::kNoFileExists;
+    case kDriveInvalid:
+      return msg::kDriveInvalid;
+    default:
+      return nullptr;
   }
 }
 

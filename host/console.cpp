@@ -1,7 +1,8 @@
-#include <clocale>
-#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
 
 #include "host/host.h"
 

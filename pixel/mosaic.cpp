@@ -23,8 +23,7 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
               uint16_t bpp) {
   const uint64_t line = uint64_t{tile_w} * bpp / 8;
   uint64_t total = 0;
-  if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total))
-    return -501;
+  if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total)) return -501;
   if (total == 0 || !src || !dst) return -501;
 
   Scratch copy;

@@ -32,8 +32,7 @@ void gather_nibbles(const uint8_t* scratch, uint8_t* dst, uint64_t width, uint64
       const uint64_t q = base + (kB4[c] & 0x1F);
       const uint64_t a = (r % 2 == 0) ? p : q;
       const uint64_t z = (r % 2 == 0) ? q : p;
-      if (at + a + 4 < total && at + i < total)
-        d[i] = static_cast<uint8_t>(((t[a] & 0x0F) << 4) | (t[a + 4] & 0x0F));
+      if (at + a + 4 < total && at + i < total) d[i] = static_cast<uint8_t>(((t[a] & 0x0F) << 4) | (t[a + 4] & 0x0F));
       if (at + z + 4 < total && at + width + i < total)
         d[width + i] = static_cast<uint8_t>((t[z] & 0xF0) | (t[z + 4] >> 4));
     }

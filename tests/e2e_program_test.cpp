@@ -123,7 +123,9 @@ TEST_F(ProgramTest, EveryArchiveFailingStillExitsZero) {
 
 TEST_F(ProgramTest, LowerCaseDiscNamesAndControlBytesInNames) {
   put("image/illust/i05.bin", {});
-  put("image/illust/I\x1b" "1.BIN", {});
+  put("image/illust/I\x1b"
+      "1.BIN",
+      {});
   put("image/illust/i19/i1901.bin", {});
   put("image/illust/i20/i2001.bin", {});
   put("image/illust/i21/i2101.bin", Bytes(3, 0));
@@ -152,7 +154,8 @@ Picture draw(uint32_t width, uint32_t height, uint32_t colours, uint32_t seed) {
 std::vector<Rgb> colours_of(uint32_t n, uint32_t seed) {
   std::vector<Rgb> c(n);
   for (uint32_t i = 0; i < n; ++i)
-    c[i] = {static_cast<uint8_t>(i * 37 + seed), static_cast<uint8_t>(i * 11 + seed * 3), static_cast<uint8_t>(255 - i)};
+    c[i] = {static_cast<uint8_t>(i * 37 + seed), static_cast<uint8_t>(i * 11 + seed * 3),
+            static_cast<uint8_t>(255 - i)};
   return c;
 }
 
@@ -161,9 +164,12 @@ Bytes tile_of(const Picture& p, uint32_t side, uint32_t col, uint32_t row, Forma
   for (uint32_t y = 0; y < side; ++y)
     for (uint32_t x = 0; x < side; ++x) {
       const uint8_t v = p.indices[size_t{row * side + y} * p.width + col * side + x];
-      if (format != Format::Nibble) t.push_back(v);
-      else if (x % 2 == 0) t.push_back(static_cast<uint8_t>(v << 4));
-      else t.back() = static_cast<uint8_t>(t.back() | v);
+      if (format != Format::Nibble)
+        t.push_back(v);
+      else if (x % 2 == 0)
+        t.push_back(static_cast<uint8_t>(v << 4));
+      else
+        t.back() = static_cast<uint8_t>(t.back() | v);
     }
   return t;
 }
@@ -173,10 +179,9 @@ std::vector<Entry> tiles_of(const Picture& p, uint32_t side, Format format, cons
   std::vector<Entry> out;
   const uint32_t cols = p.width / side;
   for (size_t i = 0; i < names.size(); ++i)
-    out.push_back(fixture::make_entry(names[i], format, static_cast<uint16_t>(side),
-                                      tile_of(p, side, static_cast<uint32_t>(i % cols), static_cast<uint32_t>(i / cols),
-                                              format),
-                                      colours));
+    out.push_back(fixture::make_entry(
+        names[i], format, static_cast<uint16_t>(side),
+        tile_of(p, side, static_cast<uint32_t>(i % cols), static_cast<uint32_t>(i / cols), format), colours));
   return out;
 }
 
@@ -215,8 +220,9 @@ class PictureTest : public ProgramTest {
     for (size_t i = 0; i < bgr0.size(); i += 4) rgb.insert(rgb.end(), {bgr0[i + 2], bgr0[i + 1], bgr0[i]});
     fixture::write_file(palette, rgb);
     const RunResult r =
-        run_program(PYTHON3_PATH, {BMP_CHECK_PATH, bmp.string(), e.format == Format::Nibble ? "4" : "8",
-                                   std::to_string(e.picture.width), std::to_string(e.picture.height), indices, palette},
+        run_program(PYTHON3_PATH,
+                    {BMP_CHECK_PATH, bmp.string(), e.format == Format::Nibble ? "4" : "8",
+                     std::to_string(e.picture.width), std::to_string(e.picture.height), indices, palette},
                     "", {}, tmp_.path().string());
     EXPECT_EQ(r.status, 0) << r.out;
   }
@@ -229,7 +235,8 @@ TEST_F(PictureTest, EveryKindOfPictureDecodesToWhatWasDrawn) {
   const Picture broken = draw(1024, 512, 256, 7), wide = draw(1024, 1024, 256, 8);
 
   put("IMAGE/ILLUST/I05.BIN", fixture::build_archive(tiles_of(i05, 256, Format::Pal32, pal32, numbered("TWELVE", 12))));
-  put("IMAGE/ILLUST/I07.BIN", fixture::build_archive(tiles_of(i07, 256, Format::Pal16, pal16, numbered("THREEBY", 12))));
+  put("IMAGE/ILLUST/I07.BIN",
+      fixture::build_archive(tiles_of(i07, 256, Format::Pal16, pal16, numbered("THREEBY", 12))));
   put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles_of(i10, 256, Format::Nibble, nib, numbered("NIB", 3))));
   put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive(tiles_of(single, 512, Format::Pal32, pal32, {"ONE.TM2"})));
   put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive(tiles_of(wide, 1024, Format::Pal16, pal16, {"WIDE.X"})));
@@ -255,16 +262,14 @@ TEST_F(PictureTest, EveryKindOfPictureDecodesToWhatWasDrawn) {
     right.indices.insert(right.indices.end(), broken.indices.begin() + y * 1024 + 512,
                          broken.indices.begin() + y * 1024 + 1024);
   }
-  for (const Expected& e : {Expected{"TWELVE.bmp", i05, Format::Pal32, pal32},
-                            Expected{"THREEBY.bmp", i07, Format::Pal16, pal16},
-                            Expected{"NIB.bmp", i10, Format::Nibble, nib}, Expected{"ONE.bmp", single, Format::Pal32, pal32},
-                            Expected{"WIDE.bmp", wide, Format::Pal16, pal16},
-                            Expected{"OK21.bmp", single, Format::Pal32, pal32},
-                            Expected{"PAIR.bmp", crop(pair, 640, 480), Format::Pal32, pal32},
-                            Expected{"NINE_a.bmp", crop(pair9, 640, 480), Format::Pal16, pal16},
-                            Expected{"BRK_03.bmp", left, Format::Pal32, pal32},
-                            Expected{"BRK_04.bmp", right, Format::Pal32, pal32},
-                            Expected{"STAFF.bmp", single, Format::Pal16, pal16}})
+  for (const Expected& e :
+       {Expected{"TWELVE.bmp", i05, Format::Pal32, pal32}, Expected{"THREEBY.bmp", i07, Format::Pal16, pal16},
+        Expected{"NIB.bmp", i10, Format::Nibble, nib}, Expected{"ONE.bmp", single, Format::Pal32, pal32},
+        Expected{"WIDE.bmp", wide, Format::Pal16, pal16}, Expected{"OK21.bmp", single, Format::Pal32, pal32},
+        Expected{"PAIR.bmp", crop(pair, 640, 480), Format::Pal32, pal32},
+        Expected{"NINE_a.bmp", crop(pair9, 640, 480), Format::Pal16, pal16},
+        Expected{"BRK_03.bmp", left, Format::Pal32, pal32}, Expected{"BRK_04.bmp", right, Format::Pal32, pal32},
+        Expected{"STAFF.bmp", single, Format::Pal16, pal16}})
     check(e);
 }
 
@@ -285,10 +290,10 @@ TEST_F(ProgramTest, DemoDiscGivesEveryPicture) {
   ASSERT_EQ(made.status, 0) << made.out;
   const RunResult r = run("e\n");
   EXPECT_EQ(r.status, 0);
-  const std::vector<std::string> lines = {"Success > I05.BIN", "Success > I07.BIN", "Success > I10.BIN",
+  const std::vector<std::string> lines = {"Success > I05.BIN",   "Success > I07.BIN",   "Success > I10.BIN",
                                           "Success > I1901.BIN", "Success > I2001.BIN", "Success > I2101.BIN",
-                                          "Failure > I2102.BIN", "done > OPT01.bmp", "done > OPT02_a.bmp",
-                                          "done > T00X_03.bmp", "done > STF02.bmp"};
+                                          "Failure > I2102.BIN", "done > OPT01.bmp",    "done > OPT02_a.bmp",
+                                          "done > T00X_03.bmp",  "done > STF02.bmp"};
   for (const auto& line : lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
   EXPECT_EQ(written().size(), 15u);
 }

@@ -127,8 +127,9 @@ TEST_F(WalkTest, FirstTileRulesSkipEntriesWithoutAdvancingTheGroup) {
   Entry unknown = tile("UK_00", 256);
   unknown.pix_code = 0x13;
   Entry nibble_wide = tile("NW_00", 512, Format::Nibble);  // 4-bit tiles must be 256 wide
-  const Bytes archive = fixture::build_archive({non_square, small, unknown, nibble_wide, tile("G_00", 256, Format::Pal16),
-                                                tile("G_01", 256, Format::Pal16), tile("G_02", 256, Format::Pal16)});
+  const Bytes archive =
+      fixture::build_archive({non_square, small, unknown, nibble_wide, tile("G_00", 256, Format::Pal16),
+                              tile("G_01", 256, Format::Pal16), tile("G_02", 256, Format::Pal16)});
   EXPECT_EQ(walk("I10.BIN", archive, 3), 0);
   EXPECT_EQ(printed, "done > G.bmp\n");
 }
@@ -204,7 +205,10 @@ TEST_F(WalkTest, DataCutShortIsNotSupported) {
                         Case{second + 160 + 1000, "palette"}, Case{good.size() - 1, "pixels"}}) {
     const Bytes cut(good.begin(), good.begin() + static_cast<long>(c.keep));
     EXPECT_EQ(walk("STF.BIN", cut, 1), -1) << c.what;
-    EXPECT_EQ(printed, "done > GOOD.bmp\nError!  \x82\xB1\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x94\xF1\x91\xCE\x89\x9E\x82\xC5\x82\xB7\x81" "B> e:\\IMAGE\\STF.BIN\n")
+    EXPECT_EQ(printed,
+              "done > GOOD.bmp\nError!  \x82\xB1\x82\xCC\x83t\x83@\x83"
+              "C\x83\x8B\x82\xCD\x94\xF1\x91\xCE\x89\x9E\x82\xC5\x82\xB7\x81"
+              "B> e:\\IMAGE\\STF.BIN\n")
         << c.what;
   }
 }
@@ -289,14 +293,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{std::string(13, 'S') + "_09", 2, 0, std::string(13, 'S') + "_a.bmp"},
                       NameCase{std::string(14, 'S') + "_09", 2, -102, ""},
                       // Length is tested before the characters.
-                      NameCase{std::string(13, 'S') + "/_09", 2, -102, ""},
-                      NameCase{"_01", 2, 0, ".bmp"},
+                      NameCase{std::string(13, 'S') + "/_09", 2, -102, ""}, NameCase{"_01", 2, 0, ".bmp"},
                       NameCase{"A%n%s_01", 2, 0, "A%n%s.bmp"},
                       // Names cannot leave the current directory nor hold control bytes.
                       NameCase{"../../x_01", 2, -501, ""}, NameCase{"..\\x_01", 2, -501, ""},
                       NameCase{"/etc/x_01", 2, -501, ""}, NameCase{"C:x_01", 2, -501, ""},
-                      NameCase{"a\x1b" "b_01", 2, -501, ""}, NameCase{"a\xe9_01", 2, -501, ""},
-                      NameCase{"a*?<>|\"_01", 2, -501, ""}, NameCase{"a b_01", 2, 0, "a b.bmp"}));
+                      NameCase{"a\x1b"
+                               "b_01",
+                               2, -501, ""},
+                      NameCase{"a\xe9_01", 2, -501, ""}, NameCase{"a*?<>|\"_01", 2, -501, ""},
+                      NameCase{"a b_01", 2, 0, "a b.bmp"}));
 
 TEST(ChkFname, EmptyLimitAndNull) {
   EXPECT_EQ(chk_fname("", 20), -1);
@@ -314,9 +320,9 @@ TEST(ChkPair, OnlyPairsOpenedByUnderscore00Or08GoOn) {
     int result;
     uint8_t g_after;
   };
-  for (const Case& c : {Case{"A_00.X", 2, 0, 2}, Case{"A_08", 2, 0, 2}, Case{"A_0800", 2, 0, 2},
-                        Case{"A_01", 2, -1, 1}, Case{"A_00_1", 2, -1, 1}, Case{"A00", 2, -1, 1},
-                        Case{"A_0", 2, -1, 1}, Case{"A_01", 3, 0, 3}, Case{"A_01", 1, 0, 1}}) {
+  for (const Case& c : {Case{"A_00.X", 2, 0, 2}, Case{"A_08", 2, 0, 2}, Case{"A_0800", 2, 0, 2}, Case{"A_01", 2, -1, 1},
+                        Case{"A_00_1", 2, -1, 1}, Case{"A00", 2, -1, 1}, Case{"A_0", 2, -1, 1}, Case{"A_01", 3, 0, 3},
+                        Case{"A_01", 1, 0, 1}}) {
     uint8_t g = c.g;
     EXPECT_EQ(chk_pair(c.name, g), c.result) << c.name;
     EXPECT_EQ(g, c.g_after) << c.name;

@@ -119,8 +119,8 @@ TEST_F(DriveTest, SearchYieldsMatchesSortedByUpperCaseNameWithSizesAndFolders) {
   ASSERT_TRUE(host_find("e:\\image\\illust\\I??.BIN", found));
   std::vector<std::pair<std::string, uint32_t>> got;
   for (const auto& m : found) got.emplace_back(m.name, m.size);
-  const std::vector<std::pair<std::string, uint32_t>> want = {
-      {"I05.BIN", 5}, {"i05.bin", 6}, {"i07.bin", 7}, {"I99.BIN", 0}, {"Ia1.BIN", 2}, {"I_1.BIN", 1}};
+  const std::vector<std::pair<std::string, uint32_t>> want = {{"I05.BIN", 5}, {"i05.bin", 6}, {"i07.bin", 7},
+                                                              {"I99.BIN", 0}, {"Ia1.BIN", 2}, {"I_1.BIN", 1}};
   EXPECT_EQ(got, want);
 }
 
@@ -148,7 +148,9 @@ TEST(DriveMapping, FallsBackToHomeWineWhenPrefixIsEmpty) {
 }
 
 TEST(Console, SystemTextsAreConvertedOnlyForUtf8AndNamesEscaped) {
-  const char* sjis_done = "\x83t\x83@\x83" "C\x83\x8B";  // ファイル
+  const char* sjis_done =
+      "\x83t\x83@\x83"
+      "C\x83\x8B";  // ファイル
   {
     ConsoleCapture console(true);
     con_text(sjis_done);
