@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -127,8 +127,12 @@ TEST(Palette, C16to24WidensEachChannelByAShift) {
     std::array<uint8_t, 3> bgr;
   };
   const Case cases[] = {
-      {0x7FFF, {248, 248, 248}}, {0x001F, {0, 0, 248}}, {0x8000, {0, 0, 0}},   {0x03E0, {0, 248, 0}},
-      {0x7C00, {248, 0, 0}},     {0xFFFF, {248, 248, 248}},
+      {0x7FFF, {248, 248, 248}},
+      {0x001F, {0, 0, 248}},
+      {0x8000, {0, 0, 0}},
+      {0x03E0, {0, 248, 0}},
+      {0x7C00, {248, 0, 0}},
+      {0xFFFF, {248, 248, 248}},
       {0x1234, {4 << 3, 17 << 3, 20 << 3}},  // blue 00100, green 10001, red 10100
   };
   for (const Case& c : cases) {
@@ -165,8 +169,8 @@ TEST(Palette, ConvertersGiveBmpEntries) {
 TEST(Palette, UnswizClutSwapsTheMiddleQuartersOfEachBlock) {
   Bytes pal(1024);
   for (int e = 0; e < 256; ++e) {
-    const uint8_t entry[4] = {static_cast<uint8_t>(e), static_cast<uint8_t>(255 - e),
-                              static_cast<uint8_t>(e ^ 0xA5), static_cast<uint8_t>(e * 7)};
+    const uint8_t entry[4] = {static_cast<uint8_t>(e), static_cast<uint8_t>(255 - e), static_cast<uint8_t>(e ^ 0xA5),
+                              static_cast<uint8_t>(e * 7)};
     std::memcpy(&pal[4 * e], entry, 4);
   }
   Bytes once = pal;
@@ -209,13 +213,26 @@ TEST(Unswiz8b, BytePositionsFor256) {
     int64_t src;
   };
   const Pos figures[] = {
-      {0, 0},      {1, 4},       {2, 8},       {3, 12},      {4, 16},   {5, 20},   {6, 24},  {7, 28},
-      {8, 2},      {16, 32},     {128, 256},   {256, 512},   {512, 17}, {1024, 1040},
+      {0, 0},
+      {1, 4},
+      {2, 8},
+      {3, 12},
+      {4, 16},
+      {5, 20},
+      {6, 24},
+      {7, 28},
+      {8, 2},
+      {16, 32},
+      {128, 256},
+      {256, 512},
+      {512, 17},
+      {1024, 1040},
       {65535, 65535},
       // Pass figures seen through the whole routine: scratch byte 20 takes
       // source byte 1 and sits in chunk 1 of band 0 (destination 512 + 4);
       // scratch byte 1025 takes source byte 1044 and stays in place.
-      {516, 1},    {1025, 1044},
+      {516, 1},
+      {1025, 1044},
   };
   for (const Pos& p : figures) EXPECT_EQ(from[p.dst], p.src) << "destination byte " << p.dst;
 }
@@ -246,14 +263,22 @@ TEST(Unswiz8b, SidesNotMultipleOf8StayInsideAndZeroTheRest) {
   const Case cases[] = {
       // 260: 65 chunks per band; chunk 64 lands on chunk 1's place (512), no
       // chunk on bytes 1024-1039; rows 256-259 come from unwritten scratch.
-      {260, 260,
-       {{0, 0}, {1, 4}, {512, 1024}, {513, 1028}, {1024, kZero}, {1039, kZero}, {1040, 1025},
-        {66560, kZero}, {67599, kZero}}},
+      {260,
+       260,
+       {{0, 0},
+        {1, 4},
+        {512, 1024},
+        {513, 1028},
+        {1024, kZero},
+        {1039, kZero},
+        {1040, 1025},
+        {66560, kZero},
+        {67599, kZero}}},
       // 257: 64 chunks per band leave bytes 1024-1027 of each band; the last
       // group of a block reads into the next block; row 256 is zero.
-      {257, 257,
-       {{0, 0}, {512, 17}, {1024, kZero}, {1027, kZero}, {1028, 1024}, {2048, 2064}, {65792, kZero},
-        {66048, kZero}}},
+      {257,
+       257,
+       {{0, 0}, {512, 17}, {1024, kZero}, {1027, kZero}, {1028, 1024}, {2048, 2064}, {65792, kZero}, {66048, kZero}}},
       // One block of 257 × 8: that same group would read past the source.
       {257, 8, {{0, 0}, {512, 17}, {1028, 1024}, {2048, kZero}, {2049, kZero}, {2055, kZero}}},
   };
@@ -279,18 +304,34 @@ TEST(Unswiz4b, NibblePositionsFor256) {
     int64_t src;
   };
   const Pos figures[] = {
-      {0, 0, low(0)},       {1, 0, low(4)},    {2, 0, low(8)},      {8, 0, low(1)},     {16, 0, low(2)},
-      {32, 0, low(4096)},   {0, 1, low(512)},  {0, 4, low(1040)},   {0, 128, low(16384)},
-      {0, 2, high(16)},     {0, 3, high(528)}, {1, 2, high(20)},
+      {0, 0, low(0)},
+      {1, 0, low(4)},
+      {2, 0, low(8)},
+      {8, 0, low(1)},
+      {16, 0, low(2)},
+      {32, 0, low(4096)},
+      {0, 1, low(512)},
+      {0, 4, low(1040)},
+      {0, 128, low(16384)},
+      {0, 2, high(16)},
+      {0, 3, high(528)},
+      {1, 2, high(20)},
       // Step 1 trades the sources: row 6 is built from t[0] and t[4] of the
       // step (scratch 512, 516 <- source 1024, 1028).
-      {0, 6, high(1024)},   {1, 6, high(1028)},
+      {0, 6, high(1024)},
+      {1, 6, high(1028)},
       // Pass 2, i = 5: P = 9, Q = 25.
-      {10, 0, low(9)},      {11, 0, low(13)},  {10, 2, high(25)},   {11, 2, high(29)},
+      {10, 0, low(9)},
+      {11, 0, low(13)},
+      {10, 2, high(25)},
+      {11, 2, high(29)},
       // Pass 1, i = 1: source 256-287 to scratch 128-159 (read at i = 64).
-      {128, 0, low(256)},   {129, 0, low(260)}, {128, 2, high(272)},
+      {128, 0, low(256)},
+      {129, 0, low(260)},
+      {128, 2, high(272)},
       // Pass 1, i = 64: source 32-63 to scratch 2048 (step 4, rows 16-19).
-      {0, 16, low(32)},     {0, 18, high(48)},
+      {0, 16, low(32)},
+      {0, 18, high(48)},
   };
   for (const Pos& p : figures) EXPECT_EQ(from[p.y * 256 + p.x], p.src) << "pixel " << p.x << ", " << p.y;
 }
@@ -320,16 +361,23 @@ TEST(Unswiz4b, WidthsBelow16GiveZerosAndStayInside) {
 }
 
 TEST(Unswiz4b, OtherSizesStayInsideTheBuffers) {
-  // 20 × 128: one band; the last step's reads for i = 17 would fall past the
-  // scratch, so its two output bytes stay zero. 16 × 64: no whole band, so
+  // 20 × 128: one band; in the last step (rows 124-127) the reads for i = 17
+  // would fall past the scratch, so d[17] (row 125, pixels 14 and 15) and
+  // d[37] (row 127, pixels 14 and 15) stay zero. 16 × 64: no whole band, so
   // pass 1 copies nothing. 17 × 256: odd width.
   struct Case {
     uint32_t w, h;
-    std::vector<std::pair<size_t, int64_t>> figures;  // pixel, source nibble
+    std::vector<std::pair<size_t, int64_t>> figures;  // pixel (y × w + x), source nibble
   };
   const Case cases[] = {
-      {20, 128, {{0, low(0)}, {1, low(4)}, {(31 * 4) * 20 + 34, kZero}, {(31 * 4) * 20 + 35, kZero},
-                 {(31 * 4 + 2) * 20 + 34, kZero}, {(31 * 4 + 2) * 20 + 35, kZero}}},
+      {20,
+       128,
+       {{0, low(0)},
+        {1, low(4)},
+        {125 * 20 + 14, kZero},
+        {125 * 20 + 15, kZero},
+        {127 * 20 + 14, kZero},
+        {127 * 20 + 15, kZero}}},
       {16, 64, {{0, kZero}, {16 * 64 - 1, kZero}}},
       {17, 256, {}},
   };
@@ -355,6 +403,9 @@ struct OverlapCase {
   size_t clut_len;
   size_t total;
 };
+std::ostream& operator<<(std::ostream& os, const OverlapCase& c) {
+  return os << (c.f == unswiz_8b ? "8-bit " : "4-bit ") << c.side << ", palette " << c.clut_len;
+}
 
 class UnswizOverlap : public ::testing::TestWithParam<OverlapCase> {};
 
@@ -383,8 +434,11 @@ TEST(Unswiz, BadArgumentsAndNoScratchWriteNothing) {
     int code;
   };
   const Case cases[] = {
-      {0, 256, true, true, -501},   {256, 0, true, true, -501},   {256, 256, false, true, -501},
-      {256, 256, true, false, -501}, {0, 0, false, false, -501},
+      {0, 256, true, true, -501},
+      {256, 0, true, true, -501},
+      {256, 256, false, true, -501},
+      {256, 256, true, false, -501},
+      {0, 0, false, false, -501},
       // Far more scratch than can exist.
       {0xFFFFFFFF, 0xFFFFFFFF, true, true, -503},
   };
@@ -392,8 +446,7 @@ TEST(Unswiz, BadArgumentsAndNoScratchWriteNothing) {
   for (Unswizzle f : {unswiz_8b, unswiz_4b}) {
     for (const Case& c : cases) {
       Bytes dst(64, 0xEE);
-      EXPECT_EQ(f(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h), c.code)
-          << c.w << " x " << c.h;
+      EXPECT_EQ(f(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h), c.code) << c.w << " x " << c.h;
       EXPECT_EQ(dst, Bytes(64, 0xEE));
     }
   }
@@ -409,6 +462,9 @@ struct MosaicCase {
   uint32_t cols, rows, tile_w, tile_h;
   uint16_t bpp;
 };
+std::ostream& operator<<(std::ostream& os, const MosaicCase& c) {
+  return os << c.cols << " x " << c.rows << " tiles of " << c.tile_w << " x " << c.tile_h << " at " << c.bpp;
+}
 
 class Mosaic : public ::testing::TestWithParam<MosaicCase> {};
 
@@ -448,9 +504,11 @@ TEST(Mosaic, BadArgumentsAndNoScratch) {
     int code;
   };
   const Case cases[] = {
-      {0, 1, 4, 4, 8, true, true, -501},   {1, 0, 4, 4, 8, true, true, -501},
-      {1, 1, 1, 4, 4, true, true, -501},   // half a byte per line
-      {1, 1, 4, 4, 8, false, true, -501},  {1, 1, 4, 4, 8, true, false, -501},
+      {0, 1, 4, 4, 8, true, true, -501},
+      {1, 0, 4, 4, 8, true, true, -501},
+      {1, 1, 1, 4, 4, true, true, -501},  // half a byte per line
+      {1, 1, 4, 4, 8, false, true, -501},
+      {1, 1, 4, 4, 8, true, false, -501},
       // 2^64 × 2^32 bytes and more: no such total.
       {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 8, true, true, -501},
       // 2^62 bytes (0 in 32 bits): a count, not an error, but no scratch for it.
@@ -471,6 +529,10 @@ struct CropCase {
   uint32_t src_w, src_h, cut_w, cut_h, x, y;
   uint16_t bpp;
 };
+std::ostream& operator<<(std::ostream& os, const CropCase& c) {
+  return os << c.cut_w << " x " << c.cut_h << " at " << c.x << ", " << c.y << " of " << c.src_w << " x " << c.src_h
+            << " at " << c.bpp;
+}
 
 class Crop : public ::testing::TestWithParam<CropCase> {};
 
@@ -508,8 +570,8 @@ TEST(Crop, OutOfBoundsAndBadArgumentsWriteNothing) {
     int code;
   };
   const Case cases[] = {
-      {1024, 512, 640, 480, 385, 0, 8, true, true, -501},  // one column more than the source
-      {1024, 512, 640, 480, 0, 33, 8, true, true, -501},   // one row more
+      {1024, 512, 640, 480, 385, 0, 8, true, true, -501},         // one column more than the source
+      {1024, 512, 640, 480, 0, 33, 8, true, true, -501},          // one row more
       {1024, 512, 640, 480, 0xFFFFFE00, 0, 8, true, true, -501},  // 640 + x wraps to 128 in 32 bits
       {1024, 512, 640, 480, 0, 0xFFFFFE20, 8, true, true, -501},  // 480 + y wraps to 0
       {1024, 512, 640, 480, 0, 0, 4, true, true, -501},           // no whole bytes per pixel
@@ -520,8 +582,8 @@ TEST(Crop, OutOfBoundsAndBadArgumentsWriteNothing) {
   const Bytes src = random_bytes(1024 * 512, 9);
   for (const Case& c : cases) {
     Bytes dst(640 * 480, 0xEE);
-    EXPECT_EQ(cutimage(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.src_w, c.src_h, c.cut_w,
-                       c.cut_h, c.x, c.y, c.bpp),
+    EXPECT_EQ(cutimage(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.src_w, c.src_h, c.cut_w, c.cut_h,
+                       c.x, c.y, c.bpp),
               c.code)
         << "x " << c.x << " y " << c.y << " bpp " << c.bpp;
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint8_t b) { return b == 0xEE; }));

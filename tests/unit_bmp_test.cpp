@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes that end right against an inaccessible page: reading one byte past
+// them faults.
+class FencedBytes {
+ public:
+  explicit FencedBytes(const Bytes& content) {
+    page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    span_ = (content.size() + page_ - 1) / page_ * page_;
+    void* p = ::mmap(nullptr, span_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<uint8_t*>(p);
+    ::mprotect(base_ + span_, page_, PROT_NONE);
+    data_ = base_ + span_ - content.size();
+    std::memcpy(data_, content.data(), content.size());
+  }
+  ~FencedBytes() { ::munmap(base_, span_ + page_); }
+  FencedBytes(const FencedBytes&) = delete;
+  FencedBytes& operator=(const FencedBytes&) = delete;
+  const uint8_t* data() const { return data_; }
+
+ private:
+  size_t page_ = 0, span_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(gen());
+  return b;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint32_t field(const Bytes& f, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | f.at(at + i);
+  return v;
+}
+
+bool dir_empty(const fs::path& dir) { return fs::is_empty(dir); }
+
+// An output folder of its own as the current directory, and the console
+// captured, for one call of the writer.
+struct OutputDir {
+  TempDir dir;
+  ScopedCwd cwd{dir.path()};
+  ConsoleCapture console;
+};
+
+struct Picture {
+  uint32_t width, height;
+  uint16_t bpp;
+  uint32_t stride;         // bytes per row in the file
+  uint32_t palette_bytes;  // as written
+};
+std::ostream& operator<<(std::ostream& os, const Picture& p) {
+  return os << p.width << " x " << p.height << " at " << p.bpp;
+}
+
+class BmpLayout : public ::testing::TestWithParam<Picture> {};
+
+TEST_P(BmpLayout, HeaderPaletteAndRowsBottomUp) {
+  const Picture& p = GetParam();
+  const size_t row = (size_t{p.width} * p.bpp + 7) / 8;  // rows packed tight in memory
+  const Bytes image = random_bytes(row * p.height, p.width + p.bpp);
+  const Bytes palette = random_bytes(p.palette_bytes, p.height);
+  FencedBytes pixels(image);
+  FencedBytes pal(palette);  // exactly the entries of the bit depth
+
+  OutputDir out;
+  ASSERT_EQ(bmp_out("pic.bmp", p.palette_bytes ? pal.data() : nullptr, pixels.data(), p.width, p.height, p.bpp), 0);
+  EXPECT_EQ(out.console.text(), "done > pic.bmp\n");
+
+  const Bytes f = read_file("pic.bmp");
+  const uint32_t offset = 54 + p.palette_bytes, image_bytes = p.stride * p.height;
+  ASSERT_EQ(f.size(), size_t{offset} + image_bytes);
+  const struct {
+    size_t at;
+    int width;
+    uint32_t value;
+  } fields[] = {
+      {0, 1, 'B'},
+      {1, 1, 'M'},
+      {2, 4, offset + image_bytes},
+      {6, 2, 0},
+      {8, 2, 0},
+      {10, 4, offset},
+      {14, 4, 40},
+      {18, 4, p.width},
+      {22, 4, p.height},
+      {26, 2, 1},
+      {28, 2, p.bpp},
+      {30, 4, 0},
+      {34, 4, image_bytes},
+      {38, 4, 0},
+      {42, 4, 0},
+      {46, 4, 0},
+      {50, 4, 0},
+  };
+  for (const auto& fd : fields) EXPECT_EQ(field(f, fd.at, fd.width), fd.value) << "header byte " << fd.at;
+
+  EXPECT_EQ(Bytes(f.begin() + 54, f.begin() + offset), palette);
+  for (uint32_t k = 0; k < p.height; ++k) {
+    const auto file_row = f.begin() + offset + size_t{k} * p.stride;
+    const auto mem_row = image.begin() + (p.height - 1 - k) * row;  // last row first
+    ASSERT_EQ(Bytes(file_row, file_row + row), Bytes(mem_row, mem_row + row)) << "file row " << k;
+    ASSERT_EQ(Bytes(file_row + row, file_row + p.stride), Bytes(p.stride - row, 0)) << "padding of file row " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BmpLayout,
+                         ::testing::Values(Picture{640, 480, 8, 640, 1024}, Picture{1024, 768, 4, 512, 64},
+                                           Picture{3, 1, 24, 12, 0},  // 72 bits: 9 bytes and 3 of fill
+                                           Picture{8, 1, 1, 4, 8},
+                                           Picture{514, 514, 8, 516, 1024},  // 2 bytes of fill per row
+                                           Picture{5, 3, 4, 4, 64},          // 20 bits: 3 bytes in memory
+                                           Picture{33, 2, 1, 8, 8}, Picture{7, 2, 24, 24, 0}));
+
+TEST(BmpOut, RefusedPicturesCreateNoFile) {
+  struct Case {
+    uint32_t width, height;
+    uint16_t bpp;
+    bool palette, pixels;
+    const char* why;
+  };
+  const Case cases[] = {
+      {640, 480, 16, true, true, "16 bits"},
+      {640, 480, 32, true, true, "32 bits"},
+      {640, 480, 2, true, true, "2 bits"},
+      {640, 480, 0, true, true, "0 bits"},
+      {640, 480, 8, false, true, "no palette, 8 bits"},
+      {640, 480, 4, false, true, "no palette, 4 bits"},
+      {8, 1, 1, false, true, "no palette, 1 bit"},
+      {3, 1, 24, true, false, "no pixels, 24 bits"},
+      {640, 480, 8, true, false, "no pixels, 8 bits"},
+      {0, 480, 8, true, true, "width 0"},
+      {640, 0, 8, true, true, "height 0"},
+      {65536, 65536, 8, true, true, "width x height is 0 in 32 bits"},
+      {65536, 65537, 8, true, true, "image bytes past 32 bits"},
+      {4, 0x3FFFFFFF, 8, true, true, "image bytes fit, file size does not"},
+      {0x80000000u, 1, 1, true, true, "width past the signed field"},
+  };
+  const Bytes palette(1024, 0x11), pixels(16, 0x22);
+  for (const Case& c : cases) {
+    OutputDir out;
+    EXPECT_EQ(bmp_out("pic.bmp", c.palette ? palette.data() : nullptr, c.pixels ? pixels.data() : nullptr, c.width,
+                      c.height, c.bpp),
+              -501)
+        << c.why;
+    EXPECT_TRUE(dir_empty(out.dir.path())) << c.why;
+    EXPECT_EQ(out.console.text(), "") << c.why;
+  }
+}
+
+TEST(BmpOut, UncreatableFileGives602) {
+  const Bytes palette(1024, 0), pixels(640 * 480, 0);
+  OutputDir out;
+  EXPECT_EQ(bmp_out("no-such-folder/pic.bmp", palette.data(), pixels.data(), 640, 480, 8), -602);
+  EXPECT_EQ(out.console.text(), "");
+  EXPECT_TRUE(dir_empty(out.dir.path()));
+}
+
+// The name leads to a device that refuses every byte: a small picture fails
+// only when the file is closed, a large one while it is written.
+TEST(BmpOut, FailedWriteGives602AndLeavesNoFile) {
+  struct Case {
+    uint32_t width, height;
+    uint16_t bpp;
+  };
+  const Bytes palette(1024, 0x33), pixels(640 * 480, 0x44);
+  for (const Case& c : {Case{8, 1, 1}, Case{640, 480, 8}}) {
+    OutputDir out;
+    fs::create_symlink("/dev/full", "full.bmp");
+    EXPECT_EQ(bmp_out("full.bmp", palette.data(), pixels.data(), c.width, c.height, c.bpp), -602) << c.width;
+    EXPECT_EQ(out.console.text(), "") << c.width;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("full.bmp"))) << c.width;
+    EXPECT_TRUE(dir_empty(out.dir.path())) << c.width;
+  }
+}
+
+TEST(BmpOut, ReplacesAnExistingFile) {
+  const Bytes palette(8, 0x55), pixels(1, 0x66);
+  OutputDir out;
+  {
+    std::ofstream old("pic.bmp", std::ios::binary);
+    old << std::string(5000, 'x');
+  }
+  ASSERT_EQ(bmp_out("pic.bmp", palette.data(), pixels.data(), 8, 1, 1), 0);
+  const Bytes f = read_file("pic.bmp");
+  ASSERT_EQ(f.size(), 66u);
+  EXPECT_EQ(f[0], 'B');
+  EXPECT_EQ(f[62], 0x66);
+}
+
+}  // namespace
