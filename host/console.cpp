@@ -1,17 +1,16 @@
-#include <iconv.h>
-#include <langinfo.h>
+// The console's output and input, the same on every system.
+#include <cstdio>
 
-#include <clocale>
-#include <cstring>
-
+#include "host/console_out.h"
 #include "host/host.h"
 
 namespace {
 
-bool g_utf8 = false;
 std::string* g_sink = nullptr;
 
-void emit(const char* data, size_t len) {
+}  // namespace
+
+void console_write(const char* data, size_t len) {
   if (len == 0) return;
   if (g_sink) {
     g_sink->append(data, len);
@@ -20,47 +19,12 @@ void emit(const char* data, size_t len) {
   }
 }
 
-// Shift_JIS (code page 932) to UTF-8; empty when the conversion is not
-// available, and the caller then prints the stored bytes.
-std::string sjis_to_utf8(const char* sjis) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  size_t in_left = std::strlen(sjis);
-  std::string out(in_left * 2 + 8, '\0');
-  char* in = const_cast<char*>(sjis);
-  char* dst = out.data();
-  size_t out_left = out.size();
-  if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - out_left);
-  return out;
-}
-
-}  // namespace
-
-void con_init() {
-  std::setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  g_utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 void con_capture(std::string* sink, bool utf8) {
   g_sink = sink;
-  g_utf8 = utf8;
+  console_convert_texts(utf8);
 }
 
-void con_text(const char* sjis) {
-  if (g_utf8) {
-    const std::string utf8 = sjis_to_utf8(sjis);
-    if (!utf8.empty()) {
-      emit(utf8.data(), utf8.size());
-      return;
-    }
-  }
-  emit(sjis, std::strlen(sjis));
-}
-
-void con_bytes(std::string_view bytes) { emit(bytes.data(), bytes.size()); }
+void con_bytes(std::string_view bytes) { console_write(bytes.data(), bytes.size()); }
 
 void con_name(std::string_view name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -75,7 +39,7 @@ void con_name(std::string_view name) {
       shown += static_cast<char>(c);
     }
   }
-  emit(shown.data(), shown.size());
+  console_write(shown.data(), shown.size());
 }
 
 void con_flush() {

@@ -33,7 +33,10 @@ bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches);
 // null when the path leads to nothing or to a folder.
 FileHandle host_open_read(const std::string& drive_path);
 
-// Creates (or replaces) a file for binary writing in the current directory.
+// Creates (or replaces) a file for binary writing in the current directory;
+// null when it cannot, or when the system would open a device of that name
+// instead of a file (Windows: CON, PRN, AUX, NUL, COM1-9, LPT1-9, any
+// extension).
 FileHandle host_create(const std::string& name);
 void host_remove(const std::string& name);
 

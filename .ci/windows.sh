@@ -1,0 +1,198 @@
+#!/bin/bash
+# The Windows build, checked under Wine. Cross-builds skyrune-extract.exe and
+# the unit tests in build-win/, runs the unit tests, then runs the Windows
+# program and the Linux program on the same fixture discs, mapped as drive
+# letters through one Wine prefix, and compares their exit status, standard
+# output and every BMP they write, byte for byte.
+#
+# Debian packages: cmake make g++ libgtest-dev python3 (the Linux build),
+# g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+readonly SRC=$PWD
+readonly BUILD=$SRC/build-win
+readonly LINUX=$BUILD/linux
+readonly DISCS=$BUILD/discs
+readonly RUNS=$BUILD/runs
+export WINEPREFIX=$BUILD/wine
+export WINEDEBUG=-all
+started=$SECONDS
+
+passed=0
+failed=0
+ok() {
+  passed=$((passed + 1))
+  echo "  ok    $*"
+}
+not_ok() {
+  failed=$((failed + 1))
+  echo "  FAIL  $*"
+}
+step() { echo "== $* ($((SECONDS - started)) s)"; }
+
+step "cross build in build-win/, Linux reference build in build-win/linux/"
+mkdir -p "$BUILD"
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake" > "$BUILD/configure.log" ||
+  { cat "$BUILD/configure.log"; exit 1; }
+cmake --build "$BUILD" -j "$(nproc)" > "$BUILD/build.log" || { cat "$BUILD/build.log"; exit 1; }
+cmake -S . -B "$LINUX" > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc \
+  > "$BUILD/linux-build.log" || { cat "$BUILD/linux-build.log"; exit 1; }
+
+step "fresh Wine prefix in $WINEPREFIX"
+wineserver -k 2> /dev/null || true
+rm -rf "$WINEPREFIX"
+wine wineboot --init > "$BUILD/wineboot.log" 2>&1 < /dev/null
+wineserver -w
+
+step "Windows unit tests under Wine"
+if ctest --test-dir "$BUILD" --verbose > "$BUILD/unit-tests.log" 2>&1 < /dev/null; then
+  ok "unit tests: $(grep -o 'PASSED  \] [0-9]* tests\?' "$BUILD/unit-tests.log" | sed 's/.*\] //') passed," \
+    "$(grep -o 'SKIPPED \] [0-9]* tests\?' "$BUILD/unit-tests.log" | sed 's/.*\] //' || echo 0 tests) skipped"
+  # Each skipped test, with the reason it gives.
+  grep -A1 '^1: .*Skipped$' "$BUILD/unit-tests.log" | grep -v 'Skipped$\|^--' | sed 's/^1: /    skipped: /' || true
+else
+  cat "$BUILD/unit-tests.log"
+  not_ok "unit tests"
+fi
+
+step "fixture discs, mapped as drives of the prefix"
+rm -rf "$DISCS" "$RUNS"
+mkdir -p "$DISCS/empty"
+"$LINUX/skyrune-demo-disc" "$DISCS/demo"
+# One archive in each folder pass, so that the order of a folder's listing
+# cannot matter: the demo disc without I07, I10 and I2101.
+cp -r "$DISCS/demo" "$DISCS/single"
+rm "$DISCS/single/IMAGE/ILLUST/I07.BIN" "$DISCS/single/IMAGE/ILLUST/I10.BIN" "$DISCS/single/IMAGE/ILLUST/I21/I2101.BIN"
+"$LINUX/tests/skyrune-edge-disc" "$DISCS/edge"
+ln -s "$DISCS/demo" "$WINEPREFIX/dosdevices/d:"
+ln -s "$DISCS/single" "$WINEPREFIX/dosdevices/s:"
+ln -s "$DISCS/edge" "$WINEPREFIX/dosdevices/e:"
+ln -s "$DISCS/empty" "$WINEPREFIX/dosdevices/n:"
+echo "  d: demo disc, s: one archive per folder pass, e: edge disc, n: empty folder, q: no drive"
+
+# run NAME INPUT: both programs with the input line (printf %b escapes), each
+# in its own empty folder RUNS/NAME/{linux,windows}; Shift_JIS texts as stored.
+run() {
+  local dir=$RUNS/$1 status
+  mkdir -p "$dir/linux" "$dir/windows"
+  status=0
+  (cd "$dir/linux" && printf '%b' "$2" | LC_ALL=C "$LINUX/skyrune-extract" > ../linux.out 2> ../linux.err) ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  (cd "$dir/windows" && printf '%b' "$2" | LC_ALL=C wine "$BUILD/skyrune-extract.exe" > ../windows.out 2> ../windows.err) ||
+    status=$?
+  echo "$status" > "$dir/windows.status"
+}
+
+same_status() {
+  local dir=$RUNS/$1
+  if cmp -s "$dir/linux.status" "$dir/windows.status"; then
+    ok "$1: exit status $(cat "$dir/linux.status") in both"
+  else
+    not_ok "$1: exit status $(cat "$dir/linux.status") on Linux, $(cat "$dir/windows.status") on Windows"
+  fi
+}
+
+# same_output NAME [WINDOWS_EXPECTED]: the Windows output equals the Linux
+# output (or the given file) byte for byte.
+same_output() {
+  local dir=$RUNS/$1 want=${2:-$RUNS/$1/linux.out}
+  if [ -s "$want" ] && cmp -s "$want" "$dir/windows.out"; then
+    ok "$1: standard output identical, $(wc -c < "$want") bytes"
+  else
+    not_ok "$1: standard output differs"
+    diff <(od -c "$want") <(od -c "$dir/windows.out") | head -20 || true
+    sed 's/^/    wine: /' "$dir/windows.err" | head -5
+  fi
+}
+
+# The same lines in any order: for the demo disc, whose folder passes hold
+# several archives each.
+same_lines() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.out" ] && cmp -s <(LC_ALL=C sort "$dir/linux.out") <(LC_ALL=C sort "$dir/windows.out"); then
+    ok "$1: standard output has the same $(wc -l < "$dir/linux.out") lines"
+  else
+    not_ok "$1: standard output lines differ"
+    diff <(LC_ALL=C sort "$dir/linux.out") <(LC_ALL=C sort "$dir/windows.out") | head -20 || true
+  fi
+}
+
+# same_pictures NAME [NAME.bmp...]: the Windows run wrote the files of the
+# Linux run, less the given ones, each identical.
+same_pictures() {
+  local run=$1 dir=$RUNS/$1 name want got differing=0
+  shift
+  want=$(cd "$dir/linux" && ls -A | grep -vxF -f <(printf '%s\n' "$@") || true)
+  got=$(cd "$dir/windows" && ls -A)
+  if [ -z "$want" ] || [ "$want" != "$got" ]; then
+    not_ok "$run: the BMPs written differ: Linux [$(echo $want)] Windows [$(echo $got)]"
+    return
+  fi
+  for name in $want; do
+    cmp -s "$dir/linux/$name" "$dir/windows/$name" || { differing=$((differing + 1)); echo "    differs: $name"; }
+  done
+  if [ "$differing" = 0 ]; then
+    ok "$run: $(echo "$want" | wc -l) BMPs identical, $(cd "$dir/windows" && cat $want | wc -c) bytes"
+  else
+    not_ok "$run: $differing BMPs differ"
+  fi
+}
+
+step "the same disc through both builds"
+run single 's\n'
+same_status single
+same_output single
+same_pictures single
+
+# Upper-case letter and a Windows line end: both read "S" and drop the rest.
+run single-crlf 'S\r\n'
+same_status single-crlf
+same_output single-crlf
+same_pictures single-crlf
+
+run demo 'd\n'
+same_status demo
+same_lines demo
+same_pictures demo
+
+# On Windows the pictures named aux, Com1 and nul would go to devices: the
+# Windows build refuses to create them, and reports a failed write instead of
+# each of those "done > " lines; every other byte is the same.
+run edge 'e\n'
+same_status edge
+/usr/bin/python3 - "$RUNS/edge/linux.out" > "$RUNS/edge/windows.want" << 'EOF'
+import sys
+out = open(sys.argv[1], "rb").read()
+failed = b"Error!  " + "ファイルの書き込みに失敗しました。in ".encode("cp932") + b"bmp_out\n"
+for name in (b"aux.bmp", b"Com1.bmp", b"nul.bmp"):
+    done = b"done > " + name + b"\n"
+    if out.count(done) != 1:
+        sys.exit("no single line " + done.decode())
+    out = out.replace(done, failed)
+sys.stdout.buffer.write(out)
+EOF
+same_output edge "$RUNS/edge/windows.want"
+same_pictures edge aux.bmp Com1.bmp nul.bmp
+
+step "no disc and invalid drive letters"
+run no-drive 'q\n'
+same_status no-drive
+same_output no-drive
+run empty-drive 'n\n'
+same_status empty-drive
+same_output empty-drive
+inputs=('1\n' '\n' '' '\r\n' ':\n' '\xc1\n' ' d\n')
+for i in "${!inputs[@]}"; do
+  run "invalid-$i" "${inputs[$i]}"
+  same_status "invalid-$i"
+  same_output "invalid-$i"
+done
+
+wineserver -k 2> /dev/null || true
+step "done"
+echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"
+echo "windows: $passed passed, $failed failed"
+[ "$failed" = 0 ]
