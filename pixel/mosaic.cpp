@@ -9,12 +9,18 @@ bool multiply(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_ove
 // The source itself, or a scratch copy of it when it shares bytes with the
 // destination.
 const uint8_t* readable_source(const uint8_t* src, uint64_t src_len, const uint8_t* dst, uint64_t dst_len,
-                               Scratch& copy) {
+                               SourceCopy& copy) {
   if (!overlaps(src, src_len, dst, dst_len)) return src;
-  copy = make_scratch(src_len, false);
-  if (!copy) return nullptr;
-  std::memcpy(copy.get(), src, src_len);
-  return copy.get();
+  copy = make_source_copy(src, src_len);
+  if (!copy.at) return nullptr;
+  std::memcpy(copy.at, src, src_len);
+  return copy.at;
+}
+
+// One row of tiles: tile c's rows go to column c of the joined rows.
+void join_tile_row(const uint8_t* from, uint8_t* to, uint64_t cols, uint64_t tile_h, uint64_t line) {
+  for (uint64_t c = 0; c < cols; ++c)
+    for (uint64_t y = 0; y < tile_h; ++y, from += line) std::memcpy(to + (y * cols + c) * line, from, line);
 }
 
 }  // namespace
@@ -26,18 +32,10 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
   if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total)) return -501;
   if (total == 0 || !src || !dst) return -501;
 
-  Scratch copy;
-  const uint8_t* from = readable_source(src, total, dst, total, copy);
-  if (!from) return -503;
-
-  const uint64_t lines_per_row = uint64_t{cols} * tile_h;
-  const uint64_t row_bytes = total / rows;
-  for (uint64_t r = 0; r < rows; ++r) {
-    uint8_t* row = dst + r * row_bytes;
-    for (uint64_t j = 0; j < lines_per_row; ++j, from += line)
-      std::memcpy(row + line * ((j % tile_h) * cols + j / tile_h), from, line);
-  }
-  return 0;
+  // A row of tiles becomes the same bytes of the joined image: in one buffer
+  // only one row of tiles at a time needs a copy.
+  return by_bands(src, dst, total / rows, rows,
+                  [&](uint64_t, const uint8_t* from, uint8_t* to) { join_tile_row(from, to, cols, tile_h, line); });
 }
 
 int cutimage(const uint8_t* src, uint8_t* dst, uint32_t src_w, uint32_t src_h, uint32_t cut_w, uint32_t cut_h,
@@ -48,7 +46,7 @@ int cutimage(const uint8_t* src, uint8_t* dst, uint32_t src_w, uint32_t src_h, u
   if (!multiply(uint64_t{src_w} * src_h, px, total) || total == 0 || !src || !dst) return -501;
 
   const uint64_t out_row = uint64_t{cut_w} * px;
-  Scratch copy;
+  SourceCopy copy;
   const uint8_t* from = readable_source(src, total, dst, out_row * cut_h, copy);
   if (!from) return -503;
 

@@ -1,5 +1,13 @@
+#include "pixel/bytes16.h"
 #include "pixel/pixel.h"
 #include "pixel/scratch.h"
+
+// Two passes through a scratch image: a byte shuffle inside every 32-byte
+// group (pass 1), then 16-byte chunks of every band of four rows sent to its
+// first or its last two rows (pass 2). With sides that are multiples of 8 the
+// passes fuse: each band of the result depends on the same band of the source
+// alone, and each 32-byte source group gives two 16-byte runs of it. Other
+// sides take the passes as they are, clipped to the buffers.
 
 namespace {
 
@@ -32,19 +40,54 @@ void interleave_chunks(const uint8_t* scratch, uint8_t* dst, uint64_t width, uin
   }
 }
 
+int unswizzle_any_size(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint64_t total) {
+  // Bytes the passes leave out are zero.
+  Scratch scratch = make_scratch(total, true);
+  if (!scratch) return -503;
+  shuffle_bytes(src, scratch.get(), width, height, total);
+  // The source has been read in full: only now may the destination change.
+  std::memset(dst, 0, total);
+  interleave_chunks(scratch.get(), dst, width, height, total);
+  return 0;
+}
+
+struct Runs {
+  Bytes16 first, second;  // group bytes 0-15 and 16-31 in kB8 order
+};
+
+// The 32 bytes x, y in kB8 order. Three rounds of interleaving sort them by
+// position modulo 4: v0 holds the bytes at 0, 4, ..., 28 then 1, 5, ..., 29,
+// v1 those at 2, 6, ..., 30 then 3, 7, ..., 31. kB8 takes the first halves
+// of v0 and v1, then their second halves with 4-byte quarters swapped.
+// Given the group's halves the other way round (y, x) the same steps give
+// the order of the second half of a block, kB8 plus 16 modulo 32.
+Runs in_table_order(Bytes16 x, Bytes16 y) {
+  const Bytes16 t0 = zip_low(x, y), t1 = zip_high(x, y);
+  const Bytes16 u0 = zip_low(t0, t1), u1 = zip_high(t0, t1);
+  const Bytes16 v0 = zip_low(u0, u1), v1 = zip_high(u0, u1);
+  return {__builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23),
+          __builtin_shufflevector(v0, v1, 12, 13, 14, 15, 8, 9, 10, 11, 28, 29, 30, 31, 24, 25, 26, 27)};
+}
+
+// Both passes on one band of 4 rows: group g gives chunks 2g and 2g + 1 of
+// pass 2, which land at chunk g of the first two rows and of the last two.
+void unswizzle_band(const uint8_t* from, uint8_t* to, uint64_t width, bool second_half_of_block) {
+  uint8_t* last_rows = to + 2 * width;
+  for (uint64_t g = 0; g < width / 8; ++g) {
+    const Bytes16 x = load16(from + 32 * g), y = load16(from + 32 * g + 16);
+    const Runs runs = second_half_of_block ? in_table_order(y, x) : in_table_order(x, y);
+    store16(to + 16 * g, runs.first);
+    store16(last_rows + 16 * g, runs.second);
+  }
+}
+
 }  // namespace
 
 int unswiz_8b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
   const uint64_t total = uint64_t{width} * height;
   if (total == 0 || !src || !dst) return -501;
-  // With sides that are multiples of 8 both passes write every byte;
-  // otherwise bytes the passes leave out are zero.
-  const bool every_byte_written = width % 8 == 0 && height % 8 == 0;
-  Scratch scratch = make_scratch(total, !every_byte_written);
-  if (!scratch) return -503;
-  shuffle_bytes(src, scratch.get(), width, height, total);
-  // The source has been read in full: only now may the destination change.
-  if (!every_byte_written) std::memset(dst, 0, total);
-  interleave_chunks(scratch.get(), dst, width, height, total);
-  return 0;
+  if (width % 8 != 0 || height % 8 != 0) return unswizzle_any_size(src, dst, width, height, total);
+  return by_bands(src, dst, uint64_t{width} * 4, height / 4, [width](uint64_t k, const uint8_t* from, uint8_t* to) {
+    unswizzle_band(from, to, width, k % 2 == 1);
+  });
 }

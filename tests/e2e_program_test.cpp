@@ -241,7 +241,8 @@ TEST_F(PictureTest, EveryKindOfPictureDecodesToWhatWasDrawn) {
   put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive(tiles_of(single, 512, Format::Pal32, pal32, {"ONE.TM2"})));
   put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive(tiles_of(wide, 1024, Format::Pal16, pal16, {"WIDE.X"})));
   // A name that cannot become a file name fails the archive after the first picture.
-  std::vector<Entry> bad = tiles_of(single, 512, Format::Pal32, pal32, {"OK21.TM2", "NO/GOOD.TM2"});
+  std::vector<Entry> bad = tiles_of(single, 512, Format::Pal32, pal32, {"OK21.TM2"});
+  bad.push_back(tiles_of(single, 512, Format::Pal32, pal32, {"NO/GOOD.TM2"}).front());
   put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive(bad));
   put("IMAGE/OPT.BIN", fixture::build_archive(tiles_of(pair, 512, Format::Pal32, pal32, numbered("PAIR", 2))));
   put("IMAGE/PB.BIN", fixture::build_archive(tiles_of(pair9, 512, Format::Pal16, pal16, numbered("NINE", 2, 8))));

@@ -10,6 +10,7 @@
 #include "pixel/pixel.h"
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disc.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -45,44 +46,44 @@ Bytes read_file(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-// A drive "e:" in a WINEPREFIX of the test and an output folder as the
-// current directory.
+// A disc of the test (its IMAGE folder at image()) and an output folder as
+// the current directory.
 class WalkTest : public ::testing::Test {
  protected:
-  WalkTest() : prefix_("WINEPREFIX", (tmp_.path() / "prefix").string()) {
-    fs::create_directories(tmp_.path() / "prefix" / "dosdevices");
-    fs::create_directories(tmp_.path() / "disc" / "IMAGE");
-    fs::create_directories(tmp_.path() / "out");
-    fs::create_directory_symlink(tmp_.path() / "disc", tmp_.path() / "prefix" / "dosdevices" / "e:");
-    cwd_.emplace(tmp_.path() / "out");
+  WalkTest() {
+    fs::create_directories(disc_.folder() / "IMAGE");
+    fs::create_directories(out());
+    cwd_.emplace(out());
   }
   ~WalkTest() override { cwd_.reset(); }
 
   // Writes IMAGE\<file> and walks it; console output lands in printed.
   int walk(const std::string& file, const Bytes& archive, uint8_t group, uint32_t size = 0) {
-    fixture::write_file((tmp_.path() / "disc" / "IMAGE" / file).string(), archive);
-    std::string dir = "e:\\IMAGE\\";
+    fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
+    std::string dir = image();
     ConsoleCapture console;
     const int r = dec_svr(dir, file, size, group);
     printed = console.text();
-    EXPECT_TRUE(r == -503 || dir == "e:\\IMAGE\\" + file);
+    EXPECT_TRUE(r == -503 || dir == image() + file);
     return r;
   }
   std::vector<std::string> written() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(tmp_.path() / "out")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(out())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-  Bytes output(const std::string& name) const { return read_file(tmp_.path() / "out" / name); }
+  Bytes output(const std::string& name) const { return read_file(out() / name); }
+  fs::path out() const { return disc_.room() / "out"; }
+  // Drive path of the disc's IMAGE folder.
+  std::string image() const { return disc_.root() + "IMAGE\\"; }
   static uint32_t u32_at(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
   }
   static std::pair<uint32_t, uint32_t> bmp_size(const Bytes& b) { return {u32_at(b, 18), u32_at(b, 22)}; }
 
   std::string printed;
-  TempDir tmp_;
-  ScopedEnv prefix_;
+  TestDisc disc_;
   std::optional<ScopedCwd> cwd_;
 };
 
@@ -188,11 +189,11 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 }
 
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
-  std::string dir = "e:\\IMAGE\\";
+  std::string dir = image();
   ConsoleCapture console;
   EXPECT_EQ(dec_svr(dir, "NONE.BIN", 0, 2), -1);
-  EXPECT_EQ(dir, "e:\\IMAGE\\NONE.BIN");
-  EXPECT_NE(console.text().find("> e:\\IMAGE\\NONE.BIN\n"), std::string::npos);
+  EXPECT_EQ(dir, image() + "NONE.BIN");
+  EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
 
 TEST_F(WalkTest, ArchiveOf2GiBOrMoreIsAnUnreportedBadArgument) {
@@ -216,7 +217,8 @@ TEST_F(WalkTest, DataCutShortIsNotSupported) {
     EXPECT_EQ(printed,
               "done > GOOD.bmp\nError!  \x82\xB1\x82\xCC\x83t\x83@\x83"
               "C\x83\x8B\x82\xCD\x94\xF1\x91\xCE\x89\x9E\x82\xC5\x82\xB7\x81"
-              "B> e:\\IMAGE\\STF.BIN\n")
+              "B> " +
+                  image() + "STF.BIN\n")
         << c.what;
   }
 }
@@ -226,14 +228,14 @@ TEST_F(WalkTest, EntrySizeSmallerThanItsContentsIsNotSupported) {
   short_size.size = 160 + 1024 + 512 * 512 - 1;
   EXPECT_EQ(walk("STF.BIN", fixture::build_archive({short_size, tile("C.D", 512)}), 1), -1);
   EXPECT_TRUE(written().empty());
-  EXPECT_NE(printed.find("> e:\\IMAGE\\STF.BIN\n"), std::string::npos);
+  EXPECT_NE(printed.find("> " + image() + "STF.BIN\n"), std::string::npos);
 }
 
 TEST_F(WalkTest, HugeTileInSmallArchiveIsNotSupported) {
   Entry huge = tile("H.B", 512);
   huge.width = huge.height = 32768;
   EXPECT_EQ(walk("STF.BIN", fixture::build_archive({huge}), 1), -1);
-  EXPECT_NE(printed.find("> e:\\IMAGE\\STF.BIN\n"), std::string::npos);
+  EXPECT_NE(printed.find("> " + image() + "STF.BIN\n"), std::string::npos);
 }
 
 TEST_F(WalkTest, PaletteOfASkippedFourBitTileIsStillRead) {
@@ -261,7 +263,7 @@ TEST_F(WalkTest, FixedArchivesAreReadUpToTheDefaultLimit) {
   for (int i = 0; i < 4; ++i) tiles.push_back(tile("F" + std::to_string(i) + ".X", 1024));
   EXPECT_EQ(walk("STF.BIN", fixture::build_archive(tiles), 1, 0), -1);
   EXPECT_EQ(written(), (std::vector<std::string>{"F0.bmp", "F1.bmp", "F2.bmp"}));
-  EXPECT_NE(printed.find("> e:\\IMAGE\\STF.BIN\n"), std::string::npos);
+  EXPECT_NE(printed.find("> " + image() + "STF.BIN\n"), std::string::npos);
 }
 
 TEST_F(WalkTest, NameWithoutTerminatorIsAllOfItsBytes) {
@@ -354,25 +356,22 @@ TEST(GrpOut, FailedNamingStillJoinsTheTilesButWritesNothing) {
 }
 
 TEST(LoadBin, ModesAndArguments) {
-  TempDir tmp;
-  ScopedEnv prefix("WINEPREFIX", (tmp.path() / "p").string());
-  fs::create_directories(tmp.path() / "p" / "dosdevices");
-  fs::create_directories(tmp.path() / "d");
-  fs::create_directory_symlink(tmp.path() / "d", tmp.path() / "p" / "dosdevices" / "e:");
-  fixture::write_file((tmp.path() / "d" / "F.BIN").string(), {1, 2, 3, 4, 5});
+  const TestDisc disc;
+  fixture::write_file((disc.folder() / "F.BIN").string(), {1, 2, 3, 4, 5});
+  const std::string f = disc.root() + "F.BIN";
   uint8_t buf[8] = {};
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 1, 8, 0), 5);
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 1, 8, 2), 3);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 0), 5);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 2), 3);
   EXPECT_EQ(buf[0], 3);
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 0, 5, 0), 0);
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 0, 6, 0), -601);
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 1, 0, 0), 0);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 5, 0), 0);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 6, 0), -601);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0, 0), 0);
   EXPECT_EQ(load_bin(nullptr, buf, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin("e:\\F.BIN", nullptr, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin("e:\\F.BIN", buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_bin(f.c_str(), nullptr, 1, 8, 0), -501);
+  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0x80000000u, 0), -501);
   ConsoleCapture console;
-  EXPECT_EQ(load_bin("e:\\G.BIN", buf, 1, 8, 0), -1);
-  EXPECT_NE(console.text().find("> e:\\G.BIN\n"), std::string::npos);
+  EXPECT_EQ(load_bin((disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
+  EXPECT_NE(console.text().find("> " + disc.root() + "G.BIN\n"), std::string::npos);
 }
 
 }  // namespace

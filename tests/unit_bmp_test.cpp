@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -27,16 +26,14 @@ using Bytes = std::vector<uint8_t>;
 class FencedBytes {
  public:
   explicit FencedBytes(const Bytes& content) {
-    page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    page_ = page_bytes();
     span_ = (content.size() + page_ - 1) / page_ * page_;
-    void* p = ::mmap(nullptr, span_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(p);
-    ::mprotect(base_ + span_, page_, PROT_NONE);
+    base_ = map_pages(span_ + page_);
+    forbid_pages(base_ + span_, page_);
     data_ = base_ + span_ - content.size();
-    std::memcpy(data_, content.data(), content.size());
+    if (!content.empty()) std::memcpy(data_, content.data(), content.size());
   }
-  ~FencedBytes() { ::munmap(base_, span_ + page_); }
+  ~FencedBytes() { unmap_pages(base_, span_ + page_); }
   FencedBytes(const FencedBytes&) = delete;
   FencedBytes& operator=(const FencedBytes&) = delete;
   const uint8_t* data() const { return data_; }
@@ -191,6 +188,9 @@ TEST(BmpOut, UncreatableFileGives602) {
 // The name leads to a device that refuses every byte: a small picture fails
 // only when the file is closed, a large one while it is written.
 TEST(BmpOut, FailedWriteGives602AndLeavesNoFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full: Windows has no device that refuses every byte written";
+#endif
   struct Case {
     uint32_t width, height;
     uint16_t bpp;

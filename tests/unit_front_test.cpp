@@ -20,7 +20,7 @@ class ErrormesTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ErrormesTest, PrintsTheCodesMessageAndAnswers) {
   const ReportCase& c = GetParam();
-  for (bool utf8 : {true, false}) {
+  for (bool utf8 : console_utf8_modes()) {
     ConsoleCapture console(utf8);
     EXPECT_EQ(errormes(c.code, c.label), c.answer);
     EXPECT_EQ(console.text(), utf8 ? c.printed : sjis(c.printed)) << "code " << c.code << " utf8 " << utf8;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bmp/bmp.h"
 #include "host/host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_disc.h"
 
 namespace fs = std::filesystem;
 
@@ -25,31 +29,33 @@ TEST_P(NameMatchTest, WildcardsAndCase) {
   EXPECT_EQ(host_name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NameMatchTest,
-                         ::testing::Values(MatchCase{"I??.BIN", "I05.BIN", true}, MatchCase{"I??.BIN", "i05.bin", true},
-                                           MatchCase{"I??.BIN", "I5.BIN", false},
-                                           MatchCase{"I??.BIN", "I055.BIN", false},
-                                           MatchCase{"I??.BIN", "I05.BINX", false},
-                                           MatchCase{"I????.BIN", "I1901.BIN", true},
-                                           MatchCase{"I????.BIN", "I19.BIN", false}, MatchCase{"*", "", true},
-                                           MatchCase{"*.BIN", "x.y.bin", true}, MatchCase{"a*b*c", "aXbYbZc", true},
-                                           MatchCase{"a*b*c", "aXbYcZ", false}, MatchCase{"?", "", false},
-                                           MatchCase{"I??.BIN", "I\xE9x.BIN", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameMatchTest,
+    ::testing::Values(MatchCase{"I??.BIN", "I05.BIN", true}, MatchCase{"I??.BIN", "i05.bin", true},
+                      MatchCase{"I??.BIN", "I5.BIN", false}, MatchCase{"I??.BIN", "I055.BIN", false},
+                      MatchCase{"I??.BIN", "I05.BINX", false}, MatchCase{"I????.BIN", "I1901.BIN", true},
+                      MatchCase{"I????.BIN", "I19.BIN", false}, MatchCase{"*", "", true},
+                      MatchCase{"*.BIN", "x.y.bin", true}, MatchCase{"a*b*c", "aXbYbZc", true},
+                      MatchCase{"a*b*c", "aXbYcZ", false}, MatchCase{"?", "", false},
+                      MatchCase{"I??.BIN", "I\xE9x.BIN", true}, MatchCase{"I??.BIN", "I5.BIN", false}));
 
 void touch(const fs::path& p, size_t bytes = 0) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
 }
 
-// A drive E: whose folder is dosdevices/e: under a WINEPREFIX of the test.
+long size_of(FileHandle f) {
+  if (!f) return -1;
+  std::fseek(f.get(), 0, SEEK_END);
+  return std::ftell(f.get());
+}
+
+// A disc of the test and its drive path (TestDisc: e:\ on Linux, the folder's
+// own path on Windows).
 class DriveTest : public ::testing::Test {
  protected:
-  DriveTest() : prefix_("WINEPREFIX", (tmp_.path() / "prefix").string()) {
-    fs::create_directories(tmp_.path() / "prefix" / "dosdevices");
-    fs::create_directories(disc());
-    fs::create_directory_symlink(disc(), tmp_.path() / "prefix" / "dosdevices" / "e:");
-  }
-  fs::path disc() const { return tmp_.path() / "disc"; }
+  fs::path disc() const { return disc_.folder(); }
+  std::string root() const { return disc_.root(); }
   std::vector<std::string> names(const std::string& pattern) {
     std::vector<DirMatch> found;
     std::vector<std::string> out;
@@ -58,79 +64,89 @@ class DriveTest : public ::testing::Test {
     return out;
   }
 
-  TempDir tmp_;
-  ScopedEnv prefix_;
+  TestDisc disc_;
 };
 
 TEST_F(DriveTest, DriveLetterCaseDoesNotMatterForTheFolder) {
   touch(disc() / "IMAGE" / "OPT.BIN", 3);
-  EXPECT_TRUE(host_open_read("e:\\IMAGE\\OPT.BIN"));
-  EXPECT_TRUE(host_open_read("E:\\IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read("f:\\IMAGE\\OPT.BIN"));
+  const char letter = root()[0];
+  EXPECT_TRUE(host_open_read(disc_.root_on(static_cast<char>(std::tolower(letter))) + "IMAGE\\OPT.BIN"));
+  EXPECT_TRUE(host_open_read(disc_.root_on(static_cast<char>(std::toupper(letter))) + "IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(host_open_read(disc_.root_on(TestDisc::empty_letter()) + "IMAGE\\OPT.BIN"));
   EXPECT_FALSE(host_open_read("IMAGE\\OPT.BIN"));
 }
 
-TEST_F(DriveTest, ResolvesLowerCaseDiscNamesAndPrefersTheExactName) {
+TEST_F(DriveTest, ResolvesLowerCaseDiscNames) {
   touch(disc() / "image" / "illust" / "i05.bin", 1);
   touch(disc() / "image" / "illust" / "i19" / "i1901.bin", 2);
-  touch(disc() / "image" / "X.BIN", 10);
-  touch(disc() / "image" / "x.bin", 20);
-  touch(disc() / "image" / "x.Bin", 30);
-  EXPECT_TRUE(host_open_read("e:\\IMAGE\\ILLUST\\I05.BIN"));
-  EXPECT_TRUE(host_open_read("e:\\Image\\illust\\I19\\I1901.BIN"));
-
-  auto size_of = [](FileHandle f) {
-    std::fseek(f.get(), 0, SEEK_END);
-    return std::ftell(f.get());
-  };
-  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.Bin")), 30);  // exact
-  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.BIN")), 10);  // first in byte order: "X.BIN"
+  EXPECT_EQ(size_of(host_open_read(root() + "IMAGE\\ILLUST\\I05.BIN")), 1);
+  EXPECT_EQ(size_of(host_open_read(root() + "Image\\illust\\I19\\I1901.BIN")), 2);
 }
 
 TEST_F(DriveTest, EmptyComponentsAreIgnoredAndClimbingIsRefused) {
   touch(disc() / "IMAGE" / "OPT.BIN");
-  touch(tmp_.path() / "outside.bin");
-  EXPECT_TRUE(host_open_read("e:\\IMAGE\\\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read("e:\\IMAGE\\..\\IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read("e:\\..\\outside.bin"));
-  EXPECT_FALSE(host_open_read("e:\\.\\IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read("e:\\IMAGE/OPT.BIN"));
+  touch(disc_.room() / "outside.bin");
+  EXPECT_TRUE(host_open_read(root() + "IMAGE\\\\OPT.BIN"));
+  EXPECT_FALSE(host_open_read(root() + "IMAGE\\..\\IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(host_open_read(root() + "..\\outside.bin"));
+  EXPECT_FALSE(host_open_read(root() + ".\\IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(host_open_read(root() + "IMAGE/OPT.BIN"));
+  EXPECT_TRUE(names(root() + "IMAGE\\..\\IMAGE\\*").empty());
 }
 
 TEST_F(DriveTest, FoldersAndMissingFilesDoNotOpen) {
   fs::create_directories(disc() / "IMAGE" / "ILLUST" / "I99.BIN");
-  EXPECT_FALSE(host_open_read("e:\\IMAGE\\ILLUST\\I99.BIN"));
-  EXPECT_FALSE(host_open_read("e:\\IMAGE\\ILLUST\\I98.BIN"));
-  EXPECT_FALSE(host_open_read("e:\\IMAGE\\ILLUST"));
+  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST\\I99.BIN"));
+  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST\\I98.BIN"));
+  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST"));
 }
 
-TEST_F(DriveTest, SearchYieldsMatchesSortedByUpperCaseNameWithSizesAndFolders) {
+// Linux sorts the matches itself; Windows yields them in the order of its
+// own listing, so there only the set of matches is the host layer's.
+TEST_F(DriveTest, SearchYieldsMatchesWithSizesAndFolders) {
   const fs::path illust = disc() / "IMAGE" / "ILLUST";
   touch(illust / "i07.bin", 7);
   touch(illust / "I05.BIN", 5);
-  touch(illust / "i05.bin", 6);
   touch(illust / "I_1.BIN", 1);  // '_' sorts after the digits and letters once upper-cased
   touch(illust / "Ia1.BIN", 2);
   touch(illust / "I123.BIN", 9);  // not matched
+  touch(illust / "I5.BIN", 9);    // not matched: '?' is exactly one character
   touch(illust / "readme.txt", 9);
   fs::create_directories(illust / "I99.BIN");
 
   std::vector<DirMatch> found;
-  ASSERT_TRUE(host_find("e:\\image\\illust\\I??.BIN", found));
+  ASSERT_TRUE(host_find(root() + "image\\illust\\I??.BIN", found));
   std::vector<std::pair<std::string, uint32_t>> got;
   for (const auto& m : found) got.emplace_back(m.name, m.size);
-  const std::vector<std::pair<std::string, uint32_t>> want = {{"I05.BIN", 5}, {"i05.bin", 6}, {"i07.bin", 7},
-                                                              {"I99.BIN", 0}, {"Ia1.BIN", 2}, {"I_1.BIN", 1}};
+  std::vector<std::pair<std::string, uint32_t>> want = {
+      {"I05.BIN", 5}, {"i07.bin", 7}, {"I99.BIN", 0}, {"Ia1.BIN", 2}, {"I_1.BIN", 1}};
+#ifdef _WIN32
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+#endif
   EXPECT_EQ(got, want);
 }
 
 TEST_F(DriveTest, SearchFailsWithoutFolderOrMatch) {
   fs::create_directories(disc() / "IMAGE" / "ILLUST" / "I19");
-  EXPECT_TRUE(names("e:\\IMAGE\\ILLUST\\I19\\I????.BIN").empty());
-  EXPECT_TRUE(names("e:\\IMAGE\\ILLUST\\I20\\I????.BIN").empty());
-  EXPECT_TRUE(names("q:\\IMAGE\\ILLUST\\I??.BIN").empty());
+  EXPECT_TRUE(names(root() + "IMAGE\\ILLUST\\I19\\I????.BIN").empty());
+  EXPECT_TRUE(names(root() + "IMAGE\\ILLUST\\I20\\I????.BIN").empty());
+  EXPECT_TRUE(names(disc_.root_on(TestDisc::empty_letter()) + "IMAGE\\ILLUST\\I??.BIN").empty());
 }
 
+#ifndef _WIN32
+// Linux only: a Windows folder cannot hold two names that differ in case
+// alone.
+TEST_F(DriveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
+  touch(disc() / "image" / "X.BIN", 10);
+  touch(disc() / "image" / "x.bin", 20);
+  touch(disc() / "image" / "x.Bin", 30);
+  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.Bin")), 30);  // exact
+  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.BIN")), 10);  // first in byte order: "X.BIN"
+  EXPECT_EQ(names("e:\\image\\*.bin"), (std::vector<std::string>{"X.BIN", "x.Bin", "x.bin"}));
+}
+
+// Linux only: the mapping of drive letters onto folders is the Linux layer's.
 TEST(DriveMapping, FallsBackToHomeWineWhenPrefixIsEmpty) {
   TempDir home;
   fs::create_directories(home.path() / ".wine" / "dosdevices" / "k:" / "IMAGE");
@@ -146,22 +162,42 @@ TEST(DriveMapping, FallsBackToHomeWineWhenPrefixIsEmpty) {
     EXPECT_FALSE(host_open_read("K:\\IMAGE\\OPT.BIN"));
   }
 }
+#endif
+
+// On Windows these names open devices; on Linux they are ordinary files.
+TEST(HostCreate, DeviceNamesAreRefusedOnWindowsOnly) {
+  TempDir out;
+  ScopedCwd cwd(out.path());
+#ifdef _WIN32
+  const bool devices = true;
+#else
+  const bool devices = false;
+#endif
+  for (const char* name : {"CON.bmp", "con.bmp", "Nul.bmp", "PRN", "aux.x.bmp", "COM1.bmp", "com9.bmp", "LPT1.bmp",
+                           "lpt9.bmp", "CON .bmp"}) {
+    EXPECT_EQ(host_create(name) == nullptr, devices) << name;
+  }
+  for (const char* name :
+       {"COM0.bmp", "COM10.bmp", "CONX.bmp", "LPT.bmp", "ACON.bmp", "NUL_a.bmp", "lpt9_a.bmp", "XCOM1.bmp"})
+    EXPECT_TRUE(host_create(name)) << name;
+
+  // The writer reports such a name as a failed write and prints nothing.
+  const uint8_t palette[8] = {}, pixels[1] = {0x80};
+  ConsoleCapture console;
+  EXPECT_EQ(bmp_out("NUL.bmp", palette, pixels, 8, 1, 1), devices ? -602 : 0);
+  EXPECT_EQ(console.text(), devices ? "" : "done > NUL.bmp\n");
+}
 
 TEST(Console, SystemTextsAreConvertedOnlyForUtf8AndNamesEscaped) {
   const char* sjis_done =
       "\x83t\x83@\x83"
       "C\x83\x8B";  // ファイル
-  {
-    ConsoleCapture console(true);
-    con_text(sjis_done);
-    EXPECT_EQ(console.text(), "ファイル");
-  }
-  {
-    ConsoleCapture console(false);
+  for (bool utf8 : console_utf8_modes()) {
+    ConsoleCapture console(utf8);
     con_text(sjis_done);
     con_name("a\tb\x1b\x7f\xe9");
     con_bytes("\x01");
-    EXPECT_EQ(console.text(), std::string(sjis_done) + "a\\x09b\\x1B\\x7F\xe9\x01");
+    EXPECT_EQ(console.text(), (utf8 ? std::string("ファイル") : std::string(sjis_done)) + "a\\x09b\\x1B\\x7F\xe9\x01");
   }
 }
 

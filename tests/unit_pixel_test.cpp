@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 
 #include "pixel/pixel.h"
 #include "tests/fixture/archive_writer.h"
+#include "tests/support/guard_pages.h"
 
 namespace {
 
@@ -23,16 +22,14 @@ using Bytes = std::vector<uint8_t>;
 class Fenced {
  public:
   Fenced(size_t n, bool fence_after) : n_(n) {
-    page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    page_ = page_bytes();
     span_ = (n + page_ - 1) / page_ * page_;
-    void* p = ::mmap(nullptr, span_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(p);
-    ::mprotect(base_, page_, PROT_NONE);
-    ::mprotect(base_ + page_ + span_, page_, PROT_NONE);
+    base_ = map_pages(span_ + 2 * page_);
+    forbid_pages(base_, page_);
+    forbid_pages(base_ + page_ + span_, page_);
     data_ = fence_after ? base_ + page_ + span_ - n : base_ + page_;
   }
-  ~Fenced() { ::munmap(base_, span_ + 2 * page_); }
+  ~Fenced() { unmap_pages(base_, span_ + 2 * page_); }
   Fenced(const Fenced&) = delete;
   Fenced& operator=(const Fenced&) = delete;
 

@@ -5,18 +5,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& stdin_text,
                       const std::map<std::string, std::string>& env, const std::string& cwd) {
+  return run_program(program, args, stdin_text, env, cwd, {});
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& stdin_text,
+                      const std::map<std::string, std::string>& env, const std::string& cwd,
+                      const std::function<void(pid_t)>& while_running) {
   int in_pipe[2], out_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, so that a long report cannot block the
+  // program while its standard output is still being read.
+  std::FILE* err_file = std::tmpfile();
+  if (!err_file) throw std::runtime_error("tmpfile failed");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
+    ::dup2(::fileno(err_file), 2);
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -39,6 +51,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     done += static_cast<size_t>(n);
   }
   ::close(in_pipe[1]);
+  if (while_running) while_running(pid);
   RunResult result;
   char buf[65536];
   for (;;) {
@@ -50,5 +63,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::rewind(err_file);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err_file)) > 0;) result.err.append(buf, n);
+  std::fclose(err_file);
+  std::fwrite(result.err.data(), 1, result.err.size(), stderr);
   return result;
 }

@@ -2,10 +2,29 @@
 // where it does not expect UTF-8.
 #pragma once
 
-#include <iconv.h>
-
 #include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+inline std::string sjis(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  std::wstring wide(utf8.size(), L'\0');
+  const int wide_len = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), size);
+  if (wide_len == 0) throw std::runtime_error("text not in UTF-8");
+  std::string out(utf8.size() * 2, '\0');
+  BOOL lost = FALSE;
+  const int len =
+      WideCharToMultiByte(932, 0, wide.data(), wide_len, out.data(), static_cast<int>(out.size()), nullptr, &lost);
+  if (len == 0 || lost) throw std::runtime_error("text not in CP932");
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+#else
+#include <iconv.h>
 
 inline std::string sjis(const std::string& utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
@@ -20,3 +39,4 @@ inline std::string sjis(const std::string& utf8) {
   out.resize(out.size() - out_left);
   return out;
 }
+#endif

@@ -3,15 +3,22 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
+  // A new folder of a random name; create_directory fails on a name taken by
+  // another test running at the same time, which then tries another.
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "skyrune-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() / ("skyrune-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("no temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -33,18 +40,25 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
+    set(name, value.c_str());
   }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~ScopedEnv() { set(name_, had_ ? old_.c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  // value null: the variable is removed.
+  static void set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+#endif
+  }
+
   const char* name_;
   std::string old_;
   bool had_ = false;
@@ -77,3 +91,14 @@ class ConsoleCapture {
  private:
   std::string text_;
 };
+
+// The console's ways of printing the system's texts: converted to UTF-8 and
+// as the stored Shift_JIS bytes. The Windows console always gets the stored
+// bytes.
+inline std::vector<bool> console_utf8_modes() {
+#ifdef _WIN32
+  return {false};
+#else
+  return {true, false};
+#endif
+}

@@ -1,0 +1,72 @@
+// The BMP writer and the walk of one archive, with their files, each beside a
+// memcpy of the same bytes. Console output goes to a string that is dropped.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "bench/beside_memcpy.h"
+#include "bmp/bmp.h"
+#include "host/host.h"
+#include "tests/fixture/archive_writer.h"
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(gen());
+  return b;
+}
+
+class QuietConsole {
+ public:
+  QuietConsole() { con_capture(&sink_, false); }
+  ~QuietConsole() { con_capture(nullptr, false); }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+  void drop() { sink_.clear(); }
+
+ private:
+  std::string sink_;
+};
+
+void BM_bmp_out_1024x768(benchmark::State& state) {
+  const auto bpp = static_cast<uint16_t>(state.range(0));
+  const BenchRoom room;
+  QuietConsole console;
+  const size_t bytes = size_t{1024} * 768 * bpp / 8;
+  const Bytes palette = random_bytes(1024, 1), pixels = random_bytes(bytes, 2);
+  time_beside_memcpy(state, bytes, [&] {
+    if (bmp_out("bench.bmp", palette.data(), pixels.data(), 1024, 768, bpp) != 0) state.SkipWithError("bmp_out");
+    console.drop();
+  });
+}
+BENCHMARK(BM_bmp_out_1024x768)->ArgName("bpp")->Arg(8)->Arg(4)->UseManualTime();
+
+// An I05 archive of twelve 256 × 256 tiles with 32-bit palettes: read,
+// unswizzled, joined four across and written as one 1024 × 768 picture.
+void BM_dec_svr_12_tiles(benchmark::State& state) {
+  const BenchRoom room;
+  QuietConsole console;
+  std::vector<fixture::Rgb> colours(256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+  std::vector<fixture::Entry> entries;
+  for (int t = 0; t < 12; ++t)
+    entries.push_back(fixture::make_entry("BENCH_" + std::to_string(10 + t), fixture::Format::Pal32, 256,
+                                          random_bytes(256 * 256, static_cast<uint32_t>(t)), colours));
+  const Bytes archive = fixture::build_archive(entries);
+  std::filesystem::create_directories(room.disc() / "IMAGE" / "ILLUST");
+  fixture::write_file((room.disc() / "IMAGE" / "ILLUST" / "I05.BIN").string(), archive);
+
+  time_beside_memcpy(state, archive.size(), [&] {
+    std::string dir = "e:\\IMAGE\\ILLUST\\";
+    if (dec_svr(dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0) state.SkipWithError("dec_svr");
+    console.drop();
+  });
+}
+BENCHMARK(BM_dec_svr_12_tiles)->UseManualTime();
+
+}  // namespace

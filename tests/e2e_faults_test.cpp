@@ -1,0 +1,164 @@
+// Faults of the machine met by the built program: an output folder that
+// cannot be written, a full disk, a folder where an archive should be, and
+// an archive that shrinks between the directory listing and its read. Each
+// fault is real for the program (no stand-in); a fault that cannot be made
+// real on this machine skips its test and says why.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+
+namespace {
+
+const std::string kBanner =
+    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
+    "Pictures are written as BMP files into the current directory.\n"
+    "\n"
+    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
+    "drive letter >\n";
+const std::string kWriteFailed = "Error!  ファイルの書き込みに失敗しました。in bmp_out\n";
+const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
+const std::string kNotSupported = "Error!  このファイルは非対応です。> e:\\IMAGE\\";
+const std::string kMissingFixed = kNotFound + "OPT.BIN\n" + kNotFound + "PB.BIN\n" + kNotFound + "T00.BIN\n";
+
+fixture::Entry tile(const std::string& name, Format format, uint16_t side) {
+  const bool nibble = format == Format::Nibble;
+  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 11 + i / side);
+  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 7), uint8_t(200 - i)};
+  return fixture::make_entry(name, format, side, linear, colours);
+}
+
+// `groups` pictures of three 4-bit tiles each, named stem0.bmp, stem1.bmp, ...
+Bytes groups_of_three(const std::string& stem, int groups) {
+  std::vector<fixture::Entry> entries;
+  for (int g = 0; g < groups; ++g)
+    for (int i = 0; i < 3; ++i)
+      entries.push_back(tile(stem + std::to_string(g) + "_0" + std::to_string(i) + ".T", Format::Nibble, 256));
+  return fixture::build_archive(entries, 256 + 3);  // group of 3 from count modulo 256
+}
+constexpr uint64_t kNibbleEntryBytes = 160 + 32 + 256 * 256 / 2;
+
+class MachineFault : public testing::Test {
+ protected:
+  // Two folder-pass archives with a picture each, two empty ones, and a
+  // fixed archive with a picture.
+  MachineFault() {
+    disc_.put("IMAGE/ILLUST/I10.BIN", groups_of_three("TEN", 1));
+    disc_.put("IMAGE/ILLUST/I19/I1902.BIN", groups_of_three("LATER", 1));
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", {});
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", {});
+    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.TM2", Format::Pal32, 512)}));
+  }
+  static std::string rest_of_batch() {
+    return "Success > I2001.BIN\n\nSuccess > I2101.BIN\n\n" + kMissingFixed + "done > STAFF.bmp\n";
+  }
+  void expect_clean_run(const RunResult& r, const std::string& expected) {
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(disc_.only_complete_pictures(r.out));
+  }
+  BatchDisc disc_;
+};
+
+// Runs a command and tells whether it exited 0.
+bool succeeds(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+  return run_program(program, args, "", {}, cwd.string()).status == 0;
+}
+
+TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
+  // Root writes into any folder: the program then runs as nobody.
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing";
+    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  fs::permissions(disc_.room(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(disc_.out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> probe = launcher;
+  for (const char* a : {"/bin/sh", "-c", ": > probe"}) probe.push_back(a);
+  if (succeeds(probe.front(), {probe.begin() + 1, probe.end()}, disc_.out()))
+    GTEST_SKIP() << "the output folder stays writable for the program's user on this machine";
+
+  const RunResult r = disc_.run("e\n", launcher);
+  expect_clean_run(r, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
+                          "Success > I2001.BIN\n\nSuccess > I2101.BIN\n\n" + kMissingFixed + kWriteFailed);
+  EXPECT_TRUE(fs::is_empty(disc_.out()));
+}
+
+TEST_F(MachineFault, FullDiskLeavesNoPartialFileAndTheBatchGoesOn) {
+  // Every byte written to TEN0.bmp goes to a device that is always full.
+  fs::create_symlink("/dev/full", disc_.out() / "TEN0.bmp");
+  const RunResult r = disc_.run("e\n");
+  expect_clean_run(r, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + "done > LATER0.bmp\nSuccess > I1902.BIN\n\n" +
+                          rest_of_batch());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(disc_.out() / "TEN0.bmp")));
+}
+
+TEST_F(MachineFault, FolderInPlaceOfAnArchiveIsNotFoundAndTheBatchGoesOn) {
+  fs::create_directories(disc_.disc() / "IMAGE/ILLUST/I19/I1901.BIN");
+  const RunResult r = disc_.run("e\n");
+  expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" + kNotFound +
+                          "ILLUST\\I19\\I1901.BIN\nFailure > I1901.BIN\n\n" +
+                          "done > LATER0.bmp\nSuccess > I1902.BIN\n\n" + rest_of_batch());
+}
+
+// True once the program runs in the process and has the file open. Before
+// the exec the process still holds the test's own descriptors.
+bool has_open(pid_t pid, const fs::path& file) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  if (fs::read_symlink(proc + "/exe", ec) != fs::canonical(EXTRACTOR_PATH)) return false;
+  struct stat want {};
+  if (::stat(file.c_str(), &want) != 0) return false;
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
+    struct stat got {};
+    if (::stat(fd.path().c_str(), &got) == 0 && got.st_ino == want.st_ino && got.st_dev == want.st_dev) return true;
+  }
+  return false;
+}
+
+TEST_F(MachineFault, ArchiveThatShrinksAfterTheListingIsWalkedOnWhatIsRead) {
+  // I1901.BIN is a pipe whose writer the test holds open: the program, which
+  // has listed the folder already, waits in its read until the test has cut
+  // I1902.BIN short inside the second picture's second tile.
+  const fs::path pipe = disc_.disc() / "IMAGE/ILLUST/I19/I1901.BIN";
+  const fs::path shrinking = disc_.disc() / "IMAGE/ILLUST/I19/I1902.BIN";
+  disc_.put("IMAGE/ILLUST/I19/I1902.BIN", groups_of_three("SHRUNK", 2));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+
+  bool cut = false;
+  const RunResult r = disc_.run("e\n", {}, [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!has_open(pid, pipe) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (has_open(pid, pipe)) {
+      fs::resize_file(shrinking, 128 + 4 * kNibbleEntryBytes + 1000);
+      cut = true;
+    }
+    ::close(writer);
+  });
+  ASSERT_TRUE(cut) << "the program never opened the pipe";
+  expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" + "Success > I1901.BIN\n\n" +
+                          "done > SHRUNK0.bmp\n" + kNotSupported + "ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n\n" +
+                          rest_of_batch());
+}
+
+}  // namespace

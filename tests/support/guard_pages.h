@@ -1,0 +1,55 @@
+// Whole pages of memory whose access can be taken away, so that a test can
+// put bytes right against a page that faults when touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+inline size_t page_bytes() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Readable and writable pages (bytes: a multiple of page_bytes()).
+inline uint8_t* map_pages(size_t bytes) {
+#ifdef _WIN32
+  void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!p) throw std::runtime_error("VirtualAlloc failed");
+#else
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+#endif
+  return static_cast<uint8_t*>(p);
+}
+
+// Every read or write of these pages faults from now on.
+inline void forbid_pages(uint8_t* at, size_t bytes) {
+#ifdef _WIN32
+  DWORD old = 0;
+  VirtualProtect(at, bytes, PAGE_NOACCESS, &old);
+#else
+  ::mprotect(at, bytes, PROT_NONE);
+#endif
+}
+
+inline void unmap_pages(uint8_t* base, size_t bytes) {
+#ifdef _WIN32
+  (void)bytes;
+  VirtualFree(base, 0, MEM_RELEASE);
+#else
+  ::munmap(base, bytes);
+#endif
+}
