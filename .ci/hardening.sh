@@ -46,7 +46,7 @@ sanitizer_suite() {
 
 fuzz_build() {
   CXX=clang++-14 cmake -S . -B build-fuzz -DSKYRUNE_FUZZ=ON -DSKYRUNE_TESTS=OFF >/dev/null &&
-    cmake --build build-fuzz -j "$CORES" >/dev/null
+    cmake --build build-fuzz -j "$CORES" --target fuzz_all >/dev/null
 }
 
 # One target: a fresh working corpus first (libFuzzer adds to the first

@@ -74,6 +74,31 @@ FirstTile examine_first_tile(const uint8_t* data, uint64_t n, uint64_t p, uint8_
   return FirstTile::Accepted;
 }
 
+// The archive buffer, kept from one archive to the next and grown to the
+// largest of them: a fresh allocation per archive would have every page of
+// it faulted in again, which costs about as much as reading the archive.
+// Nothing of one archive is ever read by the next: the walk reads only the
+// bytes that load_bin has just put there. It starts on a page boundary, as
+// the file's pages do: some processors copy several times slower when the
+// destination runs a few bytes ahead of the source within a page, and the
+// system copies every byte read from the file. Null when the memory is not
+// available.
+uint8_t* archive_buffer(uint32_t bytes) {
+  constexpr std::align_val_t kPage{4096};
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
+  };
+  static std::unique_ptr<uint8_t[], Free> buffer;
+  static uint32_t capacity = 0;
+  if (bytes > capacity) {
+    buffer.reset();
+    capacity = 0;
+    buffer.reset(new (kPage, std::nothrow) uint8_t[bytes]);
+    if (buffer) capacity = bytes;
+  }
+  return buffer.get();
+}
+
 EntryRecord read_entry(const uint8_t* entry) {
   EntryRecord rec{};
   rec.size = read_u32(entry + 12);
@@ -86,16 +111,15 @@ EntryRecord read_entry(const uint8_t* entry) {
 
 int dec_svr(std::string& dir, const std::string& file, uint32_t size, uint8_t group) {
   const uint32_t limit = size != 0 ? size : kDefaultReadLimit;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[limit]);
-  if (!buffer) return kNoMemory;
+  uint8_t* data = archive_buffer(limit);
+  if (!data) return kNoMemory;
   dir += file;
 
-  const int read = load_bin(dir.c_str(), buffer.get(), 1, limit, 0);
+  const int read = load_bin(dir.c_str(), data, 1, limit, 0);
   if (read < 0) return read;
   const uint64_t n = static_cast<uint64_t>(read);
   if (n <= kArchiveHeaderBytes) return kOk;
 
-  uint8_t* data = buffer.get();
   const uint32_t count = read_u32(data + 8);
   uint8_t g = group != 0 ? group : static_cast<uint8_t>(count & 0xFF);
   uint8_t palette[1024] = {};

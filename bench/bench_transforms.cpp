@@ -5,6 +5,7 @@
 
 #include "bench/beside_memcpy.h"
 #include "pixel/pixel.h"
+#include "pixel/vector_code.h"
 
 namespace {
 
@@ -17,36 +18,51 @@ Bytes random_bytes(size_t n) {
   return b;
 }
 
-using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using Unswizzle = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);
+
+// The unswizzles' arguments: the tile's side, then the build of the vector
+// code (0 plain, 1 AVX2).
+bool choose_code(benchmark::State& state, VectorCode& code) {
+  code = state.range(1) != 0 ? VectorCode::Avx2 : VectorCode::Plain;
+  if (code == VectorCode::Avx2 && best_vector_code() != VectorCode::Avx2) {
+    state.SkipWithError("this processor has no AVX2");
+    return false;
+  }
+  return true;
+}
 
 // Source and destination in separate buffers.
 void unswizzle_apart(benchmark::State& state, Unswizzle unswizzle, uint64_t bits) {
+  VectorCode code;
+  if (!choose_code(state, code)) return;
   const auto side = static_cast<uint32_t>(state.range(0));
   const size_t total = size_t{side} * side * bits / 8;
   const Bytes src = random_bytes(total);
   Bytes dst(total);
-  time_beside_memcpy(state, total, [&] { unswizzle(src.data(), dst.data(), side, side); });
+  time_beside_memcpy(state, total, [&] { unswizzle(code, src.data(), dst.data(), side, side); });
 }
 
 // In one buffer as the archive walk decodes an archive's first tile: the
 // destination at the start, the pixels after the archive header, the entry
 // and image headers and the palette.
 void unswizzle_in_buffer(benchmark::State& state, Unswizzle unswizzle, uint64_t bits, size_t clut_len) {
+  VectorCode code;
+  if (!choose_code(state, code)) return;
   const auto side = static_cast<uint32_t>(state.range(0));
   const size_t total = size_t{side} * side * bits / 8, offset = 128 + 160 + clut_len;
   Bytes buffer = random_bytes(offset + total);
-  time_beside_memcpy(state, total, [&] { unswizzle(buffer.data() + offset, buffer.data(), side, side); });
+  time_beside_memcpy(state, total, [&] { unswizzle(code, buffer.data() + offset, buffer.data(), side, side); });
 }
 
-void BM_unswiz_8b(benchmark::State& state) { unswizzle_apart(state, unswiz_8b, 8); }
-void BM_unswiz_8b_in_buffer(benchmark::State& state) { unswizzle_in_buffer(state, unswiz_8b, 8, 1024); }
-void BM_unswiz_4b(benchmark::State& state) { unswizzle_apart(state, unswiz_4b, 4); }
-void BM_unswiz_4b_in_buffer(benchmark::State& state) { unswizzle_in_buffer(state, unswiz_4b, 4, 32); }
+void BM_unswiz_8b(benchmark::State& state) { unswizzle_apart(state, unswiz_8b_using, 8); }
+void BM_unswiz_8b_in_buffer(benchmark::State& state) { unswizzle_in_buffer(state, unswiz_8b_using, 8, 1024); }
+void BM_unswiz_4b(benchmark::State& state) { unswizzle_apart(state, unswiz_4b_using, 4); }
+void BM_unswiz_4b_in_buffer(benchmark::State& state) { unswizzle_in_buffer(state, unswiz_4b_using, 4, 32); }
 
-BENCHMARK(BM_unswiz_8b)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
-BENCHMARK(BM_unswiz_8b_in_buffer)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
-BENCHMARK(BM_unswiz_4b)->Arg(256)->UseManualTime();
-BENCHMARK(BM_unswiz_4b_in_buffer)->Arg(256)->UseManualTime();
+BENCHMARK(BM_unswiz_8b)->ArgNames({"side", "avx2"})->ArgsProduct({{256, 512, 1024}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_unswiz_8b_in_buffer)->ArgNames({"side", "avx2"})->ArgsProduct({{256, 512, 1024}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_unswiz_4b)->ArgNames({"side", "avx2"})->ArgsProduct({{256}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_unswiz_4b_in_buffer)->ArgNames({"side", "avx2"})->ArgsProduct({{256}, {0, 1}})->UseManualTime();
 
 // Palettes are 1 KiB at most: each timed stretch converts 64 of them.
 constexpr int kPalettesPerStretch = 64;

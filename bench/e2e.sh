@@ -1,7 +1,9 @@
 #!/bin/sh
 # Times the whole program on a large disc (about 150 archives, 300 MB, from
 # skyrune-bench-disc) against the raw I/O of the same bytes: reading every
-# archive with cat and writing as many bytes as the pictures take with head -c.
+# archive with cat and writing as many bytes as the pictures take, in blocks
+# of 1 MiB with dd (head -c writes 8 KiB at a time, which on this kind of
+# machine takes twice as long and would flatter the program).
 # The two run in turns, several rounds, and the ratio is taken per round, so
 # that it holds while the machine is busy. Also reports the program's peak
 # resident memory beside its budget: the largest archive plus the largest
@@ -46,7 +48,7 @@ run_raw() {
   start=$(now)
   # shellcheck disable=SC2086 # one argument per archive
   cat $archives >/dev/null
-  head -c "$out_bytes" /dev/zero >"$work/raw/pictures"
+  dd if=/dev/zero of="$work/raw/pictures" bs=1M count="$out_bytes" iflag=count_bytes status=none
   end=$(now)
   echo "$start $end" | awk '{ printf "%.3f", ($2 - $1) / 1e9 }'
 }

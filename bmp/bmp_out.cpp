@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "bmp/bmp.h"
 #include "host/host.h"
@@ -48,9 +51,54 @@ void fill_headers(uint8_t* h, const Layout& l, uint32_t width, uint32_t height, 
   put_u32(h + 34, static_cast<uint32_t>(l.image_bytes));
 }
 
-bool write_all(std::FILE* f, const uint8_t* data, uint64_t len) {
-  return len == 0 || std::fwrite(data, 1, len, f) == len;
-}
+// The file's bytes gathered into large blocks, each handed to the file in one
+// write: rows go to the file last first, and one write per row (or per
+// stdio buffer of a few KiB) costs several times more than the copy.
+class BlockWriter {
+ public:
+  BlockWriter(std::FILE* f, uint8_t* block, uint64_t capacity) : file_(f), block_(block), capacity_(capacity) {}
+
+  void put(const uint8_t* data, uint64_t len) {
+    while (len > 0 && ok_) {
+      const uint64_t n = std::min(len, capacity_ - used_);
+      std::memcpy(block_ + used_, data, n);
+      advance(n);
+      data += n;
+      len -= n;
+    }
+  }
+  void put_zeros(uint64_t len) {
+    while (len > 0 && ok_) {
+      const uint64_t n = std::min(len, capacity_ - used_);
+      std::memset(block_ + used_, 0, n);
+      advance(n);
+      len -= n;
+    }
+  }
+  // True when every byte reached the file.
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  void advance(uint64_t n) {
+    used_ += n;
+    if (used_ == capacity_) flush();
+  }
+  void flush() {
+    if (ok_ && used_ > 0) ok_ = std::fwrite(block_, 1, used_, file_) == used_;
+    used_ = 0;
+  }
+
+  std::FILE* file_;
+  uint8_t* block_;
+  uint64_t capacity_;
+  uint64_t used_ = 0;
+  bool ok_ = true;
+};
+
+constexpr uint64_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
@@ -65,16 +113,23 @@ int bmp_out(const char* path, const uint8_t* palette, const uint8_t* pixels, uin
   FileHandle file = host_create(path);
   if (!file) return -602;
 
+  // Without memory for a large block the file is written through a small one.
+  uint8_t small_block[4096];
+  const uint64_t block_bytes = std::min(l.file_bytes, kBlockBytes);
+  const std::unique_ptr<uint8_t[]> large_block(new (std::nothrow) uint8_t[block_bytes]);
+  BlockWriter out(file.get(), large_block ? large_block.get() : small_block,
+                  large_block ? block_bytes : sizeof small_block);
+
   uint8_t header[kHeaderBytes] = {};
   fill_headers(header, l, width, height, bpp);
-  bool ok = write_all(file.get(), header, kHeaderBytes) && write_all(file.get(), palette, l.palette_bytes);
-
-  const std::vector<uint8_t> padding(l.stride - l.row_bytes, 0);
-  for (uint64_t row = height; ok && row-- > 0;) {
-    ok = write_all(file.get(), pixels + row * l.row_bytes, l.row_bytes) &&
-         write_all(file.get(), padding.data(), padding.size());
+  out.put(header, kHeaderBytes);
+  out.put(palette, l.palette_bytes);
+  for (uint64_t row = height; row-- > 0;) {
+    out.put(pixels + row * l.row_bytes, l.row_bytes);
+    out.put_zeros(l.stride - l.row_bytes);
   }
   // A picture is announced only when every byte reached the file.
+  bool ok = out.finish();
   ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     host_remove(path);

@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(std::memcmp(&out[i * out_row], &src[((y + i) * src_w + x) * px], out_row) == 0, "wrong bytes cut");
 
   fuzz::Bytes shared = src;
-  fuzz::require(cutimage(shared.data(), shared.data(), src_w, src_h, cut_w, cut_h, x, y, bpp) == 0,
-                "in-place refused");
+  fuzz::require(cutimage(shared.data(), shared.data(), src_w, src_h, cut_w, cut_h, x, y, bpp) == 0, "in-place refused");
   fuzz::require(std::equal(out.begin(), out.begin() + cut_bytes, shared.begin()), "in-place crop differs");
   return 0;
 }

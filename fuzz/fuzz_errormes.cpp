@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (code <= -200 && !(flags & 2)) {
     const std::string tail = shown(label) + "\n";
-    fuzz::require(printed.size() >= tail.size() && printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0,
-                  "label not at the end of the report");
+    fuzz::require(
+        printed.size() >= tail.size() && printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0,
+        "label not at the end of the report");
   }
   return 0;
 }

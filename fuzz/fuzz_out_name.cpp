@@ -41,8 +41,8 @@ void check_pair(const std::string& name, uint8_t g) {
   uint8_t lowered = g;
   const int r = chk_pair(name.c_str(), lowered);
   const size_t us = name.rfind('_');
-  const bool announces = us != std::string::npos &&
-                         (name.compare(us, 3, "_00") == 0 || name.compare(us, 3, "_08") == 0);
+  const bool announces =
+      us != std::string::npos && (name.compare(us, 3, "_00") == 0 || name.compare(us, 3, "_08") == 0);
   if (g != 2 || announces) return fuzz::require(r == 0 && lowered == g, "pair broken without cause");
   fuzz::require(r == -1 && lowered == 1, "pair not broken");
 }

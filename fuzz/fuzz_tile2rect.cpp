@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Bytes src = in.fill(total);
 
   fuzz::Bytes separate(total);
-  const int r = tile2rect(total ? src.data() : nullptr, total ? separate.data() : nullptr, cols, rows, tile_w,
-                          tile_h, bpp);
+  const int r =
+      tile2rect(total ? src.data() : nullptr, total ? separate.data() : nullptr, cols, rows, tile_w, tile_h, bpp);
   if (total == 0) {
     fuzz::require(r == -501, "empty mosaic not refused");
     return 0;

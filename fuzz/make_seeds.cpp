@@ -48,14 +48,23 @@ Bytes handed(uint8_t how, const Bytes& archive) {
 
 void archive_seeds() {
   using fixture::build_archive;
-  seed("fuzz_archive_walk", "i10-nibble-three", handed(1, build_archive({tile("NIB_00.T", Format::Nibble, 256),
-                                                                          tile("NIB_01.T", Format::Nibble, 256),
-                                                                          tile("NIB_02.T", Format::Nibble, 256)})));
+  seed("fuzz_archive_walk", "i10-nibble-three",
+       handed(1, build_archive({tile("NIB_00.T", Format::Nibble, 256), tile("NIB_01.T", Format::Nibble, 256),
+                                tile("NIB_02.T", Format::Nibble, 256)})));
   std::vector<Entry> four;
   for (int i = 0; i < 4; ++i) four.push_back(tile("FOUR_0" + std::to_string(i) + ".T", Format::Nibble, 256));
   seed("fuzz_archive_walk", "i05-nibble-four-across", handed(0, build_archive(four)));
   seed("fuzz_archive_walk", "stf-single-pal32", handed(3, build_archive({tile("ONE.TM2", Format::Pal32, 512)})));
   seed("fuzz_archive_walk", "opt-broken-pair-pal16", handed(2, build_archive({tile("BRK_03.A", Format::Pal16, 512)})));
+
+  // Entries whose `size` does not match their contents: one short of them,
+  // and one past them in an archive that counts a fourth tile.
+  std::vector<Entry> uneven = {tile("U_00.T", Format::Nibble, 256), tile("U_01.T", Format::Nibble, 256),
+                               tile("U_02.T", Format::Nibble, 256)};
+  uneven[1].size = 160 + 32 + 256 * 256 / 2 - 1;
+  seed("fuzz_archive_walk", "i10-size-short", handed(1, build_archive(uneven)));
+  uneven[1].size = 160 + 32 + 256 * 256 / 2 + 16;
+  seed("fuzz_archive_walk", "i10-size-long-count-4", handed(1, build_archive(uneven, 4)));
 
   // Count 0xFFFFFFFF and a skipped entry (128 a side) whose size is 0.
   Entry small = tile("SMALL.T", Format::Pal32, 256);

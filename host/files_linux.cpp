@@ -1,41 +1,34 @@
 // Linux: drive letters map onto folders in the manner of Wine and WSL, and
 // drive paths resolve component by component with ASCII case ignored, as a
-// disc mounted on Linux shows lower-case names.
+// disc mounted on Linux shows lower-case names. A letter that maps onto a
+// file or a block device instead of a folder is an ISO 9660 image, read by
+// host/iso_drive.cpp with the same rules.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
+#include "host/drive_names.h"
 #include "host/host.h"
+#include "host/iso_drive.h"
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using drive_names::DrivePath;
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+struct Drive {
+  std::string host_path;
+  bool image;  // a file or block device holding an ISO 9660 image
+};
 
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
-
-// The folder a drive letter stands for: $WINEPREFIX/dosdevices/<l>: (or
-// ~/.wine/dosdevices/<l>:), then /mnt/<l>.
-std::optional<std::string> drive_folder(char letter) {
-  const std::string l(1, lower_ascii(letter));
+// What a drive letter stands for: the first of $WINEPREFIX/dosdevices/<l>:
+// (or ~/.wine/dosdevices/<l>:) and /mnt/<l> that is a folder, a file or a
+// block device.
+std::optional<Drive> drive_of(char letter) {
+  const std::string l(1, drive_names::lower_ascii(letter));
   std::vector<std::string> candidates;
   const char* prefix = std::getenv("WINEPREFIX");
   const char* home = std::getenv("HOME");
@@ -45,8 +38,12 @@ std::optional<std::string> drive_folder(char letter) {
     candidates.push_back(std::string(home) + "/.wine/dosdevices/" + l + ":");
   }
   candidates.push_back("/mnt/" + l);
-  for (const auto& c : candidates)
-    if (is_dir(c)) return c;
+  for (const auto& c : candidates) {
+    struct stat st {};
+    if (::stat(c.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) return Drive{c, false};
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return Drive{c, true};
+  }
   return std::nullopt;
 }
 
@@ -63,81 +60,56 @@ std::optional<std::vector<std::string>> list_folder(const std::string& path) {
   return names;
 }
 
-// The host entry for one component: the exact name, else the case-insensitive
-// match that sorts first in byte order. "." and ".." are refused so that a
-// name read from the disc cannot climb out of the drive.
+// The host entry for one component: the exact name when it exists, else the
+// listing's pick.
 std::optional<std::string> resolve_component(const std::string& folder, const std::string& component) {
-  if (component == "." || component == ".." || component.find('/') != std::string::npos) return std::nullopt;
   const std::string exact = folder + "/" + component;
   struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0) return exact;
   const auto names = list_folder(folder);
   if (!names) return std::nullopt;
-  const std::string* best = nullptr;
-  for (const auto& n : *names)
-    if (equal_ignoring_case(n, component) && (!best || n < *best)) best = &n;
-  if (!best) return std::nullopt;
-  return folder + "/" + *best;
+  const auto pick = drive_names::pick_name(*names, component);
+  if (!pick) return std::nullopt;
+  return folder + "/" + (*names)[*pick];
 }
 
-// Host path of a drive path "X:\A\B"; empty components (doubled or trailing
-// backslashes) are ignored.
-std::optional<std::string> resolve(const std::string& drive_path) {
-  if (drive_path.size() < 3 || !is_ascii_letter(drive_path[0]) || drive_path[1] != ':' || drive_path[2] != '\\')
-    return std::nullopt;
-  auto current = drive_folder(drive_path[0]);
-  if (!current) return std::nullopt;
-  size_t start = 3;
-  while (start <= drive_path.size()) {
-    size_t end = drive_path.find('\\', start);
-    if (end == std::string::npos) end = drive_path.size();
-    if (end > start) {
-      current = resolve_component(*current, drive_path.substr(start, end - start));
-      if (!current) return std::nullopt;
-    }
-    start = end + 1;
+// Host path of the components below a folder drive's root.
+std::optional<std::string> resolve(const std::string& root, const std::vector<std::string>& components) {
+  std::optional<std::string> current = root;
+  for (const auto& component : components) {
+    current = resolve_component(*current, component);
+    if (!current) return std::nullopt;
   }
   return current;
 }
 
-std::string upper_name(const std::string& s) {
-  std::string u = s;
-  std::transform(u.begin(), u.end(), u.begin(), upper_ascii);
-  return u;
-}
-
-}  // namespace
-
-bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches) {
-  matches.clear();
-  const size_t cut = pattern_path.rfind('\\');
-  if (cut == std::string::npos) return false;
-  const auto folder = resolve(pattern_path.substr(0, cut + 1));
-  if (!folder) return false;
-  const auto names = list_folder(*folder);
+bool find_in_folder(const std::string& folder, std::string_view pattern, std::vector<DirMatch>& matches) {
+  const auto names = list_folder(folder);
   if (!names) return false;
-  const std::string_view pattern = std::string_view(pattern_path).substr(cut + 1);
   for (const auto& n : *names) {
     if (!host_name_matches(pattern, n)) continue;
     struct stat st {};
     uint32_t size = 0;
-    if (::stat((*folder + "/" + n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (::stat((folder + "/" + n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
       size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
     matches.push_back({n, size});
   }
-  std::sort(matches.begin(), matches.end(), [](const DirMatch& a, const DirMatch& b) {
-    const std::string ua = upper_name(a.name), ub = upper_name(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
-  return !matches.empty();
+  return true;
 }
 
-FileHandle host_open_read(const std::string& drive_path) {
-  const auto path = resolve(drive_path);
-  if (!path) return nullptr;
+bool find_in_image(const std::string& image, const std::vector<std::string>& folder, std::string_view pattern,
+                   std::vector<DirMatch>& matches) {
+  const auto entries = iso_list(image, folder);
+  if (!entries) return false;
+  for (const auto& e : *entries)
+    if (host_name_matches(pattern, e.name)) matches.push_back({e.name, e.folder ? 0 : e.size});
+  return true;
+}
+
+FileHandle open_host_file(const std::string& path) {
   // Non-blocking open so that a pipe in place of an archive cannot hang the
   // batch; blocking reads are restored once the file is known not a folder.
-  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -148,6 +120,37 @@ FileHandle host_open_read(const std::string& drive_path) {
   std::FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return FileHandle(f);
+}
+
+}  // namespace
+
+bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches) {
+  matches.clear();
+  const size_t cut = pattern_path.rfind('\\');
+  if (cut == std::string::npos) return false;
+  const auto folder = drive_names::split_drive_path(std::string_view(pattern_path).substr(0, cut + 1));
+  if (!folder) return false;
+  const auto drive = drive_of(folder->letter);
+  if (!drive) return false;
+  const std::string_view pattern = std::string_view(pattern_path).substr(cut + 1);
+  if (drive->image) {
+    if (!find_in_image(drive->host_path, folder->components, pattern, matches)) return false;
+  } else {
+    const auto path = resolve(drive->host_path, folder->components);
+    if (!path || !find_in_folder(*path, pattern, matches)) return false;
+  }
+  drive_names::sort_matches(matches);
+  return !matches.empty();
+}
+
+FileHandle host_open_read(const std::string& drive_path) {
+  const auto file = drive_names::split_drive_path(drive_path);
+  if (!file) return nullptr;
+  const auto drive = drive_of(file->letter);
+  if (!drive) return nullptr;
+  if (drive->image) return iso_open_read(drive->host_path, file->components);
+  const auto path = resolve(drive->host_path, file->components);
+  return path ? open_host_file(*path) : nullptr;
 }
 
 FileHandle host_create(const std::string& name) { return FileHandle(std::fopen(name.c_str(), "wb")); }

@@ -23,6 +23,24 @@ void join_tile_row(const uint8_t* from, uint8_t* to, uint64_t cols, uint64_t til
     for (uint64_t y = 0; y < tile_h; ++y, from += line) std::memcpy(to + (y * cols + c) * line, from, line);
 }
 
+// One row of tiles in place. Joined line j (piece j mod cols of joined row
+// j / cols) takes tile line s, line j / cols of tile j mod cols; tile line j
+// is overwritten when joined line j is written. Going through j in order, a
+// tile line whose joined place comes later is put aside first, at its own
+// offset in `aside`; about half the lines need it, where a copy of the whole
+// row of tiles would move every byte twice.
+void join_tile_row_in_place(uint8_t* row, uint8_t* aside, uint64_t cols, uint64_t tile_h, uint64_t line) {
+  uint64_t tile = 0, tile_line = 0;    // tile line j: line tile_line of tile `tile`
+  uint64_t joined_row = 0, piece = 0;  // joined line j: piece `piece` of joined row joined_row
+  for (uint64_t j = 0; j < cols * tile_h; ++j) {
+    if (tile_line * cols + tile > j) std::memcpy(aside + j * line, row + j * line, line);
+    const uint64_t s = piece * tile_h + joined_row;
+    if (s != j) std::memcpy(row + j * line, (s < j ? aside : row) + s * line, line);
+    if (++tile_line == tile_h) tile_line = 0, ++tile;
+    if (++piece == cols) piece = 0, ++joined_row;
+  }
+}
+
 }  // namespace
 
 int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, uint32_t tile_w, uint32_t tile_h,
@@ -32,9 +50,15 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
   if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total)) return -501;
   if (total == 0 || !src || !dst) return -501;
 
-  // A row of tiles becomes the same bytes of the joined image: in one buffer
-  // only one row of tiles at a time needs a copy.
-  return by_bands(src, dst, total / rows, rows,
+  // A row of tiles becomes the same bytes of the joined image.
+  const uint64_t row_bytes = total / rows;
+  if (src == dst) {
+    SourceCopy aside = make_source_copy(dst, row_bytes);
+    if (!aside.at) return -503;
+    for (uint64_t r = 0; r < rows; ++r) join_tile_row_in_place(dst + r * row_bytes, aside.at, cols, tile_h, line);
+    return 0;
+  }
+  return by_bands(src, dst, row_bytes, rows,
                   [&](uint64_t, const uint8_t* from, uint8_t* to) { join_tile_row(from, to, cols, tile_h, line); });
 }
 

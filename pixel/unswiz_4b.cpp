@@ -1,10 +1,11 @@
-#include "pixel/bytes16.h"
 #include "pixel/pixel.h"
 #include "pixel/scratch.h"
+#include "pixel/vector_code.h"
+#include "pixel/vectors.h"
 
 // Two passes through a scratch image: 32-byte chunks shuffled inside bands of
 // 64 × width bytes (pass 1), then nibbles gathered four output rows at a time
-// (pass 2). With a width that is a multiple of 16 and a height that is a
+// (pass 2). With a width that is a multiple of 64 and a height that is a
 // multiple of 128 the passes fuse: each band of the result depends on the
 // same band of the source alone, and pass 2 reads each scratch chunk, which
 // is one source chunk, as a whole. Other sizes take the passes as they are,
@@ -62,56 +63,102 @@ int unswizzle_any_size(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_
   return 0;
 }
 
+template <class V>
 struct Runs {
-  Bytes16 low_nibbles, high_nibbles;  // 16 bytes of the step's first two rows, of its last two
+  V low_nibbles, high_nibbles;  // 16 bytes of the step's first two rows, of its last two (in each lane)
 };
 
-// Each 4-byte quarter with its two 2-byte halves swapped.
-Bytes16 swap_halves_of_quarters(Bytes16 v) {
-  return __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-}
-
-// Pass 2 on one 32-byte scratch group x, y. For output byte c the table
-// reads group bytes P = 8 (c mod 4) + c / 4 and P + 4, and Q = P + 16 modulo
-// 32 and Q + 4; two rounds of interleaving line up P and P + 4 for all 16
-// bytes at once. Q's bytes are P's with the halves of each quarter swapped.
-// Even steps build the first two rows from P's low nibbles and the last two
-// from Q's high nibbles; odd steps the other way round.
-Runs gather_group(Bytes16 x, Bytes16 y, bool odd_step) {
-  const Bytes16 xy0 = zip_low(x, y), xy1 = zip_high(x, y);
-  const Bytes16 p = zip_low(xy0, xy1), p4 = zip_high(xy0, xy1);
-  const Bytes16 low = (p << 4) | (p4 & 0x0F), high = (p & 0xF0) | (p4 >> 4);
+// Pass 2 on one 32-byte scratch group x, y (or two, one in each lane). For
+// output byte c the table reads group bytes P = 8 (c mod 4) + c / 4 and
+// P + 4, and Q = P + 16 modulo 32 and Q + 4; two rounds of interleaving line
+// up P and P + 4 for all 16 bytes at once. Q's bytes are P's with the halves
+// of each quarter swapped. Even steps build the first two rows from P's low
+// nibbles and the last two from Q's high nibbles; odd steps the other way.
+template <bool odd_step, class V>
+SKYRUNE_INLINE Runs<V> gather_group(const V& x, const V& y) {
+  const V xy0 = zip_low(x, y), xy1 = zip_high(x, y);
+  const V p = zip_low(xy0, xy1), p4 = zip_high(xy0, xy1);
+  const V low = low_nibbles_up(p) | (p4 & 0x0F), high = (p & 0xF0) | (p4 >> 4);
   if (odd_step) return {swap_halves_of_quarters(low), high};
   return {low, swap_halves_of_quarters(high)};
 }
 
-// Both passes on one band of 128 rows. Scratch chunk s of the band, with
-// s = g × width / 4 + r4 × width / 16 + k, comes from source chunk m × 8 + g
-// (m from the chunk's place in the scratch) and is group k of step 4g + r4.
-void unswizzle_band(const uint8_t* from, uint8_t* to, uint64_t width) {
-  const uint64_t q16 = width / 16, step = 2 * width;
-  for (uint64_t g = 0; g < 8; ++g) {
-    for (uint64_t r4 = 0; r4 < 4; ++r4) {
-      uint8_t* rows = to + (4 * g + r4) * step;
-      for (uint64_t k = 0; k < q16; ++k) {
-        const uint64_t place = r4 * q16 + k;
-        const uint64_t m = (place % 4) * q16 + place / 4;
-        const uint8_t* chunk = from + (m * 8 + g) * 32;
-        const Runs runs = gather_group(load16(chunk), load16(chunk + 16), r4 % 2 == 1);
-        store16(rows + 16 * k, runs.low_nibbles);
-        store16(rows + width + 16 * k, runs.high_nibbles);
-      }
+// Halves x and y of the 32-byte chunk at `at`, or of it and the chunk
+// `apart` bytes further on, one in each lane.
+SKYRUNE_INLINE void load_chunks(const uint8_t* at, uint64_t, Bytes16& x, Bytes16& y) {
+  x = load<Bytes16>(at);
+  y = load<Bytes16>(at + 16);
+}
+SKYRUNE_INLINE void load_chunks(const uint8_t* at, uint64_t apart, Bytes32& x, Bytes32& y) {
+  x = joined(load<Bytes16>(at), load<Bytes16>(at + apart));
+  y = joined(load<Bytes16>(at + 16), load<Bytes16>(at + apart + 16));
+}
+
+// One step of four output rows. Its group k = 4j + i is the scratch chunk
+// that pass 1 takes from chunk g of run j (256 bytes) of `strip` in quarter
+// i of the band; strip is the step's source in the first quarter.
+template <bool odd_step, class V>
+SKYRUNE_INLINE void gather_step(const uint8_t* strip, uint8_t* rows, uint64_t width) {
+  constexpr uint64_t kGroups = sizeof(V) / 16;
+  const uint64_t quarter = 16 * width;
+  for (uint64_t j = 0; j < width / 64; ++j, strip += 256, rows += 64) {
+    for (uint64_t i = 0; i < 4; i += kGroups) {
+      V x, y;
+      load_chunks(strip + i * quarter, quarter, x, y);
+      const Runs<V> runs = gather_group<odd_step>(x, y);
+      store(rows + 16 * i, runs.low_nibbles);
+      store(rows + width + 16 * i, runs.high_nibbles);
     }
   }
 }
 
+// Both passes on one band of 128 rows (32 steps). Pass 1 sends source chunk
+// 8m + g to scratch chunk g × width / 4 + (m mod q16) × 4 + m / q16, so step
+// 4g + r4 reads chunk g of the runs of strip r4 (4 × width bytes) of each
+// quarter (16 × width bytes) of the source band.
+template <class V>
+SKYRUNE_INLINE void unswizzle_band(const uint8_t* from, uint8_t* to, uint64_t width) {
+  const uint64_t step = 2 * width;
+  for (uint64_t g = 0; g < 8; ++g) {
+    for (uint64_t r4 = 0; r4 < 4; r4 += 2) {
+      gather_step<false, V>(from + 32 * g + r4 * 4 * width, to + (4 * g + r4) * step, width);
+      gather_step<true, V>(from + 32 * g + (r4 + 1) * 4 * width, to + (4 * g + r4 + 1) * step, width);
+    }
+  }
+}
+
+using BandFunction = void (*)(const uint8_t*, uint8_t*, uint64_t);
+
+void unswizzle_band_plain(const uint8_t* from, uint8_t* to, uint64_t width) {
+  unswizzle_band<Bytes16>(from, to, width);
+}
+
+#if SKYRUNE_AVX2_CODE
+SKYRUNE_AVX2 void unswizzle_band_avx2(const uint8_t* from, uint8_t* to, uint64_t width) {
+  unswizzle_band<Bytes32>(from, to, width);
+}
+#endif
+
+BandFunction band_function(VectorCode code) {
+#if SKYRUNE_AVX2_CODE
+  if (code == VectorCode::Avx2) return unswizzle_band_avx2;
+#endif
+  (void)code;
+  return unswizzle_band_plain;
+}
+
 }  // namespace
 
-int unswiz_4b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
   const uint64_t total = uint64_t{width} * height / 2;
   if (total == 0 || !src || !dst) return -501;
-  if (width % 16 != 0 || height % 128 != 0) return unswizzle_any_size(src, dst, width, height, total);
+  if (width % 64 != 0 || height % 128 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const uint64_t band = 64 * uint64_t{width};
+  const BandFunction band_of = band_function(code);
   return by_bands(src, dst, band, total / band,
-                  [width](uint64_t, const uint8_t* from, uint8_t* to) { unswizzle_band(from, to, width); });
+                  [=](uint64_t, const uint8_t* from, uint8_t* to) { band_of(from, to, width); });
+}
+
+int unswiz_4b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+  return unswiz_4b_using(best_vector_code(), src, dst, width, height);
 }

@@ -1,6 +1,7 @@
-#include "pixel/bytes16.h"
 #include "pixel/pixel.h"
 #include "pixel/scratch.h"
+#include "pixel/vector_code.h"
+#include "pixel/vectors.h"
 
 // Two passes through a scratch image: a byte shuffle inside every 32-byte
 // group (pass 1), then 16-byte chunks of every band of four rows sent to its
@@ -51,8 +52,9 @@ int unswizzle_any_size(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_
   return 0;
 }
 
+template <class V>
 struct Runs {
-  Bytes16 first, second;  // group bytes 0-15 and 16-31 in kB8 order
+  V first, second;  // group bytes 0-15 and 16-31 in kB8 order (in each lane)
 };
 
 // The 32 bytes x, y in kB8 order. Three rounds of interleaving sort them by
@@ -61,33 +63,72 @@ struct Runs {
 // of v0 and v1, then their second halves with 4-byte quarters swapped.
 // Given the group's halves the other way round (y, x) the same steps give
 // the order of the second half of a block, kB8 plus 16 modulo 32.
-Runs in_table_order(Bytes16 x, Bytes16 y) {
-  const Bytes16 t0 = zip_low(x, y), t1 = zip_high(x, y);
-  const Bytes16 u0 = zip_low(t0, t1), u1 = zip_high(t0, t1);
-  const Bytes16 v0 = zip_low(u0, u1), v1 = zip_high(u0, u1);
-  return {__builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23),
-          __builtin_shufflevector(v0, v1, 12, 13, 14, 15, 8, 9, 10, 11, 28, 29, 30, 31, 24, 25, 26, 27)};
+template <class V>
+SKYRUNE_INLINE Runs<V> in_table_order(const V& x, const V& y) {
+  const V t0 = zip_low(x, y), t1 = zip_high(x, y);
+  const V u0 = zip_low(t0, t1), u1 = zip_high(t0, t1);
+  const V v0 = zip_low(u0, u1), v1 = zip_high(u0, u1);
+  return {low_halves(v0, v1), high_halves_swapped(v0, v1)};
+}
+
+// Halves x (bytes 0-15) and y (16-31) of one 32-byte group, or of two
+// groups side by side, one in each lane.
+SKYRUNE_INLINE void load_groups(const uint8_t* at, Bytes16& x, Bytes16& y) {
+  x = load<Bytes16>(at);
+  y = load<Bytes16>(at + 16);
+}
+SKYRUNE_INLINE void load_groups(const uint8_t* at, Bytes32& x, Bytes32& y) {
+  x = joined(load<Bytes16>(at), load<Bytes16>(at + 32));
+  y = joined(load<Bytes16>(at + 16), load<Bytes16>(at + 48));
 }
 
 // Both passes on one band of 4 rows: group g gives chunks 2g and 2g + 1 of
 // pass 2, which land at chunk g of the first two rows and of the last two.
-void unswizzle_band(const uint8_t* from, uint8_t* to, uint64_t width, bool second_half_of_block) {
+template <class V>
+SKYRUNE_INLINE void unswizzle_band(const uint8_t* from, uint8_t* to, uint64_t width, bool second_half_of_block) {
+  constexpr uint64_t kGroups = sizeof(V) / 16;
   uint8_t* last_rows = to + 2 * width;
-  for (uint64_t g = 0; g < width / 8; ++g) {
-    const Bytes16 x = load16(from + 32 * g), y = load16(from + 32 * g + 16);
-    const Runs runs = second_half_of_block ? in_table_order(y, x) : in_table_order(x, y);
-    store16(to + 16 * g, runs.first);
-    store16(last_rows + 16 * g, runs.second);
+  for (uint64_t g = 0; g < width / 8; g += kGroups) {
+    V x, y;
+    load_groups(from + 32 * g, x, y);
+    const Runs<V> runs = second_half_of_block ? in_table_order(y, x) : in_table_order(x, y);
+    store(to + 16 * g, runs.first);
+    store(last_rows + 16 * g, runs.second);
   }
+}
+
+using BandFunction = void (*)(const uint8_t*, uint8_t*, uint64_t, bool);
+
+void unswizzle_band_plain(const uint8_t* from, uint8_t* to, uint64_t width, bool second_half) {
+  unswizzle_band<Bytes16>(from, to, width, second_half);
+}
+
+#if SKYRUNE_AVX2_CODE
+SKYRUNE_AVX2 void unswizzle_band_avx2(const uint8_t* from, uint8_t* to, uint64_t width, bool second_half) {
+  unswizzle_band<Bytes32>(from, to, width, second_half);
+}
+#endif
+
+// Two groups at once need a band of an even number of groups.
+BandFunction band_function(VectorCode code, uint32_t width) {
+#if SKYRUNE_AVX2_CODE
+  if (code == VectorCode::Avx2 && width % 16 == 0) return unswizzle_band_avx2;
+#endif
+  (void)code, (void)width;
+  return unswizzle_band_plain;
 }
 
 }  // namespace
 
-int unswiz_8b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_8b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
   const uint64_t total = uint64_t{width} * height;
   if (total == 0 || !src || !dst) return -501;
   if (width % 8 != 0 || height % 8 != 0) return unswizzle_any_size(src, dst, width, height, total);
-  return by_bands(src, dst, uint64_t{width} * 4, height / 4, [width](uint64_t k, const uint8_t* from, uint8_t* to) {
-    unswizzle_band(from, to, width, k % 2 == 1);
-  });
+  const BandFunction band = band_function(code, width);
+  return by_bands(src, dst, uint64_t{width} * 4, height / 4,
+                  [=](uint64_t k, const uint8_t* from, uint8_t* to) { band(from, to, width, k % 2 == 1); });
+}
+
+int unswiz_8b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+  return unswiz_8b_using(best_vector_code(), src, dst, width, height);
 }

@@ -74,9 +74,9 @@ class MachineFault : public testing::Test {
   BatchDisc disc_;
 };
 
-// Runs a command and tells whether it exited 0.
-bool succeeds(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
-  return run_program(program, args, "", {}, cwd.string()).status == 0;
+// Exit status of a command run in a folder.
+int status_of(const std::vector<std::string>& command, const fs::path& cwd) {
+  return run_program(command.front(), {command.begin() + 1, command.end()}, "", {}, cwd.string()).status;
 }
 
 TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
@@ -86,14 +86,27 @@ TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing";
     launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   }
-  fs::permissions(disc_.room(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(disc_.out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto read_and_enter = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(disc_.room(), read_and_enter | fs::perms::owner_write);
+  fs::permissions(disc_.out(), read_and_enter);
+  // The program's user must reach the program and the disc, and be refused
+  // the output folder; where this machine does not allow that, say so.
   std::vector<std::string> probe = launcher;
-  for (const char* a : {"/bin/sh", "-c", ": > probe"}) probe.push_back(a);
-  if (succeeds(probe.front(), {probe.begin() + 1, probe.end()}, disc_.out()))
-    GTEST_SKIP() << "the output folder stays writable for the program's user on this machine";
+  for (const char* a : {"/bin/sh", "-c", "test -r \"$0\" || exit 2; (true > probe) 2>/dev/null && exit 1; exit 0"})
+    probe.push_back(a);
+  probe.push_back((disc_.disc() / "IMAGE/STF.BIN").string());
+  switch (status_of(probe, disc_.out())) {
+    case 0:
+      break;
+    case 1:
+      GTEST_SKIP() << "the output folder stays writable for the program's user on this machine";
+    default:
+      GTEST_SKIP() << "the program's user cannot read the test's disc on this machine";
+  }
+  std::vector<std::string> start = launcher;
+  start.push_back(EXTRACTOR_PATH);
+  if (status_of(start, disc_.out()) != 255) GTEST_SKIP() << "the program's user cannot run " << EXTRACTOR_PATH;
 
   const RunResult r = disc_.run("e\n", launcher);
   expect_clean_run(r, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +

@@ -45,7 +45,8 @@ std::string not_supported(Place place) {
 }
 
 // What the batch prints around the hostile archive's own lines.
-const std::string kLaterFolders = "done > LATER.bmp\nSuccess > I1902.BIN\n\nSuccess > I2001.BIN\n\nSuccess > I2101.BIN\n\n";
+const std::string kLaterFolders =
+    "done > LATER.bmp\nSuccess > I1902.BIN\n\nSuccess > I2001.BIN\n\nSuccess > I2101.BIN\n\n";
 std::string before(Place place) {
   return kBanner + "Success > I01.BIN\n\n" + (place == Place::Fixed ? kLaterFolders : "");
 }
@@ -110,8 +111,13 @@ struct Kind {
 const std::vector<Kind>& kinds() {
   // Count 259 sets a group of 3 (259 modulo 256) on an archive of two groups.
   static const std::vector<Kind> k = {
-      {"nibble", Place::Folder, Format::Nibble, 256,
-       {"NA_00.T", "NA_01.T", "NA_02.T", "NB_00.T", "NB_01.T", "NB_02.T"}, 259, {{2, "NA.bmp"}, {5, "NB.bmp"}}},
+      {"nibble",
+       Place::Folder,
+       Format::Nibble,
+       256,
+       {"NA_00.T", "NA_01.T", "NA_02.T", "NB_00.T", "NB_01.T", "NB_02.T"},
+       259,
+       {{2, "NA.bmp"}, {5, "NB.bmp"}}},
       {"pal32", Place::Folder, Format::Pal32, 256, {"P_00.T", "P_01.T", "P_02.T"}, 3, {{2, "P.bmp"}}},
       // A fixed archive of pairs whose first tile breaks the pair: two single pictures.
       {"pal16_pairs", Place::Fixed, Format::Pal16, 512, {"Q_03.A", "R.A"}, 2, {{0, "Q_03.bmp"}, {1, "R.bmp"}}},
@@ -158,14 +164,12 @@ std::string outcome_of_cut(const Kind& k, uint64_t cut) {
 std::vector<uint64_t> cuts_of(const Kind& k, size_t kind_index) {
   std::vector<uint64_t> cuts = {0, 1, 8, 11, 12, 64, 127};  // inside the archive header
   const uint64_t clut = k.clut_len(), tile = k.tile_bytes();
-  const std::vector<uint64_t> inside_entry = {
-      0,   1,   12,  16, 127,                                               // entry header
-      128, 152, 156, 159,                                                   // image header
-      160, 160 + clut / 2,                                                  // palette
-      160 + clut, 160 + clut + 1, 160 + clut + tile / 2, 160 + clut + tile - 1,  // pixels
-  };
+  const std::vector<uint64_t> entry_header = {0, 1, 12, 16, 127}, image_header = {128, 152, 156, 159};
+  const std::vector<uint64_t> palette = {160, 160 + clut / 2};
+  const std::vector<uint64_t> pixels = {160 + clut, 160 + clut + 1, 160 + clut + tile / 2, 160 + clut + tile - 1};
   for (size_t e = 0; e < k.names.size(); ++e)
-    for (uint64_t in : inside_entry) cuts.push_back(k.entry_at(e) + in);
+    for (const auto* part : {&entry_header, &image_header, &palette, &pixels})
+      for (uint64_t in : *part) cuts.push_back(k.entry_at(e) + in);
   std::mt19937_64 rng(4000 + kind_index);
   for (int i = 0; i < 4; ++i) cuts.push_back(rng() % k.total());
   std::sort(cuts.begin(), cuts.end());
@@ -185,8 +189,8 @@ std::vector<Case> truncations() {
                          return b;
                        },
                        outcome_of_cut(k, cut)});
-    cases.push_back({std::string(k.label) + "_whole", k.place, [&k] { return k.build(); },
-                     outcome_of_cut(k, k.total())});
+    cases.push_back(
+        {std::string(k.label) + "_whole", k.place, [&k] { return k.build(); }, outcome_of_cut(k, k.total())});
   }
   return cases;
 }
@@ -225,23 +229,27 @@ std::vector<Case> field_cases() {
       // The step past the last byte ends the walk after the group it closes.
       edited("size_ffffffff_closing_a_group", 0, size_of(2, all_ones), outcome(folder, {"NA.bmp"})),
       edited("size_ffffffff_on_a_first_tile", 0, size_of(0, all_ones), outcome(folder, {})),
-      edited("size_0_on_a_skipped_entry", 1,
-             [](const Kind& k, Bytes& b) {
-               put_u16(b, k.entry_at(0) + 128 + 28, 128);
-               put_u16(b, k.entry_at(0) + 128 + 30, 128);
-               put_u32(b, k.entry_at(0) + 12, 0);
-             },
-             outcome(folder, {})),
+      edited(
+          "size_0_on_a_skipped_entry", 1,
+          [](const Kind& k, Bytes& b) {
+            put_u16(b, k.entry_at(0) + 128 + 28, 128);
+            put_u16(b, k.entry_at(0) + 128 + 30, 128);
+            put_u32(b, k.entry_at(0) + 12, 0);
+          },
+          outcome(folder, {})),
       // A step of one byte more puts the walk off the entries: any outcome
       // is fine as long as it is reported properly.
       edited("size_above_contents", 1, size_of(0, [](const Kind& k) { return uint32_t(k.entry_bytes() + 1); }),
              std::nullopt),
       // Group 255: no group completes.
-      edited("count_ffffffff_in_a_folder_pass", 0, [](const Kind&, Bytes& b) { put_u32(b, 8, 0xFFFFFFFF); },
-             outcome(folder, {})),
-      edited("count_ffffffff_in_the_fixed_pass", 2, [](const Kind&, Bytes& b) { put_u32(b, 8, 0xFFFFFFFF); },
-             outcome(Place::Fixed, {"Q_03.bmp", "R.bmp"})),
-      edited("count_0", 0, [](const Kind&, Bytes& b) { put_u32(b, 8, 0); }, outcome(folder, {})),
+      edited(
+          "count_ffffffff_in_a_folder_pass", 0, [](const Kind&, Bytes& b) { put_u32(b, 8, 0xFFFFFFFF); },
+          outcome(folder, {})),
+      edited(
+          "count_ffffffff_in_the_fixed_pass", 2, [](const Kind&, Bytes& b) { put_u32(b, 8, 0xFFFFFFFF); },
+          outcome(Place::Fixed, {"Q_03.bmp", "R.bmp"})),
+      edited(
+          "count_0", 0, [](const Kind&, Bytes& b) { put_u32(b, 8, 0); }, outcome(folder, {})),
   };
 }
 
@@ -249,8 +257,8 @@ std::vector<Case> field_cases() {
 Case closing_name(const std::string& label, const std::string& name, std::optional<std::string> expected) {
   return {label, Place::Folder,
           [name] {
-            return fixture::build_archive(
-                {tile("P_00.T", Format::Pal32, 256), tile("P_01.T", Format::Pal32, 256), tile(name, Format::Pal32, 256)});
+            return fixture::build_archive({tile("P_00.T", Format::Pal32, 256), tile("P_01.T", Format::Pal32, 256),
+                                           tile(name, Format::Pal32, 256)});
           },
           std::move(expected)};
 }
@@ -285,8 +293,11 @@ std::vector<Case> width_cases() {
   std::vector<Case> cases;
   for (uint16_t side : {257, 264}) {
     const uint32_t w = 3u * side;
-    cases.push_back({"width_" + std::to_string(side), folder, [side] { return three_tiles_of_side(side); },
-                     outcome(folder, {"W.bmp"}), {{"W.bmp", {w, side}}}});
+    cases.push_back({"width_" + std::to_string(side),
+                     folder,
+                     [side] { return three_tiles_of_side(side); },
+                     outcome(folder, {"W.bmp"}),
+                     {{"W.bmp", {w, side}}}});
   }
   // A 65535 × 65535 tile needs 4 GiB of pixels.
   cases.push_back({"width_65535", folder,
@@ -301,10 +312,10 @@ std::vector<Case> width_cases() {
                    [] {
                      Entry big = tile("BIG.T", Format::Nibble, 256);
                      big.width = big.height = 65535;
-                     return fixture::build_archive({big, tile("N_00.T", Format::Nibble, 256),
-                                                    tile("N_01.T", Format::Nibble, 256),
-                                                    tile("N_02.T", Format::Nibble, 256)},
-                                                   259);
+                     return fixture::build_archive(
+                         {big, tile("N_00.T", Format::Nibble, 256), tile("N_01.T", Format::Nibble, 256),
+                          tile("N_02.T", Format::Nibble, 256)},
+                         259);
                    },
                    outcome(folder, {"N.bmp"})});
   return cases;
@@ -313,8 +324,8 @@ std::vector<Case> width_cases() {
 std::vector<Case> noise_cases() {
   std::vector<Case> cases;
   for (size_t n : {200, 1000, 70000})
-    cases.push_back({"noise_of_" + std::to_string(n) + "_bytes", Place::Folder, [n] { return noise(n, n); },
-                     std::nullopt});
+    cases.push_back(
+        {"noise_of_" + std::to_string(n) + "_bytes", Place::Folder, [n] { return noise(n, n); }, std::nullopt});
   cases.push_back({"noise_in_the_fixed_pass", Place::Fixed, [] { return noise(5000, 5); }, std::nullopt});
   // Decodable headers, then noise where the entries' contents should be.
   for (size_t kind = 0; kind < kinds().size(); ++kind) {

@@ -17,6 +17,7 @@
 
 #include "bmp/bmp.h"
 #include "pixel/pixel.h"
+#include "pixel/vector_code.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -252,16 +253,28 @@ Bytes random_bytes(size_t n, uint32_t seed) {
 }
 
 using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using UnswizzleUsing = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);
 
 struct UnswizzlePair {
   const char* name;
-  Unswizzle fast, first;
+  UnswizzleUsing fast;
+  Unswizzle first;
   uint64_t bits;  // per pixel
 };
 const UnswizzlePair kUnswizzles[] = {
-    {"unswiz_8b", unswiz_8b, first_version::unswiz_8b, 8},
-    {"unswiz_4b", unswiz_4b, first_version::unswiz_4b, 4},
+    {"unswiz_8b", unswiz_8b_using, first_version::unswiz_8b, 8},
+    {"unswiz_4b", unswiz_4b_using, first_version::unswiz_4b, 4},
 };
+
+// The builds of the vector code that this processor runs: the plain one
+// always, the AVX2 one where the processor has it.
+std::vector<VectorCode> vector_codes() {
+  if (best_vector_code() == VectorCode::Avx2) return {VectorCode::Plain, VectorCode::Avx2};
+  std::printf("note: this processor has no AVX2; only the plain vector code is compared\n");
+  return {VectorCode::Plain};
+}
+
+const char* name_of(VectorCode code) { return code == VectorCode::Avx2 ? "AVX2" : "plain"; }
 
 struct Side {
   uint32_t w, h;
@@ -269,14 +282,15 @@ struct Side {
 
 // Both versions on one random source of w × h, between separate buffers whose
 // destinations start with different bytes.
-void expect_same_separate(const UnswizzlePair& u, Side s, uint32_t seed) {
+void expect_same_separate(const UnswizzlePair& u, VectorCode code, Side s, uint32_t seed) {
   const size_t total = size_t{s.w} * s.h * u.bits / 8;
   const Bytes src = random_bytes(total, seed);
   Bytes want(total, 0x5A), got(total, 0xA5);
   const int want_r = u.first(src.data(), want.data(), s.w, s.h);
-  ASSERT_EQ(u.fast(src.data(), got.data(), s.w, s.h), want_r) << u.name << " " << s.w << " x " << s.h;
+  ASSERT_EQ(u.fast(code, src.data(), got.data(), s.w, s.h), want_r)
+      << u.name << " " << name_of(code) << " " << s.w << " x " << s.h;
   if (want_r == 0) {
-    ASSERT_EQ(got, want) << u.name << " " << s.w << " x " << s.h;
+    ASSERT_EQ(got, want) << u.name << " " << name_of(code) << " " << s.w << " x " << s.h;
   }
 }
 
@@ -288,11 +302,13 @@ std::vector<Side> small_sides(uint32_t max_w, std::initializer_list<uint32_t> he
 }
 
 TEST(FirstVersion, UnswizzlesAgreeOnSmallSides) {
-  for (uint32_t h = 1; h <= 40; ++h)
-    for (const Side s : small_sides(40, {h})) expect_same_separate(kUnswizzles[0], s, s.w * 100 + s.h);
-  // 4 bits: whole bands need 128 rows, the nibble gather 4.
-  for (const Side s : small_sides(72, {1, 2, 3, 4, 5, 8, 12, 64, 127, 128, 129, 132, 256}))
-    expect_same_separate(kUnswizzles[1], s, s.w * 1000 + s.h);
+  for (const VectorCode code : vector_codes()) {
+    for (uint32_t h = 1; h <= 40; ++h)
+      for (const Side s : small_sides(40, {h})) expect_same_separate(kUnswizzles[0], code, s, s.w * 100 + s.h);
+    // 4 bits: whole bands need 128 rows, the nibble gather 4.
+    for (const Side s : small_sides(136, {1, 2, 3, 4, 5, 8, 12, 64, 127, 128, 129, 132, 256}))
+      expect_same_separate(kUnswizzles[1], code, s, s.w * 1000 + s.h);
+  }
 }
 
 TEST(FirstVersion, UnswizzlesAgreeOnTileSides) {
@@ -300,8 +316,9 @@ TEST(FirstVersion, UnswizzlesAgreeOnTileSides) {
                         {260, 260}, {264, 264}, {255, 255},   {384, 384},  {256, 8},    {256, 4},
                         {8, 256},   {16, 128},  {32, 256},    {48, 384},   {272, 256},  {256, 130},
                         {256, 132}, {520, 520}, {1000, 1000}, {1032, 1032}};
-  for (const UnswizzlePair& u : kUnswizzles)
-    for (const Side s : sides) expect_same_separate(u, s, s.w + 7 * s.h + static_cast<uint32_t>(u.bits));
+  for (const VectorCode code : vector_codes())
+    for (const UnswizzlePair& u : kUnswizzles)
+      for (const Side s : sides) expect_same_separate(u, code, s, s.w + 7 * s.h + static_cast<uint32_t>(u.bits));
 }
 
 // One buffer holding destination and source, the source `distance` bytes
@@ -339,21 +356,23 @@ TEST(FirstVersion, UnswizzlesAgreeInOneBuffer) {
       {{256, 128}, -16385},
       {{16, 128}, 5},
   };
-  for (const UnswizzlePair& u : kUnswizzles) {
-    for (const Case& c : cases) {
-      const size_t total = size_t{c.side.w} * c.side.h * u.bits / 8;
-      const size_t gap = static_cast<size_t>(c.distance < 0 ? -c.distance : c.distance);
-      const Bytes src = random_bytes(total, static_cast<uint32_t>(total + gap));
-      Bytes want(total);
-      ASSERT_EQ(u.first(src.data(), want.data(), c.side.w, c.side.h), 0);
+  for (const VectorCode code : vector_codes()) {
+    for (const UnswizzlePair& u : kUnswizzles) {
+      for (const Case& c : cases) {
+        const size_t total = size_t{c.side.w} * c.side.h * u.bits / 8;
+        const size_t gap = static_cast<size_t>(c.distance < 0 ? -c.distance : c.distance);
+        const Bytes src = random_bytes(total, static_cast<uint32_t>(total + gap));
+        Bytes want(total);
+        ASSERT_EQ(u.first(src.data(), want.data(), c.side.w, c.side.h), 0);
 
-      Bytes buffer = random_bytes(total + gap, 3);
-      uint8_t* dst = buffer.data() + (c.distance < 0 ? gap : 0);
-      uint8_t* in = buffer.data() + (c.distance < 0 ? 0 : gap);
-      std::memcpy(in, src.data(), total);
-      ASSERT_EQ(u.fast(in, dst, c.side.w, c.side.h), 0);
-      EXPECT_EQ(Bytes(dst, dst + total), want)
-          << u.name << " " << c.side.w << " x " << c.side.h << ", source at " << c.distance;
+        Bytes buffer = random_bytes(total + gap, 3);
+        uint8_t* dst = buffer.data() + (c.distance < 0 ? gap : 0);
+        uint8_t* in = buffer.data() + (c.distance < 0 ? 0 : gap);
+        std::memcpy(in, src.data(), total);
+        ASSERT_EQ(u.fast(code, in, dst, c.side.w, c.side.h), 0);
+        EXPECT_EQ(Bytes(dst, dst + total), want)
+            << u.name << " " << name_of(code) << " " << c.side.w << " x " << c.side.h << ", source at " << c.distance;
+      }
     }
   }
 }

@@ -1,0 +1,407 @@
+// Linux: ISO 9660 images read through libcdio's ISO 9660 library.
+//
+// libcdio 2.1 trusts the lengths inside directory records: a name or a Rock
+// Ridge entry that runs past its record makes it read past its buffer, an
+// entry shorter than its fields makes it copy a name without bound, a
+// symbolic link component that overruns its entry wraps its count and walks
+// on through memory, and a folder of nearly 4 GiB wraps its buffer size. So
+// every folder is read and checked here before libcdio parses it, and
+// libcdio is only asked for a folder whose ancestors all passed the check.
+#include "host/iso_drive.h"
+
+#include <cdio/iso9660.h>
+#include <cdio/logging.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/drive_names.h"
+
+namespace {
+
+constexpr uint64_t kBlock = ISO_BLOCKSIZE;
+constexpr uint64_t kFirstDescriptor = ISO_PVD_SECTOR;
+// Linux's own ISO 9660 reader looks no further for the volume descriptors.
+// libcdio reads them until the set's terminator or the end of the image,
+// which on a damaged image of a dual-layer disc is gigabytes for every open.
+constexpr uint64_t kDescriptorEnd = 100;
+constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descriptor
+// Far beyond any disc's folder; keeps a damaged size from becoming a huge
+// allocation inside libcdio.
+constexpr uint64_t kMaxFolderBytes = 8u << 20;
+constexpr size_t kReadBlocks = 64;  // blocks read at a time for a file
+
+// The program reports failures with its own messages; libcdio's default
+// handler prints them and ends the program on a read error.
+void quiet_log(cdio_log_level_t level, const char*) {
+  // libcdio goes on after a failed assertion, past a broken invariant.
+  if (level == CDIO_LOG_ASSERT) std::abort();
+}
+
+void silence_libcdio() {
+  static const bool silenced = (cdio_log_set_handler(quiet_log), true);
+  (void)silenced;
+}
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+uint64_t blocks_of(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
+
+// The symbolic link components of an SL entry fill its body exactly.
+bool link_components_sound(const uint8_t* p, size_t left) {
+  while (left > 1) {
+    const size_t length = 2 + p[1];
+    if (length > left) return false;
+    p += length;
+    left -= length;
+  }
+  return true;
+}
+
+// The fields that libcdio reads of a system use entry lie inside it.
+bool entry_sound(const uint8_t* e, size_t length) {
+  const std::string_view signature(reinterpret_cast<const char*>(e), 2);
+  if (signature == "SP") return length >= 7;
+  if (signature == "CE") return length >= 28;
+  if (signature == "PX") return length >= 36;
+  if (signature == "NM") return length >= 5;
+  if (signature == "ER") return length >= 8 && 8u + e[4] <= length;
+  if (signature == "SL") return length >= 5 && link_components_sound(e + 5, length - 5);
+  if (signature == "TF") {
+    if (length < 5) return false;
+    const size_t stamp = (e[4] & ISO_ROCK_TF_LONG_FORM) ? 17 : 7;
+    return 5 + std::popcount(static_cast<unsigned>(e[4] & 0x7F)) * stamp <= length;
+  }
+  return true;
+}
+
+// System use entries (Rock Ridge) chained through the area. libcdio takes
+// any two bytes left as the start of another entry and stops at a length of
+// zero.
+bool system_use_sound(const uint8_t* p, size_t left) {
+  while (left > 1) {
+    if (left < 3) return false;
+    if (p[2] == 0) return true;
+    if (left < 4 || p[2] < 4 || p[2] > left || !entry_sound(p, p[2])) return false;
+    left -= p[2];
+    p += p[2];
+  }
+  return true;
+}
+
+// A directory record inside the room it has, its name inside the record, and
+// its system use area (after the name and a pad byte that keeps it even)
+// sound.
+bool record_sound(const uint8_t* r, size_t room) {
+  const size_t length = r[0], name_length = r[32];
+  if (length < 34 || length > room || name_length == 0 || 33 + name_length > length) return false;
+  const size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
+  return system_use >= length || system_use_sound(r + system_use, length - system_use);
+}
+
+// A folder's records as libcdio steps through them: a zero length ends a
+// block's records, and no record may run into the next block.
+bool records_sound(const std::vector<uint8_t>& folder) {
+  size_t at = 0;
+  while (at < folder.size()) {
+    const size_t block_end = (at / kBlock + 1) * kBlock;
+    if (folder[at] == 0) {
+      at = block_end;
+      continue;
+    }
+    if (!record_sound(&folder[at], block_end - at)) return false;
+    at += folder[at];
+  }
+  return true;
+}
+
+bool folder_extent_sound(int64_t lsn, uint64_t size, uint64_t image_bytes) {
+  return lsn >= 0 && size > 0 && size <= kMaxFolderBytes &&
+         (static_cast<uint64_t>(lsn) + blocks_of(size)) * kBlock <= image_bytes;
+}
+
+std::optional<uint64_t> image_bytes(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  uint64_t bytes = 0;
+  if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+  return std::nullopt;
+}
+
+// The volume descriptor set from block 16: a primary descriptor first, its
+// terminator before block 100, and every root record sound and inside the
+// image.
+bool descriptors_sound(int fd, uint64_t bytes) {
+  uint8_t vd[kBlock];
+  for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
+    if (::pread(fd, vd, kBlock, static_cast<off_t>(block * kBlock)) != static_cast<ssize_t>(kBlock)) return false;
+    if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
+    if (vd[0] == ISO_VD_END) return true;
+    if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
+    if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
+    const uint8_t* root = vd + kRootRecordAt;
+    if (!record_sound(root, kBlock - kRootRecordAt) || !folder_extent_sound(le32(root + 2), le32(root + 10), bytes))
+      return false;
+  }
+  return false;
+}
+
+struct IsoCloser {
+  void operator()(iso9660_t* iso) const { iso9660_close(iso); }
+};
+using IsoHandle = std::unique_ptr<iso9660_t, IsoCloser>;
+
+struct ListFree {
+  void operator()(CdioList_t* list) const { iso9660_filelist_free(list); }
+};
+struct StatFree {
+  void operator()(iso9660_stat_t* stat) const { iso9660_stat_free(stat); }
+};
+
+// A folder of the image: the path that libcdio finds it by, and its extent.
+struct Folder {
+  std::string path;
+  int64_t lsn;
+  uint64_t size;
+};
+
+// An entry of a folder as libcdio gives it.
+struct Record {
+  std::string cdio_name;  // the name that libcdio finds it by
+  std::string name;       // shown; empty for "." and ".." and for names no path can reach
+  bool folder;
+  bool rock_ridge;
+  int64_t lsn;
+  uint32_t size;
+};
+
+// ISO 9660 and Joliet names end in a version (";1"), and a name without an
+// extension keeps its dot before it ("README.;1"). Rock Ridge names are the
+// host names the image was made from.
+std::string shown_name(std::string name, bool rock_ridge) {
+  const size_t version = name.rfind(';');
+  if (!rock_ridge && version != std::string::npos && version + 1 < name.size() &&
+      name.find_first_not_of("0123456789", version + 1) == std::string::npos) {
+    name.resize(version);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+  }
+  // A name with '/' would split libcdio's path.
+  if (name == "." || name == ".." || name.find('/') != std::string::npos) return "";
+  return name;
+}
+
+Record record_of(const iso9660_stat_t& stat) {
+  Record r{stat.filename, "", stat.type == iso9660_stat_t::_STAT_DIR, stat.rr.b3_rock == yep, stat.lsn, stat.size};
+  r.name = shown_name(r.cdio_name, r.rock_ridge);
+  return r;
+}
+
+class Image {
+ public:
+  Image(IsoHandle iso, uint64_t bytes)
+      : iso_(std::move(iso)), bytes_(bytes), joliet_(iso_ && iso9660_ifs_get_joliet_level(iso_.get()) > 0) {}
+
+  // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
+  // ISO 9660's own.
+  static std::shared_ptr<const Image> open(const std::string& path) {
+    silence_libcdio();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const auto bytes = image_bytes(fd);
+    const bool sound = bytes && descriptors_sound(fd, *bytes);
+    ::close(fd);
+    if (!sound) return nullptr;
+    auto plain = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), *bytes);
+    if (!plain->iso_) return nullptr;
+    if (plain->has_rock_ridge()) return plain;
+    auto joliet = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), *bytes);
+    return joliet->joliet_ ? joliet : plain;
+  }
+
+  Folder root() const {
+    const std::unique_ptr<iso9660_stat_t, StatFree> stat(iso9660_ifs_stat(iso_.get(), "/"));
+    if (!stat) return {"/", -1, 0};
+    return {"/", stat->lsn, stat->size};
+  }
+
+  // The folder's records in the image's order; nullopt when the folder lies
+  // outside the image, cannot be read or is not sound.
+  std::optional<std::vector<Record>> list(const Folder& folder) const {
+    if (!folder_extent_sound(folder.lsn, folder.size, bytes_)) return std::nullopt;
+    std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
+    if (!read(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) || !records_sound(raw))
+      return std::nullopt;
+    const std::unique_ptr<CdioList_t, ListFree> list(iso9660_ifs_readdir(iso_.get(), folder.path.c_str()));
+    if (!list) return std::nullopt;
+    std::vector<Record> records;
+    CdioListNode_t* node;
+    _CDIO_LIST_FOREACH(node, list.get()) {
+      records.push_back(record_of(*static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node))));
+    }
+    return records;
+  }
+
+  // The sub-folder records[which] of parent.
+  std::optional<Folder> enter(const Folder& parent, const std::vector<Record>& records, size_t which) const {
+    const Record& r = records[which];
+    if (!r.folder || r.name.empty() || !found_by_libcdio(records, which)) return std::nullopt;
+    return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size};
+  }
+
+  bool read(uint64_t block, size_t count, uint8_t* out) const {
+    if (block > INT32_MAX) return false;  // beyond libcdio's block numbers
+    const long want = static_cast<long>(count * kBlock);
+    return iso9660_iso_seek_read(iso_.get(), out, static_cast<lsn_t>(block), static_cast<long>(count)) == want;
+  }
+
+ private:
+  bool has_rock_ridge() const {
+    const auto records = list(root());
+    if (!records) return false;
+    return std::any_of(records->begin(), records->end(),
+                       [](const Record& r) { return r.cdio_name == "." && r.rock_ridge; });
+  }
+
+  // libcdio finds a path's folder by name: the first record whose name is
+  // the component or, on an ISO 9660 tree without Rock Ridge, whose name in
+  // lower case without its version is. It must be the record checked here.
+  bool found_by_libcdio(const std::vector<Record>& records, size_t which) const {
+    const std::string& wanted = records[which].cdio_name;
+    for (size_t i = 0; i < which; ++i) {
+      const Record& r = records[i];
+      if (r.cdio_name == wanted) return false;
+      if (joliet_ || r.rock_ridge || r.cdio_name.empty()) continue;
+      std::string translated(r.cdio_name.size() + 1, '\0');
+      iso9660_name_translate_ext(r.cdio_name.c_str(), translated.data(), 0);
+      if (wanted == translated.c_str()) return false;
+    }
+    return true;
+  }
+
+  IsoHandle iso_;
+  uint64_t bytes_;
+  bool joliet_;
+};
+
+std::optional<size_t> pick_record(const std::vector<Record>& records, std::string_view component) {
+  std::vector<std::string> names;
+  for (const Record& r : records) names.push_back(r.name);
+  return drive_names::pick_name(names, component);
+}
+
+struct Place {
+  std::shared_ptr<const Image> image;
+  std::vector<Record> records;
+};
+
+// The records of the folder at the components, each component chosen as on
+// a mounted folder.
+std::optional<Place> walk(const std::string& path, const std::vector<std::string>& components) {
+  const auto image = Image::open(path);
+  if (!image) return std::nullopt;
+  Folder folder = image->root();
+  auto records = image->list(folder);
+  for (const auto& component : components) {
+    if (!records) return std::nullopt;
+    const auto pick = pick_record(*records, component);
+    if (!pick) return std::nullopt;
+    const auto next = image->enter(folder, *records, *pick);
+    if (!next) return std::nullopt;
+    folder = *next;
+    records = image->list(folder);
+  }
+  if (!records) return std::nullopt;
+  return Place{image, std::move(*records)};
+}
+
+// A file of the image as a stdio stream, so that its readers use fread,
+// fseek and ferror as on any file.
+struct ImageFile {
+  std::shared_ptr<const Image> image;
+  int64_t lsn;
+  uint64_t size;
+  uint64_t at = 0;
+  std::vector<uint8_t> blocks = {};
+};
+
+ssize_t read_image_file(void* cookie, char* out, size_t wanted) {
+  ImageFile& f = *static_cast<ImageFile*>(cookie);
+  if (f.at >= f.size) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, f.size - f.at));
+  for (size_t done = 0; done < n;) {
+    const uint64_t position = f.at + done;
+    const size_t skip = position % kBlock;
+    const size_t count = std::min<size_t>(kReadBlocks, blocks_of(skip + (n - done)));
+    f.blocks.resize(count * kBlock);
+    if (f.lsn < 0 || !f.image->read(static_cast<uint64_t>(f.lsn) + position / kBlock, count, f.blocks.data())) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t take = std::min(n - done, count * kBlock - skip);
+    std::memcpy(out + done, f.blocks.data() + skip, take);
+    done += take;
+  }
+  f.at += n;
+  return static_cast<ssize_t>(n);
+}
+
+int seek_image_file(void* cookie, off64_t* offset, int whence) {
+  ImageFile& f = *static_cast<ImageFile*>(cookie);
+  int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<int64_t>(f.at);
+  if (whence == SEEK_END) base = static_cast<int64_t>(f.size);
+  int64_t target = 0;
+  if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+      __builtin_add_overflow(base, static_cast<int64_t>(*offset), &target) || target < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  f.at = static_cast<uint64_t>(target);
+  *offset = target;
+  return 0;
+}
+
+int close_image_file(void* cookie) {
+  delete static_cast<ImageFile*>(cookie);
+  return 0;
+}
+
+FileHandle open_stream(std::shared_ptr<const Image> image, const Record& r) {
+  auto file = std::make_unique<ImageFile>(ImageFile{std::move(image), r.lsn, r.size});
+  const cookie_io_functions_t io{read_image_file, nullptr, seek_image_file, close_image_file};
+  std::FILE* stream = ::fopencookie(file.get(), "rb", io);
+  if (!stream) return nullptr;
+  file.release();
+  return FileHandle(stream);
+}
+
+}  // namespace
+
+std::optional<std::vector<ImageEntry>> iso_list(const std::string& image, const std::vector<std::string>& folder) {
+  const auto place = walk(image, folder);
+  if (!place) return std::nullopt;
+  std::vector<ImageEntry> entries;
+  for (const Record& r : place->records)
+    if (!r.name.empty()) entries.push_back({r.name, r.folder, r.size});
+  return entries;
+}
+
+FileHandle iso_open_read(const std::string& image, const std::vector<std::string>& file) {
+  if (file.empty()) return nullptr;
+  const auto place = walk(image, {file.begin(), file.end() - 1});
+  if (!place) return nullptr;
+  const auto pick = pick_record(place->records, file.back());
+  if (!pick || place->records[*pick].folder) return nullptr;
+  return open_stream(place->image, place->records[*pick]);
+}

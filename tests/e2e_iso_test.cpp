@@ -1,0 +1,262 @@
+// The built program on drive letters mapped onto ISO 9660 images that
+// xorriso wrote from fixture trees: the same standard output and the same
+// BMPs, byte for byte, as on the tree itself, for each kind of image and for
+// one larger than 4 GiB with archives past the 2 GiB and 4 GiB marks; and
+// damaged images, which give the system's messages, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/iso_image.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+using iso_fixture::Names;
+
+namespace {
+
+const std::string kBanner =
+    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
+    "Pictures are written as BMP files into the current directory.\n"
+    "\n"
+    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
+    "drive letter >\n";
+const std::string kNoFile = "Error!  ファイルが存在しません。\n";
+const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
+const std::string kReadFailed = "Error!  ファイルの読み込みに失敗しました。in dec_svr\n";
+const std::string kMissingFixed = kNotFound + "OPT.BIN\n" + kNotFound + "PB.BIN\n" + kNotFound + "T00.BIN\n";
+
+// A BatchDisc whose drive e: is mapped onto an image of its tree instead.
+class ImageDisc : public BatchDisc {
+ public:
+  fs::path image() const { return room() / "disc.iso"; }
+  void write_image(Names names) const { iso_fixture::write_image(disc(), image(), names); }
+  void map_e(const fs::path& target) const {
+    const fs::path link = room() / "prefix" / "dosdevices" / "e:";
+    fs::remove(link);
+    fs::create_symlink(target, link);
+  }
+  // Runs the batch with e: mapped onto target; the pictures land in `kept`.
+  RunResult run_kept(const fs::path& target, const fs::path& kept) const {
+    map_e(target);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    RunResult r = run("e\n");
+    EXPECT_TRUE(only_complete_pictures(r.out));
+    fs::rename(out(), kept);
+    return r;
+  }
+};
+
+std::map<std::string, Bytes> pictures_in(const fs::path& folder) {
+  std::map<std::string, Bytes> found;
+  for (const auto& e : fs::directory_iterator(folder)) found[e.path().filename().string()] = BatchDisc::read(e.path());
+  return found;
+}
+
+// The run on the image printed and wrote exactly what the run on the tree
+// did.
+void expect_same_runs(const ImageDisc& disc) {
+  const RunResult tree = disc.run_kept(disc.disc(), disc.room() / "from-tree");
+  const RunResult image = disc.run_kept(disc.image(), disc.room() / "from-image");
+  EXPECT_EQ(image.out, tree.out);
+  EXPECT_EQ(image.status, tree.status);
+  EXPECT_EQ(image.err, "");
+  const auto want = pictures_in(disc.room() / "from-tree"), got = pictures_in(disc.room() / "from-image");
+  EXPECT_GT(want.size(), 10u);
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.count(name) && got.at(name) == bytes) << name;
+}
+
+void write_demo_tree(const ImageDisc& disc) {
+  const RunResult made = run_program(DEMO_DISC_PATH, {disc.disc().string()}, "", {}, disc.room().string());
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+class EveryKindOfImage : public ::testing::TestWithParam<Names> {};
+
+TEST_P(EveryKindOfImage, GivesTheRunOfItsTree) {
+  ImageDisc disc;
+  write_demo_tree(disc);
+  disc.write_image(GetParam());
+  expect_same_runs(disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindOfImage,
+                         ::testing::Values(Names::Iso9660, Names::RockRidge, Names::Joliet, Names::RockRidgeAndJoliet),
+                         [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param)); });
+
+// A dual-layer disc: the archives' data moved to blocks past 2 GiB, across
+// the 4 GiB mark and past it, their old places zeroed, the image made sparse
+// to 2,300,000 blocks (4.4 GiB).
+TEST(LargeImage, ArchivesPastTwoAndFourGiBReadAsOnTheTree) {
+  ImageDisc disc;
+  write_demo_tree(disc);
+  disc.write_image(Names::Iso9660);
+  constexpr uint32_t kBlocks = 2'300'000;
+  constexpr uint64_t kBytes = uint64_t{kBlocks} * iso_fixture::kBlock;
+  if (!iso_fixture::sparse_files_work(disc.room())) {
+    const auto space = fs::space(disc.room());
+    if (space.available < kBytes + (uint64_t{256} << 20))
+      GTEST_SKIP() << "the file system of " << disc.room() << " keeps no sparse files and has "
+                   << (space.available >> 20) << " MiB free; the image needs " << (kBytes >> 20) << " MiB";
+  }
+
+  iso_fixture::Image image(disc.image());
+  const std::map<std::string, uint32_t> moves = {
+      {"I05.BIN;1", 1'100'000}, {"I2101.BIN;1", (uint32_t{1} << 21) - 50}, {"STF.BIN;1", 2'200'000}};
+  std::map<uint32_t, Bytes> placed;
+  for (const auto& [name, block] : moves) {
+    const size_t record = image.record(name);
+    const auto from = image.bytes().begin() + size_t{image.extent(record)} * iso_fixture::kBlock;
+    placed[block].assign(from, from + image.size(record));
+    std::fill(from, from + image.size(record), 0);
+    image.set_extent(record, block);
+  }
+  image.set_volume_blocks(kBlocks);
+  image.save(disc.image());
+  {
+    std::fstream f(disc.image(), std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [block, bytes] : placed) {
+      f.seekp(static_cast<std::streamoff>(uint64_t{block} * iso_fixture::kBlock));
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  fs::resize_file(disc.image(), kBytes);
+  ASSERT_GT(fs::file_size(disc.image()), uint64_t{4} << 30);
+  expect_same_runs(disc);
+}
+
+fixture::Entry tile(const std::string& name, Format format, uint16_t side) {
+  const bool nibble = format == Format::Nibble;
+  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side);
+  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 5), uint8_t(250 - i)};
+  return fixture::make_entry(name, format, side, linear, colours);
+}
+
+// One picture of three 4-bit tiles, named stem0.bmp.
+Bytes three_tiles(const std::string& stem) {
+  std::vector<fixture::Entry> entries;
+  for (int i = 0; i < 3; ++i) entries.push_back(tile(stem + "0_0" + std::to_string(i) + ".T", Format::Nibble, 256));
+  return fixture::build_archive(entries, 256 + 3);
+}
+
+// What each damage leaves of the batch on a disc with a picture in each
+// folder pass and in STF.BIN.
+const std::string kPass1 = "done > TEN0.bmp\nSuccess > I10.BIN\n\n";
+const std::string kPass2 = "done > NINETEEN0.bmp\nSuccess > I1901.BIN\n\n";
+const std::string kPass3 = "done > TWENTY0.bmp\nSuccess > I2001.BIN\n\n";
+const std::string kPass4 = "done > TWENTYONE0.bmp\nSuccess > I2101.BIN\n\n";
+const std::string kFixed = kMissingFixed + "done > STAFF.bmp\n";
+const std::string kNoDisc = kNoFile + kNoFile + kNoFile + kNoFile + kMissingFixed + kNotFound + "STF.BIN\n";
+
+struct Damage {
+  const char* label;
+  Names names;
+  std::function<void(iso_fixture::Image&)> apply;
+  std::string expected;  // after the banner
+  int status;
+};
+
+uint32_t blocks_of(iso_fixture::Image& image) {
+  return static_cast<uint32_t>(image.bytes().size() / iso_fixture::kBlock);
+}
+
+void point_folder_at(iso_fixture::Image& image, const std::string& folder, size_t target_record) {
+  const size_t r = image.record(folder);
+  image.set_extent(r, image.extent(target_record));
+  image.set_size(r, image.size(target_record));
+}
+
+const Damage kDamages[] = {
+    {"archive record past the end", Names::Iso9660,
+     [](iso_fixture::Image& i) { i.set_extent(i.record("I1901.BIN;1"), blocks_of(i) + 100); },
+     kPass1 + kReadFailed + "Failure > I1901.BIN\n\n" + kPass3 + kPass4 + kFixed, 0},
+    {"image cut inside the last archive", Names::Iso9660,
+     [](iso_fixture::Image& i) {
+       const size_t staff = i.record("STF.BIN;1");
+       for (const char* other : {"I10.BIN;1", "I1901.BIN;1", "I2001.BIN;1", "I2101.BIN;1"})
+         if (i.extent(i.record(other)) > i.extent(staff)) throw std::runtime_error("STF.BIN is not the last archive");
+       i.bytes().resize(size_t{i.extent(staff) + 10} * iso_fixture::kBlock + 5);
+     },
+     kPass1 + kPass2 + kPass3 + kPass4 + kMissingFixed + kReadFailed, 0},
+    {"folder record past the end", Names::Iso9660,
+     [](iso_fixture::Image& i) { i.set_extent(i.record("I20"), blocks_of(i) + 100); },
+     kPass1 + kPass2 + kNoFile + kPass4 + kFixed, 255},
+    {"folder size of 4 GiB", Names::Iso9660, [](iso_fixture::Image& i) { i.set_size(i.record("I19"), 0xFFFFFFFF); },
+     kPass1 + kNoFile + kPass3 + kPass4 + kFixed, 255},
+    {"loop from ILLUST to the root", Names::Iso9660,
+     [](iso_fixture::Image& i) { point_folder_at(i, "ILLUST", iso_fixture::kRootRecord); },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    {"loop from I21 to ILLUST", Names::RockRidge,
+     [](iso_fixture::Image& i) { point_folder_at(i, "I21", i.record("ILLUST")); },
+     kPass1 + kPass2 + kPass3 + kNoFile + kFixed, 255},
+    {"name longer than its record", Names::Iso9660,
+     [](iso_fixture::Image& i) { i.bytes()[i.record("I10.BIN;1") + 32] = 200; },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    {"Rock Ridge link component of 254 bytes", Names::RockRidge,
+     [](iso_fixture::Image& i) {
+       // The SL entry of LINK: "SL", length, version 1, flags 0, then the
+       // component (flags 0, length 7) "I10.BIN".
+       const std::string body = std::string("\0\0\x07I10.BIN", 10);
+       auto& b = i.bytes();
+       for (size_t at = 0; at + 4 + body.size() <= b.size(); ++at)
+         if (b[at] == 'S' && b[at + 1] == 'L' && std::equal(body.begin(), body.end(), b.begin() + at + 4)) {
+           b[at + 6] = 254;
+           return;
+         }
+       throw std::runtime_error("no SL entry for LINK");
+     },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    {"volume descriptors without their terminator", Names::Iso9660,
+     [](iso_fixture::Image& i) { i.bytes()[17 * iso_fixture::kBlock + 1] = 'X'; }, kNoDisc, 255},
+    {"image cut before its folders", Names::Iso9660,
+     [](iso_fixture::Image& i) { i.bytes().resize(18 * iso_fixture::kBlock); }, kNoDisc, 255},
+    {"text in place of an image", Names::Iso9660,
+     [](iso_fixture::Image& i) {
+       const std::string text = "this is not a disc image\n";
+       i.bytes().assign(text.begin(), text.end());
+     },
+     kNoDisc, 255},
+};
+
+class DamagedImage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedImage, GivesTheSystemsMessagesAndGoesOn) {
+  const Damage& damage = GetParam();
+  ImageDisc disc;
+  disc.put("IMAGE/ILLUST/I10.BIN", three_tiles("TEN"));
+  disc.put("IMAGE/ILLUST/I19/I1901.BIN", three_tiles("NINETEEN"));
+  disc.put("IMAGE/ILLUST/I20/I2001.BIN", three_tiles("TWENTY"));
+  disc.put("IMAGE/ILLUST/I21/I2101.BIN", three_tiles("TWENTYONE"));
+  disc.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.TM2", Format::Pal32, 512)}));
+  if (damage.names == Names::RockRidge) fs::create_symlink("I10.BIN", disc.disc() / "IMAGE/ILLUST/LINK");
+  disc.write_image(damage.names);
+  iso_fixture::Image image(disc.image());
+  damage.apply(image);
+  image.save(disc.image());
+
+  disc.map_e(disc.image());
+  const RunResult r = disc.run("e\n");
+  EXPECT_EQ(r.out, kBanner + damage.expected);
+  EXPECT_EQ(r.status, damage.status);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(disc.only_complete_pictures(r.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedImage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return iso_fixture::test_name(info.param.label); });
+
+}  // namespace

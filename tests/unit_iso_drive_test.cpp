@@ -1,0 +1,224 @@
+// The host layer on a drive that is an ISO 9660 image: the names it shows for
+// each kind of image, the same resolution and search as on a folder drive,
+// and files read through the stream it hands out. Linux only: there the
+// system mounts an image and gives it a letter of its own.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/support/iso_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using iso_fixture::Names;
+
+namespace {
+
+std::string pattern_bytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 2048 + seed);
+  return s;
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_all(std::FILE* f) {
+  std::string s;
+  char chunk[1000];  // not a multiple of the image's 2048-byte blocks
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, n);
+  return s;
+}
+
+std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern) {
+  std::vector<DirMatch> matches;
+  std::vector<std::pair<std::string, uint32_t>> out;
+  if (host_find(pattern, matches))
+    for (const auto& m : matches) out.emplace_back(m.name, m.size);
+  return out;
+}
+
+// A tree in tree/ and drive e: mapped onto the image of it in disc.iso, or
+// onto the tree itself.
+class ImageDrive : public ::testing::Test {
+ protected:
+  ImageDrive() : prefix_env_("WINEPREFIX", (tmp_.path() / "prefix").string()) {
+    fs::create_directories(tmp_.path() / "prefix" / "dosdevices");
+  }
+  fs::path tree() const { return tmp_.path() / "tree"; }
+  fs::path image() const { return tmp_.path() / "disc.iso"; }
+  void map_e(const fs::path& target) {
+    const fs::path link = tmp_.path() / "prefix" / "dosdevices" / "e:";
+    fs::remove(link);
+    fs::create_symlink(target, link);
+  }
+  void map_image(Names names) {
+    iso_fixture::write_image(tree(), image(), names);
+    map_e(image());
+  }
+
+  TempDir tmp_;
+  ScopedEnv prefix_env_;
+};
+
+struct NamesCase {
+  Names names;
+  std::vector<std::pair<std::string, uint32_t>> illust;  // search of IMAGE\ILLUST\*
+};
+
+class ImageNames : public ImageDrive, public ::testing::WithParamInterface<NamesCase> {};
+
+// ISO 9660 names lose their version and the dot of a name without an
+// extension; Rock Ridge and Joliet names keep the tree's case.
+TEST_P(ImageNames, SearchShowsTheNamesOfTheImage) {
+  put(tree() / "IMAGE/ILLUST/I05.BIN", pattern_bytes(5, 1));
+  put(tree() / "IMAGE/ILLUST/i07.bin", pattern_bytes(7000, 2));
+  put(tree() / "IMAGE/ILLUST/Readme", pattern_bytes(6, 3));
+  fs::create_directories(tree() / "IMAGE/ILLUST/I19");
+  map_image(GetParam().names);
+  EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\*"), GetParam().illust);
+  EXPECT_EQ(found("e:\\image\\illust\\I??.BIN").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageNames,
+    ::testing::Values(NamesCase{Names::Iso9660, {{"I05.BIN", 5}, {"I07.BIN", 7000}, {"I19", 0}, {"README", 6}}},
+                      NamesCase{Names::RockRidge, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
+                      NamesCase{Names::Joliet, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
+                      NamesCase{Names::RockRidgeAndJoliet,
+                                {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}}),
+    [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param.names)); });
+
+// The same tree as a folder drive and as a Rock Ridge image (which keeps
+// every host name) answers every search and open alike.
+TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
+  put(tree() / "image/X.BIN", "10");
+  put(tree() / "image/x.bin", "20");
+  put(tree() / "image/x.Bin", "30");
+  put(tree() / "IMAGE/ILLUST/i07.bin", "7");
+  put(tree() / "IMAGE/ILLUST/I05.BIN", "5");
+  put(tree() / "IMAGE/ILLUST/I_1.BIN", "1");
+  put(tree() / "IMAGE/ILLUST/Ia1.BIN", "2");
+  put(tree() / "IMAGE/ILLUST/I123.BIN", "9");
+  fs::create_directories(tree() / "IMAGE/ILLUST/I99.BIN");
+  put(tree() / "IMAGE/ILLUST/i19/I1901.BIN", "19");
+
+  const std::vector<std::string> patterns = {"e:\\IMAGE\\ILLUST\\I??.BIN", "e:\\image\\illust\\*", "e:\\image\\*.bin",
+                                             "e:\\Image\\Illust\\I19\\I????.BIN", "e:\\IMAGE\\ILLUST\\I20\\*",
+                                             "e:\\IMAGE\\..\\IMAGE\\*", "e:\\*"};
+  const std::vector<std::string> files = {"e:\\image\\x.Bin",     "e:\\image\\x.BIN",          "e:\\image\\X.bin",
+                                          "e:\\IMAGE\\ILLUST\\I99.BIN", "e:\\IMAGE\\ILLUST\\I98.BIN",
+                                          "e:\\image\\illust\\I19\\i1901.bin", "e:\\IMAGE\\\\ILLUST\\I05.BIN",
+                                          "e:\\IMAGE\\.\\ILLUST\\I05.BIN", "e:\\IMAGE/ILLUST/I05.BIN", "e:\\"};
+  auto observe = [&] {
+    std::vector<std::string> seen;
+    for (const auto& p : patterns) {
+      seen.push_back("find " + p);
+      for (const auto& [name, size] : found(p)) seen.push_back("  " + name + " " + std::to_string(size));
+    }
+    for (const auto& f : files) {
+      const FileHandle h = host_open_read(f);
+      seen.push_back("open " + f + (h ? " -> " + read_all(h.get()) : " refused"));
+    }
+    return seen;
+  };
+  map_e(tree());
+  const auto on_folder = observe();
+  map_image(Names::RockRidge);
+  EXPECT_EQ(observe(), on_folder);
+  EXPECT_NE(std::find(on_folder.begin(), on_folder.end(), "open e:\\image\\x.BIN -> 10"), on_folder.end());
+}
+
+TEST_F(ImageDrive, StreamReadsAndSeeksLikeAFile) {
+  const std::string big = pattern_bytes(5 * 2048 + 77, 4);
+  put(tree() / "IMAGE/OPT.BIN", big);
+  put(tree() / "IMAGE/EMPTY.BIN", "");
+  map_image(Names::Iso9660);
+
+  const FileHandle f = host_open_read("e:\\IMAGE\\OPT.BIN");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(read_all(f.get()), big);
+  EXPECT_TRUE(std::feof(f.get()));
+  EXPECT_FALSE(std::ferror(f.get()));
+
+  // Reads that start inside a block and cross into the next ones.
+  for (long at : {0L, 1L, 2047L, 2048L, 4095L, 10000L, static_cast<long>(big.size()) - 1}) {
+    ASSERT_EQ(std::fseek(f.get(), at, SEEK_SET), 0);
+    char got[3000];
+    const size_t n = std::fread(got, 1, sizeof got, f.get());
+    EXPECT_EQ(std::string(got, n), big.substr(static_cast<size_t>(at), sizeof got)) << at;
+  }
+  ASSERT_EQ(std::fseek(f.get(), -10, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(f.get()), static_cast<long>(big.size()) - 10);
+  EXPECT_EQ(read_all(f.get()), big.substr(big.size() - 10));
+  EXPECT_NE(std::fseek(f.get(), -1, SEEK_SET), 0);
+  ASSERT_EQ(std::fseek(f.get(), 100000, SEEK_SET), 0);
+  char byte;
+  EXPECT_EQ(std::fread(&byte, 1, 1, f.get()), 0u);
+  EXPECT_FALSE(std::ferror(f.get()));
+
+  const FileHandle empty = host_open_read("e:\\IMAGE\\EMPTY.BIN");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(read_all(empty.get()), "");
+  EXPECT_FALSE(std::ferror(empty.get()));
+}
+
+TEST_F(ImageDrive, DataBeyondTheImageIsAReadError) {
+  put(tree() / "IMAGE/OPT.BIN", pattern_bytes(3 * 2048, 5));
+  map_image(Names::Iso9660);
+  iso_fixture::Image image(this->image());
+  const size_t record = image.record("OPT.BIN;1");
+  const uint32_t blocks = static_cast<uint32_t>(image.bytes().size() / iso_fixture::kBlock);
+  // The file's last block lies past the end of the image.
+  image.set_extent(record, blocks - 2);
+  image.save(this->image());
+
+  EXPECT_EQ(found("e:\\IMAGE\\OPT.BIN"), (std::vector<std::pair<std::string, uint32_t>>{{"OPT.BIN", 3 * 2048}}));
+  const FileHandle f = host_open_read("e:\\IMAGE\\OPT.BIN");
+  ASSERT_TRUE(f);
+  read_all(f.get());
+  EXPECT_TRUE(std::ferror(f.get()));
+}
+
+// A drive mapped onto a file that holds no sound ISO 9660 image holds
+// nothing.
+TEST_F(ImageDrive, FileWithoutAnImageHoldsNothing) {
+  put(tree() / "IMAGE/OPT.BIN", "1");
+  map_image(Names::Iso9660);
+  ASSERT_EQ(found("e:\\IMAGE\\*").size(), 1u);
+  const fixture::Bytes sound = iso_fixture::Image(image()).bytes();
+
+  auto holds_nothing = [&](const char* what) {
+    EXPECT_TRUE(found("e:\\IMAGE\\*").empty()) << what;
+    EXPECT_TRUE(found("e:\\*").empty()) << what;
+    EXPECT_FALSE(host_open_read("e:\\IMAGE\\OPT.BIN")) << what;
+  };
+  put(image(), "not an image at all");
+  holds_nothing("text");
+  put(image(), std::string(64 * 2048, '\0'));
+  holds_nothing("zeros");
+
+  // The volume descriptor set without its terminator (block 17).
+  fixture::Bytes bytes = sound;
+  ASSERT_EQ(bytes[17 * 2048], 255);
+  bytes[17 * 2048 + 1] = 'X';
+  fixture::write_file(image().string(), bytes);
+  holds_nothing("no terminator");
+
+  // Cut after the descriptors: the root folder is past the end.
+  bytes = sound;
+  bytes.resize(18 * 2048);
+  fixture::write_file(image().string(), bytes);
+  holds_nothing("cut short");
+}
+
+}  // namespace
+#endif
