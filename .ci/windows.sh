@@ -5,7 +5,8 @@
 # letters through one Wine prefix, and compares their exit status, standard
 # output and every BMP they write, byte for byte.
 #
-# Debian packages: cmake make g++ libgtest-dev python3 (the Linux build),
+# Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
+# python3 xorriso (the Linux build),
 # g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -57,11 +57,17 @@ uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (st
 
 uint64_t blocks_of(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
 
-// The symbolic link components of an SL entry fill its body exactly.
+// The symbolic link components of an SL entry fill its body exactly, and
+// the first gives at least one character: libcdio loses its link buffer
+// when it allocates another while the link is still empty.
 bool link_components_sound(const uint8_t* p, size_t left) {
+  const auto kind = [](const uint8_t* c) { return c[0] & ~ISO_ROCK_SL_CONTINUE; };
+  if (left < 2 ||
+      (kind(p) != 0 && kind(p) != ISO_ROCK_SL_CURRENT && kind(p) != ISO_ROCK_SL_PARENT && kind(p) != ISO_ROCK_SL_ROOT))
+    return false;
   while (left > 1) {
     const size_t length = 2 + p[1];
-    if (length > left) return false;
+    if (length > left || (kind(p) == 0 && p[1] == 0)) return false;
     p += length;
     left -= length;
   }
@@ -103,8 +109,10 @@ bool system_use_sound(const uint8_t* p, size_t left) {
 // its system use area (after the name and a pad byte that keeps it even)
 // sound.
 bool record_sound(const uint8_t* r, size_t room) {
-  const size_t length = r[0], name_length = r[32];
-  if (length < 34 || length > room || name_length == 0 || 33 + name_length > length) return false;
+  const size_t length = r[0];
+  if (length < 34 || length > room) return false;
+  const size_t name_length = r[32];
+  if (name_length == 0 || 33 + name_length > length) return false;
   const size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
   return system_use >= length || system_use_sound(r + system_use, length - system_use);
 }
@@ -225,7 +233,8 @@ class Image {
     auto plain = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), *bytes);
     if (!plain->iso_) return nullptr;
     if (plain->has_rock_ridge()) return plain;
-    auto joliet = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), *bytes);
+    auto joliet =
+        std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), *bytes);
     return joliet->joliet_ ? joliet : plain;
   }
 

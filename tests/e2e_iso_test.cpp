@@ -174,6 +174,16 @@ uint32_t blocks_of(iso_fixture::Image& image) {
   return static_cast<uint32_t>(image.bytes().size() / iso_fixture::kBlock);
 }
 
+// The SL entry of ILLUST\LINK: "SL", its length, version 1, flags 0, then
+// one component (flags 0, length 7) "I10.BIN".
+size_t link_entry(iso_fixture::Image& image) {
+  const std::string body("\x01\0\0\x07I10.BIN", 11);
+  const auto& b = image.bytes();
+  for (size_t at = 0; at + 3 + body.size() <= b.size(); ++at)
+    if (b[at] == 'S' && b[at + 1] == 'L' && std::equal(body.begin(), body.end(), b.begin() + at + 3)) return at;
+  throw std::runtime_error("no SL entry for LINK");
+}
+
 void point_folder_at(iso_fixture::Image& image, const std::string& folder, size_t target_record) {
   const size_t r = image.record(folder);
   image.set_extent(r, image.extent(target_record));
@@ -207,17 +217,13 @@ const Damage kDamages[] = {
      [](iso_fixture::Image& i) { i.bytes()[i.record("I10.BIN;1") + 32] = 200; },
      kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
     {"Rock Ridge link component of 254 bytes", Names::RockRidge,
+     [](iso_fixture::Image& i) { i.bytes()[link_entry(i) + 6] = 254; }, kNoFile + kNoFile + kNoFile + kNoFile + kFixed,
+     255},
+    {"Rock Ridge link that starts empty", Names::RockRidge,
      [](iso_fixture::Image& i) {
-       // The SL entry of LINK: "SL", length, version 1, flags 0, then the
-       // component (flags 0, length 7) "I10.BIN".
-       const std::string body = std::string("\0\0\x07I10.BIN", 10);
-       auto& b = i.bytes();
-       for (size_t at = 0; at + 4 + body.size() <= b.size(); ++at)
-         if (b[at] == 'S' && b[at + 1] == 'L' && std::equal(body.begin(), body.end(), b.begin() + at + 4)) {
-           b[at + 6] = 254;
-           return;
-         }
-       throw std::runtime_error("no SL entry for LINK");
+       // Components "" and "I10.B" in the place of "I10.BIN".
+       const std::string body("\0\0\0\x05I10.B", 9);
+       std::copy(body.begin(), body.end(), i.bytes().begin() + link_entry(i) + 5);
      },
      kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
     {"volume descriptors without their terminator", Names::Iso9660,
@@ -231,6 +237,8 @@ const Damage kDamages[] = {
      },
      kNoDisc, 255},
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
 
 class DamagedImage : public ::testing::TestWithParam<Damage> {};
 

@@ -74,6 +74,8 @@ struct NamesCase {
   std::vector<std::pair<std::string, uint32_t>> illust;  // search of IMAGE\ILLUST\*
 };
 
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << iso_fixture::label(c.names); }
+
 class ImageNames : public ImageDrive, public ::testing::WithParamInterface<NamesCase> {};
 
 // ISO 9660 names lose their version and the dot of a name without an
@@ -111,13 +113,23 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
   fs::create_directories(tree() / "IMAGE/ILLUST/I99.BIN");
   put(tree() / "IMAGE/ILLUST/i19/I1901.BIN", "19");
 
-  const std::vector<std::string> patterns = {"e:\\IMAGE\\ILLUST\\I??.BIN", "e:\\image\\illust\\*", "e:\\image\\*.bin",
-                                             "e:\\Image\\Illust\\I19\\I????.BIN", "e:\\IMAGE\\ILLUST\\I20\\*",
-                                             "e:\\IMAGE\\..\\IMAGE\\*", "e:\\*"};
-  const std::vector<std::string> files = {"e:\\image\\x.Bin",     "e:\\image\\x.BIN",          "e:\\image\\X.bin",
-                                          "e:\\IMAGE\\ILLUST\\I99.BIN", "e:\\IMAGE\\ILLUST\\I98.BIN",
-                                          "e:\\image\\illust\\I19\\i1901.bin", "e:\\IMAGE\\\\ILLUST\\I05.BIN",
-                                          "e:\\IMAGE\\.\\ILLUST\\I05.BIN", "e:\\IMAGE/ILLUST/I05.BIN", "e:\\"};
+  const std::vector<std::string> patterns = {"e:\\IMAGE\\ILLUST\\I??.BIN",
+                                             "e:\\image\\illust\\*",
+                                             "e:\\image\\*.bin",
+                                             "e:\\Image\\Illust\\I19\\I????.BIN",
+                                             "e:\\IMAGE\\ILLUST\\I20\\*",
+                                             "e:\\IMAGE\\..\\IMAGE\\*",
+                                             "e:\\*"};
+  const std::vector<std::string> files = {"e:\\image\\x.Bin",
+                                          "e:\\image\\x.BIN",
+                                          "e:\\image\\X.bin",
+                                          "e:\\IMAGE\\ILLUST\\I99.BIN",
+                                          "e:\\IMAGE\\ILLUST\\I98.BIN",
+                                          "e:\\image\\illust\\I19\\i1901.bin",
+                                          "e:\\IMAGE\\\\ILLUST\\I05.BIN",
+                                          "e:\\IMAGE\\.\\ILLUST\\I05.BIN",
+                                          "e:\\IMAGE/ILLUST/I05.BIN",
+                                          "e:\\"};
   auto observe = [&] {
     std::vector<std::string> seen;
     for (const auto& p : patterns) {
@@ -186,6 +198,28 @@ TEST_F(ImageDrive, DataBeyondTheImageIsAReadError) {
   ASSERT_TRUE(f);
   read_all(f.get());
   EXPECT_TRUE(std::ferror(f.get()));
+}
+
+// libcdio finds a folder by its stored name or that name in lower case
+// without its version, first record first. A folder it would find in place
+// of the one resolved is refused rather than listed under the wrong name.
+TEST_F(ImageDrive, FolderThatLibcdioWouldTakeForAnotherIsRefused) {
+  put(tree() / "IMAGE/ILLUST/I1999/WRONG.BIN", "w");
+  put(tree() / "IMAGE/ILLUST/I20/RIGHT.BIN", "r");
+  map_image(Names::Iso9660);
+  iso_fixture::Image image(this->image());
+  const size_t first = image.record("I1999"), second = image.record("I20");
+  ASSERT_LT(first, second);
+  // Stored names "I20;1" (shown I20, found by libcdio also as "i20") and "i20".
+  std::copy_n("I20;1", 5, image.bytes().begin() + first + 33);
+  std::copy_n("i20", 3, image.bytes().begin() + second + 33);
+  image.save(this->image());
+
+  using Found = std::vector<std::pair<std::string, uint32_t>>;
+  EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\*"), (Found{{"I20", 0}, {"i20", 0}}));
+  EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\I20\\*"), (Found{{"WRONG.BIN", 1}}));
+  EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\i20\\*"), Found{});
+  EXPECT_FALSE(host_open_read("e:\\IMAGE\\ILLUST\\i20\\WRONG.BIN"));
 }
 
 // A drive mapped onto a file that holds no sound ISO 9660 image holds

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,13 +29,19 @@ enum class Names { Iso9660, RockRidge, Joliet, RockRidgeAndJoliet };
 
 inline const char* label(Names n) {
   switch (n) {
-    case Names::Iso9660: return "ISO 9660 names only";
-    case Names::RockRidge: return "Rock Ridge";
-    case Names::Joliet: return "Joliet";
-    case Names::RockRidgeAndJoliet: return "Rock Ridge and Joliet";
+    case Names::Iso9660:
+      return "ISO 9660 names only";
+    case Names::RockRidge:
+      return "Rock Ridge";
+    case Names::Joliet:
+      return "Joliet";
+    case Names::RockRidgeAndJoliet:
+      return "Rock Ridge and Joliet";
   }
   return "";
 }
+
+inline void PrintTo(Names n, std::ostream* os) { *os << label(n); }
 
 // A label as a test name: letters and digits kept, anything else '_'.
 inline std::string test_name(std::string label) {
@@ -48,11 +55,11 @@ inline void write_image(const std::filesystem::path& tree, const std::filesystem
   const bool rock_ridge = names == Names::RockRidge || names == Names::RockRidgeAndJoliet;
   const bool joliet = names == Names::Joliet || names == Names::RockRidgeAndJoliet;
   std::filesystem::remove(image);
-  const RunResult r = run_program(XORRISO_PATH,
-                                  {"-report_about", "SORRY", "-padding", "0", "-rockridge", rock_ridge ? "on" : "off",
-                                   "-joliet", joliet ? "on" : "off", "-outdev", "stdio:" + image.string(), "-map",
-                                   tree.string(), "/"},
-                                  "", {}, tree.parent_path().string());
+  const RunResult r =
+      run_program(XORRISO_PATH,
+                  {"-report_about", "SORRY", "-padding", "0", "-rockridge", rock_ridge ? "on" : "off", "-joliet",
+                   joliet ? "on" : "off", "-outdev", "stdio:" + image.string(), "-map", tree.string(), "/"},
+                  "", {}, tree.parent_path().string());
   if (r.status != 0 || !std::filesystem::exists(image)) throw std::runtime_error("xorriso failed: " + r.err);
 }
 
