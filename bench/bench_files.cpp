@@ -1,5 +1,6 @@
 // The BMP writer and the walk of one archive, with their files, each beside a
 // memcpy of the same bytes. Console output goes to a string that is dropped.
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,16 +34,21 @@ class QuietConsole {
   std::string sink_;
 };
 
+// Each picture goes to a new file, as on a run of the program: replacing the
+// same file would have the file system write the old one out first.
 void BM_bmp_out_1024x768(benchmark::State& state) {
   const auto bpp = static_cast<uint16_t>(state.range(0));
   const BenchRoom room;
   QuietConsole console;
   const size_t bytes = size_t{1024} * 768 * bpp / 8;
   const Bytes palette = random_bytes(1024, 1), pixels = random_bytes(bytes, 2);
-  time_beside_memcpy(state, bytes, [&] {
-    if (bmp_out("bench.bmp", palette.data(), pixels.data(), 1024, 768, bpp) != 0) state.SkipWithError("bmp_out");
-    console.drop();
-  });
+  time_beside_memcpy(
+      state, bytes,
+      [&] {
+        if (bmp_out("bench.bmp", palette.data(), pixels.data(), 1024, 768, bpp) != 0) state.SkipWithError("bmp_out");
+        console.drop();
+      },
+      1, [] { std::remove("bench.bmp"); });
 }
 BENCHMARK(BM_bmp_out_1024x768)->ArgName("bpp")->Arg(8)->Arg(4)->UseManualTime();
 
@@ -61,11 +67,14 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
   std::filesystem::create_directories(room.disc() / "IMAGE" / "ILLUST");
   fixture::write_file((room.disc() / "IMAGE" / "ILLUST" / "I05.BIN").string(), archive);
 
-  time_beside_memcpy(state, archive.size(), [&] {
-    std::string dir = "e:\\IMAGE\\ILLUST\\";
-    if (dec_svr(dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0) state.SkipWithError("dec_svr");
-    console.drop();
-  });
+  time_beside_memcpy(
+      state, archive.size(),
+      [&] {
+        std::string dir = "e:\\IMAGE\\ILLUST\\";
+        if (dec_svr(dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0) state.SkipWithError("dec_svr");
+        console.drop();
+      },
+      1, [] { std::remove("BENCH.bmp"); });
 }
 BENCHMARK(BM_dec_svr_12_tiles)->UseManualTime();
 

@@ -42,19 +42,26 @@ class CopyBuffers {
   std::unique_ptr<uint8_t, Free> from_, to_;
 };
 
+struct NothingToPrepare {
+  void operator()() const {}
+};
+
 // Runs `step` in every iteration and right after it a memcpy of `bytes`
 // bytes, `repeat` times each, so that very short steps stay well above the
-// clock's resolution. The benchmark's time is that of the step alone
-// (register it with UseManualTime()); bytes_per_second is the step's speed,
-// memcpy_B/s memcpy's speed and x_memcpy the step's time over memcpy's. Both
-// run on the same core within microseconds of each other, so the ratio holds
-// while other work slows the machine down.
-template <class Step>
-void time_beside_memcpy(benchmark::State& state, uint64_t bytes, Step step, int repeat = 1) {
+// clock's resolution; `prepare` runs before each iteration, untimed. The
+// benchmark's time is that of the step alone (register it with
+// UseManualTime()); bytes_per_second is the step's speed, memcpy_B/s
+// memcpy's speed and x_memcpy the step's time over memcpy's. Both run on the
+// same core within microseconds of each other, so the ratio holds while
+// other work slows the machine down.
+template <class Step, class Prepare = NothingToPrepare>
+void time_beside_memcpy(benchmark::State& state, uint64_t bytes, Step step, int repeat = 1,
+                        Prepare prepare = Prepare()) {
   using Clock = std::chrono::steady_clock;
   CopyBuffers buffers(bytes);
   double step_seconds = 0, copy_seconds = 0;
   for (auto _ : state) {
+    prepare();
     const auto start = Clock::now();
     for (int i = 0; i < repeat; ++i) step();
     const auto stepped = Clock::now();
