@@ -107,7 +107,8 @@ constexpr uint8_t kDigitFont[10][7] = {
 void draw_digit(Canvas& c, int digit, int x0, int y0, int scale, uint8_t colour) {
   for (int row = 0; row < 7; ++row)
     for (int col = 0; col < 5; ++col)
-      if (kDigitFont[digit][row] & (0x10 >> col)) fill_rect(c, x0 + col * scale, y0 + row * scale, scale, scale, colour);
+      if (kDigitFont[digit][row] & (0x10 >> col))
+        fill_rect(c, x0 + col * scale, y0 + row * scale, scale, scale, colour);
 }
 
 // The number in large digits on a white box whose top-left corner is (x0, y0).
@@ -256,17 +257,20 @@ std::vector<Entry> numbered_picture(int cols, int rows, Format format, const std
 void write_illust(const std::filesystem::path& illust) {
   const Roles r = kRoles256;
   // 4 columns: the I05 archives lay out their tiles four across.
-  write_archive(illust / "I05.BIN",
-                numbered_picture(4, 3, Format::Pal32, ramp_palette({20, 40, 120}, {90, 220, 230}, {255, 255, 255}, Format::Pal32),
-                                 "DEMO05", [&](Canvas& c) { diagonal_gradient_with_grid(c, 64, r); }));
-  write_archive(illust / "I07.BIN",
-                numbered_picture(3, 4, Format::Pal16, ramp_palette({250, 200, 60}, {120, 20, 90}, {40, 20, 40}, Format::Pal16),
-                                 "DEMO07", [&](Canvas& c) { vertical_gradient_with_stripes(c, r); }));
+  write_archive(
+      illust / "I05.BIN",
+      numbered_picture(4, 3, Format::Pal32, ramp_palette({20, 40, 120}, {90, 220, 230}, {255, 255, 255}, Format::Pal32),
+                       "DEMO05", [&](Canvas& c) { diagonal_gradient_with_grid(c, 64, r); }));
+  write_archive(
+      illust / "I07.BIN",
+      numbered_picture(3, 4, Format::Pal16, ramp_palette({250, 200, 60}, {120, 20, 90}, {40, 20, 40}, Format::Pal16),
+                       "DEMO07", [&](Canvas& c) { vertical_gradient_with_stripes(c, r); }));
   write_archive(illust / "I10.BIN", numbered_picture(3, 1, Format::Nibble, bar_palette({0, 0, 0}), "DEMO10",
                                                      [](Canvas& c) { colour_bars(c, kRoles16); }));
-  write_archive(illust / "I19" / "I1901.BIN",
-                numbered_picture(3, 2, Format::Nibble, ramp_palette({30, 90, 40}, {200, 240, 160}, {230, 40, 40}, Format::Nibble),
-                                 "DEMO1901", [](Canvas& c) { checker_with_circle(c, kRoles16); }));
+  write_archive(
+      illust / "I19" / "I1901.BIN",
+      numbered_picture(3, 2, Format::Nibble, ramp_palette({30, 90, 40}, {200, 240, 160}, {230, 40, 40}, Format::Nibble),
+                       "DEMO1901", [](Canvas& c) { checker_with_circle(c, kRoles16); }));
 }
 
 void write_i20(const std::filesystem::path& folder) {
@@ -288,9 +292,10 @@ Entry single_tile(const std::string& name, int side, int number, Format format, 
 }
 
 void write_i21(const std::filesystem::path& folder) {
-  write_archive(folder / "I2101.BIN",
-                numbered_picture(3, 1, Format::Pal16, ramp_palette({10, 10, 10}, {240, 240, 240}, {220, 30, 30}, Format::Pal16),
-                                 "DEMO2101", [](Canvas& c) { horizontal_gradient_with_ticks(c, 32, kRoles256); }));
+  write_archive(
+      folder / "I2101.BIN",
+      numbered_picture(3, 1, Format::Pal16, ramp_palette({10, 10, 10}, {240, 240, 240}, {220, 30, 30}, Format::Pal16),
+                       "DEMO2101", [](Canvas& c) { horizontal_gradient_with_ticks(c, 32, kRoles256); }));
 
   // Count 2 makes this archive one of pairs; the suffix "_05" of the first
   // tile breaks the pair, so that tile is a picture of its own and the rest
@@ -326,8 +331,9 @@ std::vector<Entry> pair_of_tiles(const std::string& first, const std::string& se
 void write_fixed(const std::filesystem::path& image) {
   std::vector<Entry> opt = pair_of_tiles("OPT01_00.TM2", "OPT01_01.TM2", Format::Pal32,
                                          ramp_palette({0, 60, 0}, {200, 255, 120}, {0, 0, 0}, Format::Pal32));
-  const std::vector<Entry> opt2 = pair_of_tiles("OPT02_08.TM2", "OPT02_09.TM2", Format::Pal32,
-                                                ramp_palette({0, 0, 90}, {255, 120, 200}, {255, 255, 255}, Format::Pal32));
+  const std::vector<Entry> opt2 =
+      pair_of_tiles("OPT02_08.TM2", "OPT02_09.TM2", Format::Pal32,
+                    ramp_palette({0, 0, 90}, {255, 120, 200}, {255, 255, 255}, Format::Pal32));
   opt.insert(opt.end(), opt2.begin(), opt2.end());
   write_archive(image / "OPT.BIN", opt);
 

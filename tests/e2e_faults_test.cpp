@@ -14,6 +14,7 @@
 
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -21,12 +22,6 @@ using fixture::Format;
 
 namespace {
 
-const std::string kBanner =
-    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
-    "Pictures are written as BMP files into the current directory.\n"
-    "\n"
-    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
-    "drive letter >\n";
 const std::string kWriteFailed = "Error!  ファイルの書き込みに失敗しました。in bmp_out\n";
 const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
 const std::string kNotSupported = "Error!  このファイルは非対応です。> e:\\IMAGE\\";

@@ -20,6 +20,7 @@
 
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
 
 using fixture::Bytes;
 using fixture::Entry;
@@ -29,12 +30,6 @@ namespace {
 
 enum class Place { Folder, Fixed };
 
-const std::string kBanner =
-    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
-    "Pictures are written as BMP files into the current directory.\n"
-    "\n"
-    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
-    "drive letter >\n";
 const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
 const std::string kBadName = "Error!  不正な引数が入力されました。in get_o_name\n";
 const std::string kLongName = "Error!  ファイル名が長すぎます。\n";

@@ -16,6 +16,7 @@
 
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
 
 namespace fs = std::filesystem;
@@ -25,12 +26,6 @@ using iso_fixture::Names;
 
 namespace {
 
-const std::string kBanner =
-    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
-    "Pictures are written as BMP files into the current directory.\n"
-    "\n"
-    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
-    "drive letter >\n";
 const std::string kNoFile = "Error!  ファイルが存在しません。\n";
 const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
 const std::string kReadFailed = "Error!  ファイルの読み込みに失敗しました。in dec_svr\n";

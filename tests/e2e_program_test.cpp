@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixture/archive_writer.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sjis.h"
 #include "tests/support/temp_dir.h"
@@ -20,12 +21,6 @@ using fixture::Rgb;
 
 namespace {
 
-const std::string kBanner =
-    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
-    "Pictures are written as BMP files into the current directory.\n"
-    "\n"
-    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
-    "drive letter >\n";
 const std::string kNoFile = "Error!  ファイルが存在しません。\n";
 const std::string kNotFound = "Error!  ファイルが見つかりません。> ";
 const std::string kNotSupported = "Error!  このファイルは非対応です。> ";

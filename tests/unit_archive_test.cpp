@@ -174,8 +174,8 @@ TEST_F(WalkTest, BrokenPairLeavesEveryLaterTileAlone) {
 }
 
 TEST_F(WalkTest, PairIsNamedByItsClosingEntry) {
-  const Bytes archive = fixture::build_archive({tile("P_08.X", 512), tile("Q_09.Y", 512), tile("R_00.Z", 512),
-                                                tile("S%n%s_01", 512)});
+  const Bytes archive =
+      fixture::build_archive({tile("P_08.X", 512), tile("Q_09.Y", 512), tile("R_00.Z", 512), tile("S%n%s_01", 512)});
   EXPECT_EQ(walk("OPT.BIN", archive, 2), 0);
   EXPECT_EQ(printed, "done > Q_a.bmp\ndone > S%n%s.bmp\n");
   EXPECT_EQ(written(), (std::vector<std::string>{"Q_a.bmp", "S%n%s.bmp"}));

@@ -1,0 +1,11 @@
+// The program's console texts as the tests expect them, in UTF-8.
+#pragma once
+
+#include <string>
+
+inline const std::string kBanner =
+    "Skyrune -PlayStation2-  Image Extractor v1.01\n"
+    "Pictures are written as BMP files into the current directory.\n"
+    "\n"
+    "ゲームディスクが入っているドライブ名を入力して下さい。\n"
+    "drive letter >\n";
