@@ -21,7 +21,7 @@ int rgb2bgr(const uint8_t* in, uint8_t* out) {
 
 int clut16_cnv(const uint8_t* src, uint8_t* out, uint32_t n) {
   if (n == 0 || !src || !out) return -501;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     c16to24(static_cast<uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)), out + 4 * i);
     out[4 * i + 3] = 0;
   }
@@ -30,7 +30,7 @@ int clut16_cnv(const uint8_t* src, uint8_t* out, uint32_t n) {
 
 int clut32_cnv(const uint8_t* src, uint8_t* out, uint32_t n) {
   if (n == 0 || !src || !out) return -501;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     rgb2bgr(src + 4 * i, out + 4 * i);
     out[4 * i + 3] = 0;
   }
