@@ -15,12 +15,7 @@ namespace {
 
 using fixture::Bytes;
 
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(gen());
-  return b;
-}
+using fixture::random_bytes;
 
 class QuietConsole {
  public:

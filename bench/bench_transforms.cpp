@@ -6,17 +6,13 @@
 #include "bench/beside_memcpy.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
+#include "tests/fixture/archive_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes random_bytes(size_t n) {
-  std::mt19937 gen(static_cast<uint32_t>(n));
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(gen());
-  return b;
-}
+Bytes random_bytes(size_t n) { return fixture::random_bytes(n, static_cast<uint32_t>(n)); }
 
 using Unswizzle = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);
 

@@ -23,9 +23,10 @@ using fixture::Format;
 namespace {
 
 const std::string kWriteFailed = "Error!  ファイルの書き込みに失敗しました。in bmp_out\n";
-const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
-const std::string kNotSupported = "Error!  このファイルは非対応です。> e:\\IMAGE\\";
-const std::string kMissingFixed = kNotFound + "OPT.BIN\n" + kNotFound + "PB.BIN\n" + kNotFound + "T00.BIN\n";
+const std::string kImageNotFound = kNotFound + "e:\\IMAGE\\";
+const std::string kImageNotSupported = kNotSupported + "e:\\IMAGE\\";
+const std::string kMissingFixed =
+    kImageNotFound + "OPT.BIN\n" + kImageNotFound + "PB.BIN\n" + kImageNotFound + "T00.BIN\n";
 
 fixture::Entry tile(const std::string& name, Format format, uint16_t side) {
   const bool nibble = format == Format::Nibble;
@@ -121,7 +122,7 @@ TEST_F(MachineFault, FullDiskLeavesNoPartialFileAndTheBatchGoesOn) {
 TEST_F(MachineFault, FolderInPlaceOfAnArchiveIsNotFoundAndTheBatchGoesOn) {
   fs::create_directories(disc_.disc() / "IMAGE/ILLUST/I19/I1901.BIN");
   const RunResult r = disc_.run("e\n");
-  expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" + kNotFound +
+  expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" + kImageNotFound +
                           "ILLUST\\I19\\I1901.BIN\nFailure > I1901.BIN\n\n" +
                           "done > LATER0.bmp\nSuccess > I1902.BIN\n\n" + rest_of_batch());
 }
@@ -165,8 +166,8 @@ TEST_F(MachineFault, ArchiveThatShrinksAfterTheListingIsWalkedOnWhatIsRead) {
   });
   ASSERT_TRUE(cut) << "the program never opened the pipe";
   expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" + "Success > I1901.BIN\n\n" +
-                          "done > SHRUNK0.bmp\n" + kNotSupported + "ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n\n" +
-                          rest_of_batch());
+                          "done > SHRUNK0.bmp\n" + kImageNotSupported +
+                          "ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n\n" + rest_of_batch());
 }
 
 }  // namespace

@@ -30,13 +30,12 @@ namespace {
 
 enum class Place { Folder, Fixed };
 
-const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
+const std::string kImageNotFound = kNotFound + "e:\\IMAGE\\";
 const std::string kBadName = "Error!  不正な引数が入力されました。in get_o_name\n";
 const std::string kLongName = "Error!  ファイル名が長すぎます。\n";
 
 std::string not_supported(Place place) {
-  return std::string("Error!  このファイルは非対応です。> e:\\IMAGE\\") +
-         (place == Place::Folder ? "ILLUST\\I19\\I1901.BIN" : "OPT.BIN") + "\n";
+  return kNotSupported + "e:\\IMAGE\\" + (place == Place::Folder ? "ILLUST\\I19\\I1901.BIN" : "OPT.BIN") + "\n";
 }
 
 // What the batch prints around the hostile archive's own lines.
@@ -46,8 +45,8 @@ std::string before(Place place) {
   return kBanner + "Success > I01.BIN\n\n" + (place == Place::Fixed ? kLaterFolders : "");
 }
 std::string after(Place place) {
-  const std::string opt = place == Place::Folder ? kLaterFolders + kNotFound + "OPT.BIN\n" : "";
-  return opt + kNotFound + "PB.BIN\n" + kNotFound + "T00.BIN\n" + "done > STAFF.bmp\n";
+  const std::string opt = place == Place::Folder ? kLaterFolders + kImageNotFound + "OPT.BIN\n" : "";
+  return opt + kImageNotFound + "PB.BIN\n" + kImageNotFound + "T00.BIN\n" + "done > STAFF.bmp\n";
 }
 
 // The hostile archive's own lines: its pictures, its error line if any, and

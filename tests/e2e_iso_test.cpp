@@ -26,10 +26,10 @@ using iso_fixture::Names;
 
 namespace {
 
-const std::string kNoFile = "Error!  ファイルが存在しません。\n";
-const std::string kNotFound = "Error!  ファイルが見つかりません。> e:\\IMAGE\\";
+const std::string kImageNotFound = kNotFound + "e:\\IMAGE\\";
 const std::string kReadFailed = "Error!  ファイルの読み込みに失敗しました。in dec_svr\n";
-const std::string kMissingFixed = kNotFound + "OPT.BIN\n" + kNotFound + "PB.BIN\n" + kNotFound + "T00.BIN\n";
+const std::string kMissingFixed =
+    kImageNotFound + "OPT.BIN\n" + kImageNotFound + "PB.BIN\n" + kImageNotFound + "T00.BIN\n";
 
 // A BatchDisc whose drive e: is mapped onto an image of its tree instead.
 class ImageDisc : public BatchDisc {
@@ -155,7 +155,7 @@ const std::string kPass2 = "done > NINETEEN0.bmp\nSuccess > I1901.BIN\n\n";
 const std::string kPass3 = "done > TWENTY0.bmp\nSuccess > I2001.BIN\n\n";
 const std::string kPass4 = "done > TWENTYONE0.bmp\nSuccess > I2101.BIN\n\n";
 const std::string kFixed = kMissingFixed + "done > STAFF.bmp\n";
-const std::string kNoDisc = kNoFile + kNoFile + kNoFile + kNoFile + kMissingFixed + kNotFound + "STF.BIN\n";
+const std::string kNoDisc = kNoFile + kNoFile + kNoFile + kNoFile + kMissingFixed + kImageNotFound + "STF.BIN\n";
 
 struct Damage {
   const char* label;

@@ -21,10 +21,6 @@ using fixture::Rgb;
 
 namespace {
 
-const std::string kNoFile = "Error!  ファイルが存在しません。\n";
-const std::string kNotFound = "Error!  ファイルが見つかりません。> ";
-const std::string kNotSupported = "Error!  このファイルは非対応です。> ";
-
 std::string missing_fixed(const std::string& root) {
   std::string s;
   for (const char* name : {"OPT.BIN", "PB.BIN", "T00.BIN", "STF.BIN"}) s += kNotFound + root + name + "\n";

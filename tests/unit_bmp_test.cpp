@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "tests/fixture/archive_writer.h"
 #include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,33 +24,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Bytes that end right against an inaccessible page: reading one byte past
 // them faults.
-class FencedBytes {
- public:
-  explicit FencedBytes(const Bytes& content) {
-    page_ = page_bytes();
-    span_ = (content.size() + page_ - 1) / page_ * page_;
-    base_ = map_pages(span_ + page_);
-    forbid_pages(base_ + span_, page_);
-    data_ = base_ + span_ - content.size();
-    if (!content.empty()) std::memcpy(data_, content.data(), content.size());
-  }
-  ~FencedBytes() { unmap_pages(base_, span_ + page_); }
-  FencedBytes(const FencedBytes&) = delete;
-  FencedBytes& operator=(const FencedBytes&) = delete;
-  const uint8_t* data() const { return data_; }
-
- private:
-  size_t page_ = 0, span_ = 0;
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
+struct FencedBytes : Fenced {
+  explicit FencedBytes(const Bytes& content) : Fenced(content.size(), true) { assign(content); }
 };
 
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(gen());
-  return b;
-}
+using fixture::random_bytes;
 
 Bytes read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include "bmp/bmp.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
+#include "tests/fixture/archive_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -245,12 +246,7 @@ int bmp_file(const uint8_t* palette, const uint8_t* pixels, uint32_t width, uint
 
 }  // namespace first_version
 
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(gen());
-  return b;
-}
+using fixture::random_bytes;
 
 using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
 using UnswizzleUsing = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);

@@ -16,41 +16,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Bytes that sit right against an inaccessible page, after them or before
-// them: a read or write one byte outside faults.
-class Fenced {
- public:
-  Fenced(size_t n, bool fence_after) : n_(n) {
-    page_ = page_bytes();
-    span_ = (n + page_ - 1) / page_ * page_;
-    base_ = map_pages(span_ + 2 * page_);
-    forbid_pages(base_, page_);
-    forbid_pages(base_ + page_ + span_, page_);
-    data_ = fence_after ? base_ + page_ + span_ - n : base_ + page_;
-  }
-  ~Fenced() { unmap_pages(base_, span_ + 2 * page_); }
-  Fenced(const Fenced&) = delete;
-  Fenced& operator=(const Fenced&) = delete;
-
-  uint8_t* data() { return data_; }
-  uint8_t& operator[](size_t i) { return data_[i]; }
-  void fill(uint8_t v) { std::memset(data_, v, n_); }
-  void assign(const Bytes& b) { std::memcpy(data_, b.data(), n_); }
-  Bytes bytes() const { return Bytes(data_, data_ + n_); }
-
- private:
-  size_t n_, page_ = 0, span_ = 0;
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
-};
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(gen());
-  return b;
-}
+using fixture::random_bytes;
 
 using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
 

@@ -9,3 +9,8 @@ inline const std::string kBanner =
     "\n"
     "ゲームディスクが入っているドライブ名を入力して下さい。\n"
     "drive letter >\n";
+
+// Message heads; the label and line end follow where the message has them.
+inline const std::string kNoFile = "Error!  ファイルが存在しません。\n";
+inline const std::string kNotFound = "Error!  ファイルが見つかりません。> ";
+inline const std::string kNotSupported = "Error!  このファイルは非対応です。> ";

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -53,3 +55,33 @@ inline void unmap_pages(uint8_t* base, size_t bytes) {
   ::munmap(base, bytes);
 #endif
 }
+
+// std::vector<uint8_t> that sit right against an inaccessible page, after them or before
+// them: a read or write one byte outside faults.
+class Fenced {
+ public:
+  Fenced(size_t n, bool fence_after) : n_(n) {
+    page_ = page_bytes();
+    span_ = (n + page_ - 1) / page_ * page_;
+    base_ = map_pages(span_ + 2 * page_);
+    forbid_pages(base_, page_);
+    forbid_pages(base_ + page_ + span_, page_);
+    data_ = fence_after ? base_ + page_ + span_ - n : base_ + page_;
+  }
+  ~Fenced() { unmap_pages(base_, span_ + 2 * page_); }
+  Fenced(const Fenced&) = delete;
+  Fenced& operator=(const Fenced&) = delete;
+
+  uint8_t* data() { return data_; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  void fill(uint8_t v) { std::memset(data_, v, n_); }
+  void assign(const std::vector<uint8_t>& b) {
+    if (n_ != 0) std::memcpy(data_, b.data(), n_);
+  }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_, data_ + n_); }
+
+ private:
+  size_t n_, page_ = 0, span_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
