@@ -3,7 +3,7 @@
 #include <new>
 
 #include "archive/archive.h"
-#include "front/front.h"
+#include "report/report.h"
 #include "pixel/pixel.h"
 
 namespace {

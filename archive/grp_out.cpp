@@ -2,7 +2,7 @@
 
 #include "archive/archive.h"
 #include "bmp/bmp.h"
-#include "front/front.h"
+#include "report/report.h"
 #include "pixel/pixel.h"
 
 namespace {

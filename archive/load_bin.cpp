@@ -1,5 +1,5 @@
 #include "archive/archive.h"
-#include "front/front.h"
+#include "report/report.h"
 #include "host/host.h"
 
 int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset) {

@@ -6,6 +6,7 @@
 
 #include "bmp/bmp.h"
 #include "host/host.h"
+#include "report/report.h"
 
 namespace {
 
@@ -104,14 +105,14 @@ constexpr uint64_t kBlockBytes = 256 * 1024;
 
 int bmp_out(const char* path, const uint8_t* palette, const uint8_t* pixels, uint32_t width, uint32_t height,
             uint16_t bpp) {
-  if (bpp != 24 && bpp != 8 && bpp != 4 && bpp != 1) return -501;
-  if ((bpp < 16 && !palette) || !pixels || width * height == 0 || !path) return -501;
+  if (bpp != 24 && bpp != 8 && bpp != 4 && bpp != 1) return kBadArgument;
+  if ((bpp < 16 && !palette) || !pixels || width * height == 0 || !path) return kBadArgument;
   const Layout l = layout_of(width, height, bpp);
   // The header keeps sizes in 32 bits and the sides as signed values.
-  if (l.file_bytes > 0xFFFFFFFFu || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return -501;
+  if (l.file_bytes > 0xFFFFFFFFu || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return kBadArgument;
 
   FileHandle file = host_create(path);
-  if (!file) return -602;
+  if (!file) return kWriteFailed;
 
   // Without memory for a large block the file is written through a small one.
   uint8_t small_block[4096];
@@ -133,10 +134,10 @@ int bmp_out(const char* path, const uint8_t* palette, const uint8_t* pixels, uin
   ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     host_remove(path);
-    return -602;
+    return kWriteFailed;
   }
   con_bytes("done > ");
   con_bytes(path);
   con_bytes("\n");
-  return 0;
+  return kOk;
 }

@@ -3,7 +3,7 @@
 
 #include "archive/archive.h"
 #include "front/front.h"
-#include "front/messages.h"
+#include "report/messages.h"
 #include "host/host.h"
 
 namespace {

@@ -1,30 +1,9 @@
-// Front end: the entry dialogue, the batch driver and the one error reporter
-// through which every routine's result passes.
+// Front end: the entry dialogue and the batch driver.
 #pragma once
 
 #include <string>
 
-// Result codes. 0 is success, -1 an error already reported, anything below
-// an error not yet reported.
-enum ResultCode : int {
-  kOk = 0,
-  kReported = -1,
-  kPathTooLong = -101,
-  kNameTooLong = -102,
-  kExtTooLong = -103,
-  kNoFileExists = -104,
-  kDriveInvalid = -105,
-  kFileNotFound = -201,
-  kNotSupported = -202,
-  kBadArgument = -501,
-  kNoMemory = -503,
-  kReadFailed = -601,
-  kWriteFailed = -602,
-};
-
-// Prints the message for an error code (label: the failing routine, or the
-// path for -201) and answers -1; results of -1 and above pass unchanged.
-int errormes(int code, const char* label);
+#include "report/report.h"
 
 // Splits "dir\name.ext". Each output may be null; dir holds 256 characters,
 // name 64, ext 16 (terminators included). dir may be path itself.

@@ -4,7 +4,7 @@
 // report is at most one line.
 #include <string>
 
-#include "front/front.h"
+#include "report/report.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
 

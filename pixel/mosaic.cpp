@@ -1,5 +1,6 @@
 #include "pixel/pixel.h"
 #include "pixel/scratch.h"
+#include "report/report.h"
 
 namespace {
 
@@ -47,16 +48,17 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
               uint16_t bpp) {
   const uint64_t line = uint64_t{tile_w} * bpp / 8;
   uint64_t total = 0;
-  if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total)) return -501;
-  if (total == 0 || !src || !dst) return -501;
+  if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total))
+    return kBadArgument;
+  if (total == 0 || !src || !dst) return kBadArgument;
 
   // A row of tiles becomes the same bytes of the joined image.
   const uint64_t row_bytes = total / rows;
   if (src == dst) {
     SourceCopy aside = make_source_copy(dst, row_bytes);
-    if (!aside.at) return -503;
+    if (!aside.at) return kNoMemory;
     for (uint64_t r = 0; r < rows; ++r) join_tile_row_in_place(dst + r * row_bytes, aside.at, cols, tile_h, line);
-    return 0;
+    return kOk;
   }
   return by_bands(src, dst, row_bytes, rows,
                   [&](uint64_t, const uint8_t* from, uint8_t* to) { join_tile_row(from, to, cols, tile_h, line); });
@@ -65,17 +67,17 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
 int cutimage(const uint8_t* src, uint8_t* dst, uint32_t src_w, uint32_t src_h, uint32_t cut_w, uint32_t cut_h,
              uint32_t x, uint32_t y, uint16_t bpp) {
   const uint64_t px = static_cast<uint8_t>(bpp / 8);
-  if (uint64_t{cut_w} + x > src_w || uint64_t{cut_h} + y > src_h) return -501;
+  if (uint64_t{cut_w} + x > src_w || uint64_t{cut_h} + y > src_h) return kBadArgument;
   uint64_t total = 0;
-  if (!multiply(uint64_t{src_w} * src_h, px, total) || total == 0 || !src || !dst) return -501;
+  if (!multiply(uint64_t{src_w} * src_h, px, total) || total == 0 || !src || !dst) return kBadArgument;
 
   const uint64_t out_row = uint64_t{cut_w} * px;
   SourceCopy copy;
   const uint8_t* from = readable_source(src, total, dst, out_row * cut_h, copy);
-  if (!from) return -503;
+  if (!from) return kNoMemory;
 
   const uint64_t src_row = uint64_t{src_w} * px;
   for (uint64_t i = 0; i < cut_h; ++i)
     std::memcpy(dst + i * out_row, from + (y + i) * src_row + uint64_t{x} * px, out_row);
-  return 0;
+  return kOk;
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "report/report.h"
+
 using Scratch = std::unique_ptr<uint8_t[]>;
 
 // Null when the memory is not available; zeroed on request.
@@ -59,7 +61,7 @@ int by_bands(const uint8_t* src, uint8_t* dst, uint64_t band, uint64_t bands, Tr
   SourceCopy aside;
   if ((forward ? s - d : d - s) < band) {
     aside = make_source_copy(src, band);
-    if (!aside.at) return -503;
+    if (!aside.at) return kNoMemory;
   }
   for (uint64_t i = 0; i < bands; ++i) {
     const uint64_t k = forward ? i : bands - 1 - i;
@@ -67,7 +69,7 @@ int by_bands(const uint8_t* src, uint8_t* dst, uint64_t band, uint64_t bands, Tr
     if (aside.at) from = static_cast<const uint8_t*>(std::memcpy(aside.at, from, band));
     transform(k, from, dst + k * band);
   }
-  return 0;
+  return kOk;
 }
 
 // True when [a, a + a_len) and [b, b + b_len) share a byte.

@@ -2,6 +2,7 @@
 #include "pixel/scratch.h"
 #include "pixel/vector_code.h"
 #include "pixel/vectors.h"
+#include "report/report.h"
 
 // Two passes through a scratch image: 32-byte chunks shuffled inside bands of
 // 64 × width bytes (pass 1), then nibbles gathered four output rows at a time
@@ -55,12 +56,12 @@ int unswizzle_any_size(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_
   // pass 2 every destination byte only when the height is a multiple of 4.
   const bool width_aligned = width % 16 == 0;
   Scratch scratch = make_scratch(total, !(width_aligned && height % 128 == 0));
-  if (!scratch) return -503;
+  if (!scratch) return kNoMemory;
   shuffle_chunks(src, scratch.get(), width, total);
   // The source has been read in full: only now may the destination change.
   if (!(width_aligned && height % 4 == 0)) std::memset(dst, 0, total);
   gather_nibbles(scratch.get(), dst, width, height, total);
-  return 0;
+  return kOk;
 }
 
 template <class V>
@@ -151,7 +152,7 @@ BandFunction band_function(VectorCode code) {
 
 int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
   const uint64_t total = uint64_t{width} * height / 2;
-  if (total == 0 || !src || !dst) return -501;
+  if (total == 0 || !src || !dst) return kBadArgument;
   if (width % 64 != 0 || height % 128 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const uint64_t band = 64 * uint64_t{width};
   const BandFunction band_of = band_function(code);

@@ -2,6 +2,7 @@
 #include "pixel/scratch.h"
 #include "pixel/vector_code.h"
 #include "pixel/vectors.h"
+#include "report/report.h"
 
 // Two passes through a scratch image: a byte shuffle inside every 32-byte
 // group (pass 1), then 16-byte chunks of every band of four rows sent to its
@@ -44,12 +45,12 @@ void interleave_chunks(const uint8_t* scratch, uint8_t* dst, uint64_t width, uin
 int unswizzle_any_size(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint64_t total) {
   // Bytes the passes leave out are zero.
   Scratch scratch = make_scratch(total, true);
-  if (!scratch) return -503;
+  if (!scratch) return kNoMemory;
   shuffle_bytes(src, scratch.get(), width, height, total);
   // The source has been read in full: only now may the destination change.
   std::memset(dst, 0, total);
   interleave_chunks(scratch.get(), dst, width, height, total);
-  return 0;
+  return kOk;
 }
 
 template <class V>
@@ -122,7 +123,7 @@ BandFunction band_function(VectorCode code, uint32_t width) {
 
 int unswiz_8b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
   const uint64_t total = uint64_t{width} * height;
-  if (total == 0 || !src || !dst) return -501;
+  if (total == 0 || !src || !dst) return kBadArgument;
   if (width % 8 != 0 || height % 8 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const BandFunction band = band_function(code, width);
   return by_bands(src, dst, uint64_t{width} * 4, height / 4,

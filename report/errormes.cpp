@@ -1,6 +1,6 @@
-#include "front/front.h"
-#include "front/messages.h"
 #include "host/host.h"
+#include "report/messages.h"
+#include "report/report.h"
 
 namespace {
 
