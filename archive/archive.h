@@ -1,9 +1,18 @@
-// Archive decoding: the image archive format, the walk over its entries, and
-// the naming and emission of each picture.
+// Archive decoding: the image archive format, the walk over its entries, the
+// naming and assembly of each picture, and its emission as a file.
+//
+// The walk works on archive bytes in memory. It hands every finished picture
+// and every message it causes, in order, to a PictureSink; dec_svr is the
+// loader, the walk and a sink that writes the pictures and prints.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+
+#include "report/report.h"
 
 // Image archive layout (little-endian).
 inline constexpr uint32_t kArchiveHeaderBytes = 128;  // `count` at offset 8
@@ -28,18 +37,68 @@ struct GroupFormat {
   uint32_t clut_len;
 };
 
-// Decodes one archive: dir (a folder ending in '\') receives the file name,
-// size is the read limit (0: the default), group the tile group size (0: the
-// archive's `count` sets it). 0, -1 (reported) or an unreported error code.
-int dec_svr(std::string& dir, const std::string& file, uint32_t size, uint8_t group);
+// A picture's palette: the bmp palette (B, G, R, 0 entries in index order)
+// and the alpha stored with each colour of a 32-bit palette, reordered like
+// the colours. 16-bit palettes store no alpha.
+struct Palette {
+  std::array<uint8_t, 1024> bgr0{};
+  std::array<uint8_t, 256> alpha{};
+  bool stored_alpha = false;
+  uint16_t colours = 256;
+};
+
+// A finished picture: its output name ("ABC.bmp"), its pixels (a linear
+// image, rows of width × bpp / 8 bytes) and its palette.
+struct Picture {
+  const char* name;
+  std::span<const uint8_t> pixels;
+  uint32_t width;
+  uint32_t height;
+  uint16_t bpp;
+  const Palette& palette;
+};
+
+// Where the walk's results go, in the order the walk meets them.
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  // A finished picture: 0, or -1 when it could not be kept (already
+  // reported); the walk then ends the archive.
+  virtual int picture(const Picture& picture) = 0;
+  // The result of one of the walk's routines with its label, as errormes
+  // takes them; answers what errormes answers.
+  virtual int report(int code, const char* label) = 0;
+};
+
+// Walks the archive bytes in data (decoded tiles overwrite them). file is the
+// archive's bare name (its first three letters choose the mosaic), label the
+// path that messages name; group the tiles per picture, or none to take it
+// from the archive's `count`. 0, or -1 (reported).
+int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
+                 std::optional<uint8_t> group, PictureSink& sink);
+
+// One archive of a pass: the drive path it is read from, its bare name, the
+// path its messages name, the bytes to read at most and its group.
+struct ArchiveRef {
+  std::string path;
+  std::string file;
+  std::string label;
+  uint32_t read_limit = kDefaultReadLimit;
+  std::optional<uint8_t> group;
+};
+
+// Loads one archive and walks it into sink. 0, -1 (reported) or an
+// unreported error code (-503: no memory for the archive).
+int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
 // Reads up to length bytes from offset. Count mode (mode non-zero) answers the
 // number of bytes read; exact mode 0 or -601.
 int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset);
 
-// Names, joins, crops and writes one complete group; 0 or -1 (reported).
-int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::string& file, uint8_t g, uint32_t width,
-            uint32_t height, uint16_t bpp);
+// Names, joins and crops one complete group (its tiles one after another in
+// buffer) and hands the picture to sink; 0 or -1 (reported).
+int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
+            const GroupFormat& format, PictureSink& sink);
 
 // After a tile that did not complete a group of 2: -1 (and g lowered to 1)
 // when the tile's name does not announce a pair.
@@ -50,3 +109,21 @@ int get_o_name(char* name, char* out, uint8_t g);
 
 // 0 when text is a usable bare file name shorter than limit; -1 or -501.
 int chk_fname(const char* text, uint32_t limit);
+
+// Writes a picture as the BMP file `name` in `folder` (empty: the current
+// folder) and, once the file is complete and closed, prints "done > name".
+// 0, -501 (nothing created) or -602.
+int bmp_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
+            std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint16_t bpp);
+
+// The sink of the classic program: each picture written by bmp_out into the
+// folder, each message printed through errormes.
+class BmpFileSink : public PictureSink {
+ public:
+  explicit BmpFileSink(std::string folder = {}) : folder_(std::move(folder)) {}
+  int picture(const Picture& picture) override;
+  int report(int code, const char* label) override { return errormes(code, label); }
+
+ private:
+  std::string folder_;
+};

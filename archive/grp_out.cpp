@@ -1,9 +1,8 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "bmp/bmp.h"
+#include "pixel/span_bridge.h"
 #include "report/report.h"
-#include "pixel/pixel.h"
 
 namespace {
 
@@ -36,24 +35,27 @@ void layout(uint8_t g, const std::string& file, uint32_t& cols, uint32_t& rows) 
 
 }  // namespace
 
-int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::string& file, uint8_t g, uint32_t width,
-            uint32_t height, uint16_t bpp) {
+int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
+            const GroupFormat& format, PictureSink& sink) {
+  const uint32_t width = format.width, height = format.height;
+  const uint16_t bpp = format.bpp;
   uint32_t cols = 1, rows = 1;
   layout(g, file, cols, rows);
 
   char out[kOutNameBytes] = {};
-  bool failed = errormes(get_o_name(name, out, g), "get_o_name") != kOk;
-  if (g >= 2 && errormes(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk) failed = true;
+  bool failed = sink.report(get_o_name(name, out, g), "get_o_name") != kOk;
+  if (g >= 2 && sink.report(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk)
+    failed = true;
   if (failed) return kReported;
 
-  int r = kOk;
   if (g == 2) {
-    r = errormes(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage");
-    if (r == kOk) r = errormes(bmp_out(out, palette, buffer, 640, 480, bpp), "bmp_out");
-  } else {
-    r = errormes(bmp_out(out, palette, buffer, cols * width, rows * height, bpp), "bmp_out");
+    if (sink.report(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage") != kOk)
+      return kReported;
+    return sink.picture({out, buffer.first(uint64_t{640} * 480 * bpp / 8), 640, 480, bpp, palette});
   }
-  return r != kOk ? kReported : kOk;
+  const uint32_t picture_w = cols * width, picture_h = rows * height;
+  const uint64_t bytes = uint64_t{picture_w} * picture_h * bpp / 8;
+  return sink.picture({out, buffer.first(bytes), picture_w, picture_h, bpp, palette});
 }
 
 int chk_pair(const char* name, uint8_t& g) {

@@ -1,6 +1,6 @@
 #include "archive/archive.h"
-#include "report/report.h"
 #include "host/host.h"
+#include "report/report.h"
 
 int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset) {
   if (!path || !buffer || length > 0x7FFFFFFFu) return kBadArgument;

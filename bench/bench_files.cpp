@@ -7,7 +7,6 @@
 
 #include "archive/archive.h"
 #include "bench/beside_memcpy.h"
-#include "bmp/bmp.h"
 #include "host/host.h"
 #include "tests/fixture/archive_writer.h"
 
@@ -40,7 +39,7 @@ void BM_bmp_out_1024x768(benchmark::State& state) {
   time_beside_memcpy(
       state, bytes,
       [&] {
-        if (bmp_out("bench.bmp", palette.data(), pixels.data(), 1024, 768, bpp) != 0) state.SkipWithError("bmp_out");
+        if (bmp_out("", "bench.bmp", palette, pixels, 1024, 768, bpp) != 0) state.SkipWithError("bmp_out");
         console.drop();
       },
       1, [] { std::remove("bench.bmp"); });
@@ -65,8 +64,10 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
   time_beside_memcpy(
       state, archive.size(),
       [&] {
-        std::string dir = "e:\\IMAGE\\ILLUST\\";
-        if (dec_svr(dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0) state.SkipWithError("dec_svr");
+        const std::string path = "e:\\IMAGE\\ILLUST\\I05.BIN";
+        BmpFileSink sink;
+        if (dec_svr({path, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt}, sink) != 0)
+          state.SkipWithError("dec_svr");
         console.drop();
       },
       1, [] { std::remove("BENCH.bmp"); });

@@ -3,8 +3,8 @@
 
 #include "archive/archive.h"
 #include "front/front.h"
-#include "report/messages.h"
 #include "host/host.h"
+#include "report/messages.h"
 
 namespace {
 
@@ -41,18 +41,18 @@ int read_drive_character() {
 
 }  // namespace
 
-int dec_illust(const std::string& root, const std::string& pattern) {
-  std::string path = root + "ILLUST\\" + pattern;
+int dec_illust(const Batch& batch, const std::string& pattern) {
+  std::string path = batch.root + "ILLUST\\" + pattern;
   std::vector<DirMatch> matches;
   if (!host_find(path, matches)) return errormes(kNoFileExists, nullptr);
 
   char dir[256];
   if (split_path(path.c_str(), dir, nullptr, nullptr) == kOk) path = dir;
-  const size_t dir_len = path.size();
 
   for (const DirMatch& match : matches) {
-    path.resize(dir_len);
-    const int r = dec_svr(path, match.name, match.size, 0);
+    const ArchiveRef archive{path + match.name, match.name, path + match.name,
+                             match.size != 0 ? match.size : kDefaultReadLimit, std::nullopt};
+    const int r = dec_svr(archive, batch.sink);
     con_text(errormes(r, "dec_svr") != kOk ? "Failure > " : "Success > ");
     con_name(match.name);
     con_bytes("\n\n");
@@ -60,11 +60,10 @@ int dec_illust(const std::string& root, const std::string& pattern) {
   return kOk;
 }
 
-int dec_fixed(const std::string& root) {
-  std::string path = root;
+int dec_fixed(const Batch& batch) {
   for (const FixedArchive& archive : kFixedArchives) {
-    path = root;
-    errormes(dec_svr(path, archive.name, 0, archive.group), "dec_svr");
+    const std::string path = batch.root + archive.name;
+    errormes(dec_svr({path, archive.name, path, kDefaultReadLimit, archive.group}, batch.sink), "dec_svr");
   }
   return kOk;
 }
@@ -86,10 +85,13 @@ int extractor_main() {
     return -1;
   }
 
-  const std::string root = std::string(1, static_cast<char>(drive)) + ":\\IMAGE\\";
+  host_guard_signals();
+  host_remove_partials("");
+  BmpFileSink sink;
+  const Batch batch{std::string(1, static_cast<char>(drive)) + ":\\IMAGE\\", sink};
   int status = 0;
-  for (const char* pattern : kFolderPatterns) status |= dec_illust(root, pattern);
-  status |= dec_fixed(root);
+  for (const char* pattern : kFolderPatterns) status |= dec_illust(batch, pattern);
+  status |= dec_fixed(batch);
   con_flush();
   return status;
 }

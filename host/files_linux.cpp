@@ -152,7 +152,3 @@ FileHandle host_open_read(const std::string& drive_path) {
   const auto path = resolve(drive->host_path, file->components);
   return path ? open_host_file(*path) : nullptr;
 }
-
-FileHandle host_create(const std::string& name) { return FileHandle(std::fopen(name.c_str(), "wb")); }
-
-void host_remove(const std::string& name) { std::remove(name.c_str()); }

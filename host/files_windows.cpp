@@ -11,7 +11,6 @@
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "X:\..." without '/' and without "." or ".." components, so that a name read
 // from the disc cannot climb out of the drive.
@@ -41,19 +40,6 @@ class NoDriveDialogs {
  private:
   DWORD old_ = 0;
 };
-
-// The system opens these names, with any extension and trailing spaces before
-// it, as devices: "CON.bmp" would print the picture on the console, "NUL.bmp"
-// throw it away.
-bool is_device_name(std::string_view name) {
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = upper_ascii(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
-}
 
 bool is_dot_entry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -87,10 +73,3 @@ FileHandle host_open_read(const std::string& drive_path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
   return FileHandle(std::fopen(drive_path.c_str(), "rb"));
 }
-
-FileHandle host_create(const std::string& name) {
-  if (is_device_name(name)) return nullptr;
-  return FileHandle(std::fopen(name.c_str(), "wb"));
-}
-
-void host_remove(const std::string& name) { std::remove(name.c_str()); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,37 @@ bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches);
 // null when the path leads to nothing or to a folder.
 FileHandle host_open_read(const std::string& drive_path);
 
-// Creates (or replaces) a file for binary writing in the current directory;
-// null when it cannot, or when the system would open a device of that name
+// A picture file on its way into an output folder. Its bytes go to a new
+// temporary file beside the final name (".NAME.partial-XXXXXX", created
+// exclusively, never through a link); commit() closes it and renames it over
+// the final name, which replaces a link there instead of following it. A file
+// that is not committed, or whose commit fails, is removed, and any old file
+// of that name is left as it was.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // False once any byte could not be written.
+  virtual bool write(std::span<const uint8_t> bytes) = 0;
+  // True when the picture is complete under its final name.
+  virtual bool commit() = 0;
+};
+
+// Starts the file `name` in `folder` (empty: the current folder). Null when
+// it cannot be created, or when the system would open a device of that name
 // instead of a file (Windows: CON, PRN, AUX, NUL, COM1-9, LPT1-9, any
 // extension).
-FileHandle host_create(const std::string& name);
-void host_remove(const std::string& name);
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name);
+
+// Removes the temporary files that an interrupted run left in folder.
+void host_remove_partials(const std::string& folder);
+
+// Makes the folder and its parents when missing; false when it cannot, with
+// the system's reason in `why`.
+bool host_make_folders(const std::string& folder, std::string& why);
+
+// From now on SIGINT and SIGTERM remove the temporary files being written,
+// then end the program by the same signal.
+void host_guard_signals();
 
 // Wildcard test of one name against one pattern, ASCII case ignored.
 bool host_name_matches(std::string_view pattern, std::string_view name);

@@ -110,13 +110,34 @@ TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
   EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
-TEST_F(MachineFault, FullDiskLeavesNoPartialFileAndTheBatchGoesOn) {
-  // Every byte written to TEN0.bmp goes to a device that is always full.
+// Files may grow only to 64 KiB (the program inherits the ignored SIGXFSZ),
+// so every picture fails part way, as on a full disk: an old good file of a
+// picture's name stays whole, and no partial file is left anywhere.
+TEST_F(MachineFault, FullDiskLeavesOldFilesAndNoPartialFileAndTheBatchGoesOn) {
+  fixture::write_file((disc_.out() / "TEN0.bmp").string(), Bytes(70000, 0x42));
+  const RunResult r = disc_.run("e\n", {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128 && exec \"$0\""});
+  EXPECT_EQ(r.out, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
+                       "Success > I2001.BIN\n\nSuccess > I2101.BIN\n\n" + kMissingFixed + kWriteFailed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(BatchDisc::read(disc_.out() / "TEN0.bmp"), Bytes(70000, 0x42));
+  EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out()), fs::directory_iterator()), 1);
+}
+
+// Links named like pictures are replaced by the pictures; what they point
+// to, a device that refuses every byte or a file outside, is never written.
+TEST_F(MachineFault, LinksNamedLikePicturesAreReplacedNotFollowed) {
+  const fs::path outside = disc_.room() / "outside.txt";
+  fixture::write_file(outside.string(), Bytes{'k', 'e', 'e', 'p'});
   fs::create_symlink("/dev/full", disc_.out() / "TEN0.bmp");
+  fs::create_symlink(outside, disc_.out() / "LATER0.bmp");
+  fs::create_symlink(disc_.room() / "nowhere", disc_.out() / "STAFF.bmp");
   const RunResult r = disc_.run("e\n");
-  expect_clean_run(r, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + "done > LATER0.bmp\nSuccess > I1902.BIN\n\n" +
-                          rest_of_batch());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(disc_.out() / "TEN0.bmp")));
+  expect_clean_run(r, kBanner + "done > TEN0.bmp\nSuccess > I10.BIN\n\n" +
+                          "done > LATER0.bmp\nSuccess > I1902.BIN\n\n" + rest_of_batch());
+  for (const char* name : {"TEN0.bmp", "LATER0.bmp", "STAFF.bmp"})
+    EXPECT_FALSE(fs::is_symlink(disc_.out() / name)) << name;
+  EXPECT_EQ(BatchDisc::read(outside), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::exists(disc_.room() / "nowhere"));
 }
 
 TEST_F(MachineFault, FolderInPlaceOfAnArchiveIsNotFoundAndTheBatchGoesOn) {

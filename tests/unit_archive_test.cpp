@@ -53,19 +53,29 @@ class WalkTest : public ::testing::Test {
   WalkTest() {
     fs::create_directories(disc_.folder() / "IMAGE");
     fs::create_directories(out());
-    cwd_.emplace(out());
   }
-  ~WalkTest() override { cwd_.reset(); }
 
-  // Writes IMAGE\<file> and walks it; console output lands in printed.
-  int walk(const std::string& file, const Bytes& archive, uint8_t group, uint32_t size = 0) {
-    fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
-    std::string dir = image();
+  // Walks the archive bytes in memory, as the loader would hand them over,
+  // into the output folder; console output lands in printed. Group 0: the
+  // archive's `count` sets it.
+  int walk(const std::string& file, Bytes archive, uint8_t group) {
+    BmpFileSink sink(out().string());
     ConsoleCapture console;
-    const int r = dec_svr(dir, file, size, group);
+    const int r = walk_archive(archive, file, image() + file, group_of(group), sink);
     printed = console.text();
-    EXPECT_TRUE(r == -503 || dir == image() + file);
     return r;
+  }
+  // Writes IMAGE\<file> on the disc and has dec_svr load and walk it.
+  int load_and_walk(const std::string& file, const Bytes& archive, uint8_t group, uint32_t read_limit) {
+    fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
+    BmpFileSink sink(out().string());
+    ConsoleCapture console;
+    const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group)}, sink);
+    printed = console.text();
+    return r;
+  }
+  static std::optional<uint8_t> group_of(uint8_t group) {
+    return group == 0 ? std::nullopt : std::optional<uint8_t>(group);
   }
   std::vector<std::string> written() const {
     std::vector<std::string> names;
@@ -84,7 +94,6 @@ class WalkTest : public ::testing::Test {
 
   std::string printed;
   TestDisc disc_;
-  std::optional<ScopedCwd> cwd_;
 };
 
 TEST_F(WalkTest, MinimalArchiveGivesOnePictureAsFixedOrFolderArchive) {
@@ -189,15 +198,14 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 }
 
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
-  std::string dir = image();
+  BmpFileSink sink(out().string());
   ConsoleCapture console;
-  EXPECT_EQ(dec_svr(dir, "NONE.BIN", 0, 2), -1);
-  EXPECT_EQ(dir, image() + "NONE.BIN");
+  EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2}, sink), -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
 
 TEST_F(WalkTest, ArchiveOf2GiBOrMoreIsAnUnreportedBadArgument) {
-  EXPECT_EQ(walk("BIG.BIN", fixture::build_archive({tile("A.B", 512)}), 1, 0x80000000u), -501);
+  EXPECT_EQ(load_and_walk("BIG.BIN", fixture::build_archive({tile("A.B", 512)}), 1, 0x80000000u), -501);
   EXPECT_EQ(printed, "");
 }
 
@@ -261,7 +269,7 @@ TEST_F(WalkTest, FixedArchivesAreReadUpToTheDefaultLimit) {
   // Entries of 1024 × 1024: the fourth one straddles 3,355,392 bytes.
   std::vector<Entry> tiles;
   for (int i = 0; i < 4; ++i) tiles.push_back(tile("F" + std::to_string(i) + ".X", 1024));
-  EXPECT_EQ(walk("STF.BIN", fixture::build_archive(tiles), 1, 0), -1);
+  EXPECT_EQ(load_and_walk("STF.BIN", fixture::build_archive(tiles), 1, kDefaultReadLimit), -1);
   EXPECT_EQ(written(), (std::vector<std::string>{"F0.bmp", "F1.bmp", "F2.bmp"}));
   EXPECT_NE(printed.find("> " + image() + "STF.BIN\n"), std::string::npos);
 }
@@ -341,15 +349,15 @@ TEST(ChkPair, OnlyPairsOpenedByUnderscore00Or08GoOn) {
 
 TEST(GrpOut, FailedNamingStillJoinsTheTilesButWritesNothing) {
   TempDir out;
-  ScopedCwd cwd(out.path());
   Bytes tiles(3 * 256 * 256);
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(i / 65536 + i);
   Bytes joined(tiles.size());
   ASSERT_EQ(tile2rect(tiles.data(), joined.data(), 3, 1, 256, 256, 8), 0);
-  uint8_t palette[1024] = {};
+  const Palette palette;
   char name[] = "NOSEPARATOR";
+  BmpFileSink sink(out.path().string());
   ConsoleCapture console;
-  EXPECT_EQ(grp_out(tiles.data(), palette, name, "I07.BIN", 3, 256, 256, 8), -1);
+  EXPECT_EQ(grp_out(tiles, palette, name, "I07.BIN", 3, {256, 256, 8, 1024}, sink), -1);
   EXPECT_EQ(tiles, joined);
   EXPECT_TRUE(fs::is_empty(out.path()));
   EXPECT_NE(console.text().find("in get_o_name\n"), std::string::npos);

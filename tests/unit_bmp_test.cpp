@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "archive/archive.h"
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"
@@ -72,7 +72,9 @@ TEST_P(BmpLayout, HeaderPaletteAndRowsBottomUp) {
   FencedBytes pal(palette);  // exactly the entries of the bit depth
 
   OutputDir out;
-  ASSERT_EQ(bmp_out("pic.bmp", p.palette_bytes ? pal.data() : nullptr, pixels.data(), p.width, p.height, p.bpp), 0);
+  ASSERT_EQ(bmp_out("", "pic.bmp", p.palette_bytes ? pal.span() : std::span<uint8_t>(), pixels.span(), p.width,
+                    p.height, p.bpp),
+            0);
   EXPECT_EQ(out.console.text(), "done > pic.bmp\n");
 
   const Bytes f = read_file("pic.bmp");
@@ -144,11 +146,11 @@ TEST(BmpOut, RefusedPicturesCreateNoFile) {
       {4, 0x3FFFFFFF, 8, true, true, "image bytes fit, file size does not"},
       {0x80000000u, 1, 1, true, true, "width past the signed field"},
   };
-  const Bytes palette(1024, 0x11), pixels(16, 0x22);
+  const Bytes palette(1024, 0x11), pixels(640 * 480 * 3, 0x22);
+  const std::span<const uint8_t> none;
   for (const Case& c : cases) {
     OutputDir out;
-    EXPECT_EQ(bmp_out("pic.bmp", c.palette ? palette.data() : nullptr, c.pixels ? pixels.data() : nullptr, c.width,
-                      c.height, c.bpp),
+    EXPECT_EQ(bmp_out("", "pic.bmp", c.palette ? palette : none, c.pixels ? pixels : none, c.width, c.height, c.bpp),
               -501)
         << c.why;
     EXPECT_TRUE(dir_empty(out.dir.path())) << c.why;
@@ -159,30 +161,53 @@ TEST(BmpOut, RefusedPicturesCreateNoFile) {
 TEST(BmpOut, UncreatableFileGives602) {
   const Bytes palette(1024, 0), pixels(640 * 480, 0);
   OutputDir out;
-  EXPECT_EQ(bmp_out("no-such-folder/pic.bmp", palette.data(), pixels.data(), 640, 480, 8), -602);
+  EXPECT_EQ(bmp_out("no-such-folder", "pic.bmp", palette, pixels, 640, 480, 8), -602);
   EXPECT_EQ(out.console.text(), "");
   EXPECT_TRUE(dir_empty(out.dir.path()));
 }
 
-// The name leads to a device that refuses every byte: a small picture fails
-// only when the file is closed, a large one while it is written.
-TEST(BmpOut, FailedWriteGives602AndLeavesNoFile) {
+// A picture larger than the process may write fails part way, as on a full
+// disc: -602, nothing announced, and an old file of that name is kept whole.
+TEST(BmpOut, FailedWriteGives602AndKeepsTheOldFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs /dev/full: Windows has no device that refuses every byte written";
-#endif
-  struct Case {
-    uint32_t width, height;
-    uint16_t bpp;
-  };
+  GTEST_SKIP() << "needs a file size limit (setrlimit)";
+#else
   const Bytes palette(1024, 0x33), pixels(640 * 480, 0x44);
-  for (const Case& c : {Case{8, 1, 1}, Case{640, 480, 8}}) {
-    OutputDir out;
-    fs::create_symlink("/dev/full", "full.bmp");
-    EXPECT_EQ(bmp_out("full.bmp", palette.data(), pixels.data(), c.width, c.height, c.bpp), -602) << c.width;
-    EXPECT_EQ(out.console.text(), "") << c.width;
-    EXPECT_FALSE(fs::exists(fs::symlink_status("full.bmp"))) << c.width;
-    EXPECT_TRUE(dir_empty(out.dir.path())) << c.width;
+  OutputDir out;
+  { std::ofstream("pic.bmp", std::ios::binary) << "old picture"; }
+  {
+    const FileSizeLimit limit(100000);
+    EXPECT_EQ(bmp_out("", "pic.bmp", palette, pixels, 640, 480, 8), -602);
   }
+  EXPECT_EQ(out.console.text(), "");
+  EXPECT_EQ(read_file("pic.bmp"), Bytes({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.dir.path()), fs::directory_iterator()), 1);
+#endif
+}
+
+// A link named like the picture is replaced by the picture; what it points
+// to, inside or outside the folder, is never written.
+TEST(BmpOut, LinksNamedLikeThePictureAreReplacedNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#else
+  const Bytes palette(8, 0x55), pixels(1, 0x66);
+  OutputDir out;
+  const TempDir elsewhere;
+  const fs::path target = elsewhere.path() / "target";
+  { std::ofstream(target, std::ios::binary) << "keep"; }
+  for (const fs::path& to : {target, elsewhere.path() / "missing"}) {
+    fs::remove("pic.bmp");
+    fs::create_symlink(to, "pic.bmp");
+    out.console.clear();
+    ASSERT_EQ(bmp_out("", "pic.bmp", palette, pixels, 8, 1, 1), 0) << to;
+    EXPECT_EQ(out.console.text(), "done > pic.bmp\n");
+    EXPECT_FALSE(fs::is_symlink("pic.bmp"));
+    EXPECT_EQ(read_file("pic.bmp").size(), 66u);
+  }
+  EXPECT_EQ(read_file(target.string()), Bytes({'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "missing"));
+#endif
 }
 
 TEST(BmpOut, ReplacesAnExistingFile) {
@@ -192,7 +217,7 @@ TEST(BmpOut, ReplacesAnExistingFile) {
     std::ofstream old("pic.bmp", std::ios::binary);
     old << std::string(5000, 'x');
   }
-  ASSERT_EQ(bmp_out("pic.bmp", palette.data(), pixels.data(), 8, 1, 1), 0);
+  ASSERT_EQ(bmp_out("", "pic.bmp", palette, pixels, 8, 1, 1), 0);
   const Bytes f = read_file("pic.bmp");
   ASSERT_EQ(f.size(), 66u);
   EXPECT_EQ(f[0], 'B');

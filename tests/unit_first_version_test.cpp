@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "archive/archive.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
 #include "tests/fixture/archive_writer.h"
@@ -479,7 +479,7 @@ TEST(FirstVersion, BmpWriterWritesTheSameFiles) {
     Bytes want;
     ASSERT_EQ(first_version::bmp_file(palette.data(), pixels.data(), c.w, c.h, c.bpp, want), 0);
     ConsoleCapture console;
-    ASSERT_EQ(bmp_out("pic.bmp", palette.data(), pixels.data(), c.w, c.h, c.bpp), 0);
+    ASSERT_EQ(bmp_out("", "pic.bmp", palette, pixels, c.w, c.h, c.bpp), 0);
     EXPECT_EQ(console.text(), "done > pic.bmp\n");
     ASSERT_EQ(read_file("pic.bmp"), want) << c.w << " x " << c.h << " at " << c.bpp;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "archive/archive.h"
 #include "host/host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
@@ -175,16 +175,16 @@ TEST(HostCreate, DeviceNamesAreRefusedOnWindowsOnly) {
 #endif
   for (const char* name : {"CON.bmp", "con.bmp", "Nul.bmp", "PRN", "aux.x.bmp", "COM1.bmp", "com9.bmp", "LPT1.bmp",
                            "lpt9.bmp", "CON .bmp"}) {
-    EXPECT_EQ(host_create(name) == nullptr, devices) << name;
+    EXPECT_EQ(host_create_output("", name) == nullptr, devices) << name;
   }
   for (const char* name :
        {"COM0.bmp", "COM10.bmp", "CONX.bmp", "LPT.bmp", "ACON.bmp", "NUL_a.bmp", "lpt9_a.bmp", "XCOM1.bmp"})
-    EXPECT_TRUE(host_create(name)) << name;
+    EXPECT_TRUE(host_create_output("", name)) << name;
 
   // The writer reports such a name as a failed write and prints nothing.
   const uint8_t palette[8] = {}, pixels[1] = {0x80};
   ConsoleCapture console;
-  EXPECT_EQ(bmp_out("NUL.bmp", palette, pixels, 8, 1, 1), devices ? -602 : 0);
+  EXPECT_EQ(bmp_out("", "NUL.bmp", palette, pixels, 8, 1, 1), devices ? -602 : 0);
   EXPECT_EQ(console.text(), devices ? "" : "done > NUL.bmp\n");
 }
 
@@ -202,3 +202,64 @@ TEST(Console, SystemTextsAreConvertedOnlyForUtf8AndNamesEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Until commit the bytes sit in a temporary file beside the final name; a
+// file never committed leaves nothing behind.
+TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
+  TempDir out;
+  const std::string folder = out.path().string();
+  {
+    const auto file = host_create_output(folder, "A.bmp");
+    ASSERT_TRUE(file);
+    const uint8_t bytes[3] = {1, 2, 3};
+    ASSERT_TRUE(file->write(bytes));
+    const auto names = folder_names(out.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with(".A.bmp.partial-")) << names[0];
+    ASSERT_TRUE(file->commit());
+  }
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"A.bmp"});
+  EXPECT_EQ(fs::file_size(out.path() / "A.bmp"), 3u);
+  {
+    const auto abandoned = host_create_output(folder, "A.bmp");
+    ASSERT_TRUE(abandoned);
+    const uint8_t other[1] = {9};
+    abandoned->write(other);
+  }
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"A.bmp"});
+  EXPECT_EQ(fs::file_size(out.path() / "A.bmp"), 3u);
+}
+
+TEST(HostOutput, LeftoverTemporaryFilesOfThisKindAloneAreRemoved) {
+  TempDir out;
+  for (const char* name : {".A.bmp.partial-Ab12Cd", ".B.png.partial-zzzzzz", ".A.bmp.partial-short", "A.bmp", ".hidden",
+                           "x.partial-Ab12Cd", ".A.bmp.partial-Ab12Cd.keep"})
+    std::ofstream(out.path() / name) << "x";
+  fs::create_directory(out.path() / ".D.bmp.partial-Ab12Cd");
+  host_remove_partials(out.path().string());
+  EXPECT_EQ(folder_names(out.path()),
+            (std::vector<std::string>{".A.bmp.partial-Ab12Cd.keep", ".A.bmp.partial-short", ".D.bmp.partial-Ab12Cd",
+                                      ".hidden", "A.bmp", "x.partial-Ab12Cd"}));
+}
+
+TEST(HostOutput, FoldersAreMadeWithTheirParentsOrTheReasonGiven) {
+  TempDir out;
+  std::string why;
+  EXPECT_TRUE(host_make_folders((out.path() / "a" / "b").string(), why));
+  EXPECT_TRUE(fs::is_directory(out.path() / "a" / "b"));
+  EXPECT_TRUE(host_make_folders((out.path() / "a").string(), why));
+  std::ofstream(out.path() / "file") << "x";
+  EXPECT_FALSE(host_make_folders((out.path() / "file").string(), why));
+  EXPECT_FALSE(why.empty());
+}

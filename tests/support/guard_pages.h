@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -73,6 +74,7 @@ class Fenced {
   Fenced& operator=(const Fenced&) = delete;
 
   uint8_t* data() { return data_; }
+  std::span<uint8_t> span() { return {data_, n_}; }
   uint8_t& operator[](size_t i) { return data_[i]; }
   void fill(uint8_t v) { std::memset(data_, v, n_); }
   void assign(const std::vector<uint8_t>& b) {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bmp/bmp.h"
-#include "host/host.h"
 #include "report/report.h"
 
 namespace {
@@ -52,12 +51,13 @@ void fill_headers(uint8_t* h, const Layout& l, uint32_t width, uint32_t height, 
   put_u32(h + 34, static_cast<uint32_t>(l.image_bytes));
 }
 
-// The file's bytes gathered into large blocks, each handed to the file in one
-// write: rows go to the file last first, and one write per row (or per
-// stdio buffer of a few KiB) costs several times more than the copy.
+// The file's bytes gathered into large blocks, each handed on in one write:
+// rows go out last first, and one write per row costs several times more
+// than the copy.
 class BlockWriter {
  public:
-  BlockWriter(std::FILE* f, uint8_t* block, uint64_t capacity) : file_(f), block_(block), capacity_(capacity) {}
+  BlockWriter(const WriteBytes& write, uint8_t* block, uint64_t capacity)
+      : write_(write), block_(block), capacity_(capacity) {}
 
   void put(const uint8_t* data, uint64_t len) {
     while (len > 0 && ok_) {
@@ -76,7 +76,7 @@ class BlockWriter {
       len -= n;
     }
   }
-  // True when every byte reached the file.
+  // True when every byte was taken.
   bool finish() {
     flush();
     return ok_;
@@ -88,11 +88,11 @@ class BlockWriter {
     if (used_ == capacity_) flush();
   }
   void flush() {
-    if (ok_ && used_ > 0) ok_ = std::fwrite(block_, 1, used_, file_) == used_;
+    if (ok_ && used_ > 0) ok_ = write_({block_, static_cast<size_t>(used_)});
     used_ = 0;
   }
 
-  std::FILE* file_;
+  const WriteBytes& write_;
   uint8_t* block_;
   uint64_t capacity_;
   uint64_t used_ = 0;
@@ -103,41 +103,35 @@ constexpr uint64_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
-int bmp_out(const char* path, const uint8_t* palette, const uint8_t* pixels, uint32_t width, uint32_t height,
-            uint16_t bpp) {
+int bmp_check(std::span<const uint8_t> palette, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+              uint16_t bpp) {
   if (bpp != 24 && bpp != 8 && bpp != 4 && bpp != 1) return kBadArgument;
-  if ((bpp < 16 && !palette) || !pixels || width * height == 0 || !path) return kBadArgument;
+  if ((bpp < 16 && palette.empty()) || pixels.empty() || width * height == 0) return kBadArgument;
   const Layout l = layout_of(width, height, bpp);
   // The header keeps sizes in 32 bits and the sides as signed values.
   if (l.file_bytes > 0xFFFFFFFFu || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return kBadArgument;
+  if (palette.size() < l.palette_bytes || pixels.size() < l.row_bytes * height) return kBadArgument;
+  return kOk;
+}
 
-  FileHandle file = host_create(path);
-  if (!file) return kWriteFailed;
+int bmp_encode(std::span<const uint8_t> palette, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+               uint16_t bpp, const WriteBytes& write) {
+  if (const int r = bmp_check(palette, pixels, width, height, bpp); r != kOk) return r;
+  const Layout l = layout_of(width, height, bpp);
 
-  // Without memory for a large block the file is written through a small one.
+  // Without memory for a large block the picture goes out through a small one.
   uint8_t small_block[4096];
   const uint64_t block_bytes = std::min(l.file_bytes, kBlockBytes);
   const std::unique_ptr<uint8_t[]> large_block(new (std::nothrow) uint8_t[block_bytes]);
-  BlockWriter out(file.get(), large_block ? large_block.get() : small_block,
-                  large_block ? block_bytes : sizeof small_block);
+  BlockWriter out(write, large_block ? large_block.get() : small_block, large_block ? block_bytes : sizeof small_block);
 
   uint8_t header[kHeaderBytes] = {};
   fill_headers(header, l, width, height, bpp);
   out.put(header, kHeaderBytes);
-  out.put(palette, l.palette_bytes);
+  out.put(palette.data(), l.palette_bytes);
   for (uint64_t row = height; row-- > 0;) {
-    out.put(pixels + row * l.row_bytes, l.row_bytes);
+    out.put(pixels.data() + row * l.row_bytes, l.row_bytes);
     out.put_zeros(l.stride - l.row_bytes);
   }
-  // A picture is announced only when every byte reached the file.
-  bool ok = out.finish();
-  ok = (std::fclose(file.release()) == 0) && ok;
-  if (!ok) {
-    host_remove(path);
-    return kWriteFailed;
-  }
-  con_bytes("done > ");
-  con_bytes(path);
-  con_bytes("\n");
-  return kOk;
+  return out.finish() ? kOk : kWriteFailed;
 }

@@ -1,0 +1,144 @@
+#include <cstring>
+
+#include "archive/archive.h"
+#include "pixel/span_bridge.h"
+
+namespace {
+
+uint16_t read_u16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint32_t read_u32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+         (static_cast<uint32_t>(at[3]) << 24);
+}
+
+enum class PaletteKind { Clut32x256, Clut16x256, Clut16x16 };
+
+struct KnownFormat {
+  uint8_t pix_code;
+  uint8_t clut_code;
+  bool width_exactly_256;
+  uint16_t bpp;
+  uint32_t clut_len;
+  PaletteKind palette;
+};
+
+constexpr KnownFormat kKnownFormats[] = {
+    {0x6C, 0x09, false, 8, 1024, PaletteKind::Clut32x256},
+    {0x6A, 0x08, false, 8, 512, PaletteKind::Clut16x256},
+    {0x66, 0x08, true, 4, 32, PaletteKind::Clut16x16},
+};
+
+// The stored palette as the bmp palette, with a 32-bit palette's alpha kept
+// beside it in the same order.
+void convert_palette(PaletteKind kind, std::span<const uint8_t> stored, Palette& palette) {
+  palette.stored_alpha = kind == PaletteKind::Clut32x256;
+  palette.colours = kind == PaletteKind::Clut16x16 ? 16 : 256;
+  palette.alpha.fill(0x80);
+  switch (kind) {
+    case PaletteKind::Clut32x256:
+      clut32_cnv(stored, palette.bgr0, 256);
+      unswiz_clut(palette.bgr0);
+      clut32_alpha(stored, palette.alpha, 256);
+      unswiz_clut_alpha(palette.alpha);
+      break;
+    case PaletteKind::Clut16x256:
+      clut16_cnv(stored, palette.bgr0, 256);
+      unswiz_clut(palette.bgr0);
+      break;
+    case PaletteKind::Clut16x16:
+      clut16_cnv(stored, palette.bgr0, 16);
+      break;
+  }
+}
+
+enum class FirstTile { Accepted, Skipped, OutsideData };
+
+// The first-tile rules, in order; on acceptance fmt holds the group format and
+// palette the converted palette of the tile.
+FirstTile examine_first_tile(std::span<const uint8_t> data, uint64_t p, uint8_t g, GroupFormat& fmt, Palette& palette) {
+  const uint8_t* image = data.data() + p + kEntryHeaderBytes;
+  const uint8_t clut_code = image[24];
+  const uint8_t pix_code = image[25];
+  const uint32_t width = read_u16(image + 28);
+  const uint32_t height = read_u16(image + 30);
+  if (width != height || width < 256) return FirstTile::Skipped;
+
+  const KnownFormat* known = nullptr;
+  for (const KnownFormat& f : kKnownFormats)
+    if (f.pix_code == pix_code && f.clut_code == clut_code && (!f.width_exactly_256 || width == 256)) known = &f;
+  if (!known) return FirstTile::Skipped;
+
+  const uint64_t palette_at = p + kEntryHeaderBytes + kImageHeaderBytes;
+  if (palette_at + known->clut_len > data.size()) return FirstTile::OutsideData;
+  convert_palette(known->palette, data.subspan(palette_at, known->clut_len), palette);
+
+  if (g < 3 && width < 512) return FirstTile::Skipped;
+  fmt = {width, height, known->bpp, known->clut_len};
+  return FirstTile::Accepted;
+}
+
+EntryRecord read_entry(const uint8_t* entry) {
+  EntryRecord rec{};
+  rec.size = read_u32(entry + 12);
+  std::memcpy(rec.name, entry + 16, kEntryNameBytes);
+  rec.name[kEntryNameBytes] = '\0';
+  return rec;
+}
+
+}  // namespace
+
+int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
+                 std::optional<uint8_t> group, PictureSink& sink) {
+  const uint64_t n = data.size();
+  if (n <= kArchiveHeaderBytes) return kOk;
+
+  const uint32_t count = read_u32(data.data() + 8);
+  uint8_t g = group.value_or(static_cast<uint8_t>(count & 0xFF));
+  Palette palette;
+  GroupFormat fmt{};
+  uint64_t p = kArchiveHeaderBytes;
+  uint64_t w = 0;
+  uint64_t k = 0;
+
+  // Any entry needs its headers inside the data; a tile also its palette and
+  // pixels, and a `size` that covers them, so that decoded tiles never reach
+  // the next entry.
+  for (uint32_t e = 0; e < count && p < n; ++e) {
+    if (p + kEntryHeaderBytes + kImageHeaderBytes > n) return sink.report(kNotSupported, label.c_str());
+    EntryRecord rec = read_entry(data.data() + p);
+
+    if (k == 0) {
+      const FirstTile verdict = examine_first_tile(data, p, g, fmt, palette);
+      if (verdict == FirstTile::OutsideData) return sink.report(kNotSupported, label.c_str());
+      if (verdict == FirstTile::Skipped) {
+        // A zero step would revisit this same entry for every remaining count.
+        if (rec.size == 0) return kOk;
+        p += rec.size;
+        continue;
+      }
+    }
+
+    const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
+    const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
+    if (rec.size < pixels_at + tile_bytes || p + pixels_at + tile_bytes > n)
+      return sink.report(kNotSupported, label.c_str());
+
+    // The tile is decoded below its own entry: into the bytes already walked.
+    const std::span<const uint8_t> pixels = data.subspan(p + pixels_at, tile_bytes);
+    const std::span<uint8_t> to = data.subspan(w, p + pixels_at + tile_bytes - w);
+    const int r =
+        fmt.bpp == 8 ? unswiz_8b(pixels, to, fmt.width, fmt.height) : unswiz_4b(pixels, to, fmt.width, fmt.height);
+    if (sink.report(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
+    w += tile_bytes;
+    ++k;
+
+    const bool group_complete = k == g || chk_pair(rec.name, g) != 0;
+    if (group_complete) {
+      if (grp_out(data.first(w), palette, rec.name, file, g, fmt, sink) != kOk) return kReported;
+      w = 0;
+      k = 0;
+    }
+    p += rec.size;
+  }
+  return kOk;
+}

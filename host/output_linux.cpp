@@ -1,0 +1,122 @@
+// Linux: picture files written to a temporary file and renamed into place.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "host/host.h"
+#include "host/partial_files.h"
+
+namespace {
+
+// The mode a file created with 0666 gets under the process's umask, read
+// once: umask can only be read by setting it.
+mode_t file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+class LinuxOutputFile : public OutputFile {
+ public:
+  LinuxOutputFile(std::string temp, std::string final_path, int fd)
+      : temp_(std::move(temp)), final_(std::move(final_path)), fd_(fd), slot_(partial_files::hold(temp_.c_str())) {}
+  ~LinuxOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+    partial_files::release(slot_);
+  }
+
+  bool write(std::span<const uint8_t> bytes) override {
+    while (ok_ && !bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        ok_ = false;
+      else
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return ok_;
+  }
+
+  bool commit() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ok_ = false;
+    committed_ = ok_ && ::rename(temp_.c_str(), final_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  std::string temp_, final_;
+  int fd_;
+  size_t slot_;
+  bool ok_ = true;
+  bool committed_ = false;
+};
+
+void remove_in_flight_and_end(int sig) {
+  for (auto& slot : partial_files::in_flight)
+    if (const char* path = slot.load()) ::unlink(path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+  std::string temp = in_folder(folder, partial_files::prefix_for(name) + "XXXXXX");
+  // mkstemp creates exclusively, so a link planted under any name is never followed.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, file_mode()) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  return std::make_unique<LinuxOutputFile>(std::move(temp), in_folder(folder, name), fd);
+}
+
+void host_remove_partials(const std::string& folder) {
+  const std::string path = folder.empty() ? "." : folder;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (const dirent* ent = ::readdir(d))
+    if (partial_files::is_partial_name(ent->d_name)) stale.emplace_back(ent->d_name);
+  ::closedir(d);
+  for (const auto& name : stale) {
+    struct stat st {};
+    const std::string p = in_folder(folder, name);
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+  }
+}
+
+bool host_make_folders(const std::string& folder, std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) why = ec.message();
+  return !ec;
+}
+
+void host_guard_signals() {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    action.sa_handler = remove_in_flight_and_end;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}

@@ -1,0 +1,124 @@
+// Windows: picture files written to a temporary file and moved into place.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "host/host.h"
+#include "host/partial_files.h"
+
+namespace {
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The system opens these names, with any extension and trailing spaces before
+// it, as devices: "CON.bmp" would print the picture on the console, "NUL.bmp"
+// throw it away.
+bool is_device_name(std::string_view name) {
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = upper_ascii(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "\\" + name;
+}
+
+std::string random_suffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string s(partial_files::kSuffixLength, 'a');
+  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
+  return s;
+}
+
+class WindowsOutputFile : public OutputFile {
+ public:
+  WindowsOutputFile(std::string temp, std::string final_path, HANDLE file)
+      : temp_(std::move(temp)), final_(std::move(final_path)), file_(file), slot_(partial_files::hold(temp_.c_str())) {}
+  ~WindowsOutputFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (!committed_) DeleteFileA(temp_.c_str());
+    partial_files::release(slot_);
+  }
+
+  bool write(std::span<const uint8_t> bytes) override {
+    while (ok_ && !bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0)
+        ok_ = false;
+      else
+        bytes = bytes.subspan(written);
+    }
+    return ok_;
+  }
+
+  bool commit() override {
+    if (!CloseHandle(file_)) ok_ = false;
+    file_ = INVALID_HANDLE_VALUE;
+    committed_ = ok_ && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return committed_;
+  }
+
+ private:
+  std::string temp_, final_;
+  HANDLE file_;
+  size_t slot_;
+  bool ok_ = true;
+  bool committed_ = false;
+};
+
+void remove_in_flight_and_end(int sig) {
+  for (auto& slot : partial_files::in_flight)
+    if (const char* path = slot.load()) DeleteFileA(path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+  if (is_device_name(name)) return nullptr;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string temp = in_folder(folder, partial_files::prefix_for(name) + random_suffix());
+    // CREATE_NEW never opens what is already there, a link included.
+    const HANDLE file =
+        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+      return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
+    if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
+
+void host_remove_partials(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(in_folder(folder, ".*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        partial_files::is_partial_name(found.cFileName))
+      DeleteFileA(in_folder(folder, found.cFileName).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+bool host_make_folders(const std::string& folder, std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) why = ec.message();
+  return !ec;
+}
+
+void host_guard_signals() {
+  std::signal(SIGINT, remove_in_flight_and_end);
+  std::signal(SIGTERM, remove_in_flight_and_end);
+}
