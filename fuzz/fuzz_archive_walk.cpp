@@ -1,105 +1,77 @@
-// The archive walk on arbitrary bytes. The first byte chooses how the batch
-// hands the archive over: a folder-pass archive (its listed size, group 0)
-// named I05.BIN or I10.BIN, or a fixed archive (default read limit) with
-// group 2 or 1. The rest is the archive. The walk runs in the program's own
-// setting: the archive on drive e: through a Wine-style prefix, pictures
-// written into the current folder.
+// The archive walk on arbitrary bytes, in memory. The first byte chooses how
+// the batch hands the archive over: a folder-pass archive (all its bytes,
+// group from its count) named I05.BIN or I10.BIN, or a fixed archive (cut at
+// the default read limit) with group 2 or 1. The rest is the archive. Every
+// picture handed over must be whole and encodable; every message the walk
+// causes must be one of the codes it can meet.
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <string>
 
 #include "archive/archive.h"
+#include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 struct Handover {
   const char* file;
-  bool listed_size;
-  uint8_t group;
+  bool whole;
+  std::optional<uint8_t> group;
 };
 
-constexpr Handover kHandovers[] = {
-    {"I05.BIN", true, 0},
-    {"I10.BIN", true, 0},
+const Handover kHandovers[] = {
+    {"I05.BIN", true, std::nullopt},
+    {"I10.BIN", true, std::nullopt},
     {"OPT.BIN", false, 2},
     {"STF.BIN", false, 1},
 };
-
-struct Setting {
-  fs::path disc, out;
-};
-
-const Setting& setting() {
-  static const Setting s = [] {
-    const fs::path root = fuzz::scratch_folder();
-    Setting made{root / "disc", root / "out"};
-    fs::create_directories(made.disc / "IMAGE");
-    fs::create_directories(root / "prefix" / "dosdevices");
-    fs::create_directories(made.out);
-    fs::create_directory_symlink(made.disc, root / "prefix" / "dosdevices" / "e:");
-    ::setenv("WINEPREFIX", (root / "prefix").c_str(), 1);
-    return made;
-  }();
-  return s;
-}
 
 uint32_t u32_at(const fuzz::Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-// Every "done > " line names a complete BMP in the current folder, and the
-// folder holds nothing else; the folder is emptied for the next input.
-void check_pictures(const std::string& printed) {
-  std::vector<std::string> announced;
-  for (size_t at = 0; (at = printed.find("done > ", at)) != std::string::npos;) {
-    const size_t end = printed.find('\n', at);
-    fuzz::require(end != std::string::npos, "done line without line end");
-    announced.push_back(printed.substr(at + 7, end - at - 7));
-    at = end;
+class CheckingSink : public PictureSink {
+ public:
+  int picture(const Picture& p) override {
+    fuzz::require(p.name && chk_fname(p.name, 20) == 0, "picture named with an unusable name");
+    fuzz::require(p.bpp == 8 || p.bpp == 4, "picture of an unknown depth");
+    fuzz::require(p.width > 0 && p.height > 0, "empty picture");
+    fuzz::require(p.pixels.size() == uint64_t{p.width} * p.height * p.bpp / 8, "pixels not the picture's size");
+    fuzz::require(p.palette.colours == (p.bpp == 8 ? 256 : 16), "palette not of the picture's depth");
+    // Encoding reads every pixel, so a view past the archive shows up here.
+    fuzz::Bytes bmp;
+    const int r = bmp_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, p.pixels, p.width, p.height, p.bpp,
+                             [&](std::span<const uint8_t> bytes) {
+                               bmp.insert(bmp.end(), bytes.begin(), bytes.end());
+                               return true;
+                             });
+    fuzz::require(r == 0 && bmp.size() >= 54 && u32_at(bmp, 2) == bmp.size(), "picture not encodable");
+    return kOk;
   }
-  for (const std::string& name : announced) {
-    const fuzz::Bytes bmp = fuzz::read_file(setting().out / name);
-    fuzz::require(bmp.size() >= 54 && bmp[0] == 'B' && bmp[1] == 'M', "announced picture missing or not a BMP");
-    fuzz::require(u32_at(bmp, 2) == bmp.size(), "BMP shorter or longer than its header says");
+  int report(int code, const char* label) override {
+    const bool known = code >= kReported || code == kNotSupported || code == kBadArgument || code == kNameTooLong ||
+                       code == kNoMemory;
+    fuzz::require(known, "walk reported a code it cannot meet");
+    fuzz::require(code >= kReported || label, "walk reported an error without a label");
+    return errormes(code, label);
   }
-  for (const auto& entry : fs::directory_iterator(setting().out)) {
-    const std::string name = entry.path().filename().string();
-    fuzz::require(entry.is_regular_file(), "something other than a file written");
-    fuzz::require(std::find(announced.begin(), announced.end(), name) != announced.end(), "file written unannounced");
-    fs::remove(entry.path());
-  }
-}
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Reader in(data, size);
   const Handover& h = kHandovers[in.u8() % std::size(kHandovers)];
-  const fuzz::Bytes archive = in.rest();
-  const fs::path archive_path = setting().disc / "IMAGE" / h.file;
-  {
-    std::ofstream f(archive_path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  }
+  fuzz::Bytes archive = in.rest();
+  if (!h.whole && archive.size() > kDefaultReadLimit) archive.resize(kDefaultReadLimit);
 
   std::string printed;
-  std::string dir = "e:\\IMAGE\\";
-  int r = 0;
-  {
-    fuzz::InFolder out(setting().out);
-    con_capture(&printed, false);
-    r = dec_svr(dir, h.file, h.listed_size ? static_cast<uint32_t>(archive.size()) : 0, h.group);
-    con_capture(nullptr, false);
-  }
-
+  CheckingSink sink;
+  con_capture(&printed, false);
+  const int r = walk_archive(archive, h.file, std::string("e:\\IMAGE\\") + h.file, h.group, sink);
+  con_capture(nullptr, false);
   fuzz::require(r == 0 || r == -1, "walk answered a code other than 0 or -1");
-  fuzz::require(dir == std::string("e:\\IMAGE\\") + h.file, "path buffer not holding the archive's path");
-  check_pictures(printed);
-  fuzz::require(fs::file_size(archive_path) == archive.size(), "archive changed on the disc");
-  fs::remove(archive_path);
   return 0;
 }
