@@ -116,14 +116,24 @@ int chk_fname(const char* text, uint32_t limit);
 int bmp_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
             std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint16_t bpp);
 
-// The sink of the classic program: each picture written by bmp_out into the
-// folder, each message printed through errormes.
-class BmpFileSink : public PictureSink {
+// Where and how finished pictures are kept.
+struct OutputSettings {
+  std::string folder;    // empty: the current folder
+  bool list = false;     // print "list > NAME" and write nothing
+  bool explain = false;  // a failed write also gets its host path and reason on standard error
+};
+
+// The program's sink: each picture written by bmp_out into the output folder
+// (or only listed), each message printed through errormes.
+class PictureFileSink : public PictureSink {
  public:
-  explicit BmpFileSink(std::string folder = {}) : folder_(std::move(folder)) {}
+  explicit PictureFileSink(OutputSettings settings = {}) : settings_(std::move(settings)) {}
   int picture(const Picture& picture) override;
   int report(int code, const char* label) override { return errormes(code, label); }
+  // Pictures written (or listed) so far.
+  uint32_t kept() const { return kept_; }
 
  private:
-  std::string folder_;
+  OutputSettings settings_;
+  uint32_t kept_ = 0;
 };

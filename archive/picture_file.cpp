@@ -27,7 +27,18 @@ int bmp_out(const std::string& folder, const char* name, std::span<const uint8_t
   return kOk;
 }
 
-int BmpFileSink::picture(const Picture& p) {
+int PictureFileSink::picture(const Picture& p) {
+  if (settings_.list) {
+    con_bytes("list > ");
+    con_bytes(p.name);
+    con_bytes("\n");
+    ++kept_;
+    return kOk;
+  }
   const std::span<const uint8_t> palette(p.palette.bgr0.data(), p.bpp < 16 ? (4u << p.bpp) : 0);
-  return errormes(bmp_out(folder_, p.name, palette, p.pixels, p.width, p.height, p.bpp), "bmp_out");
+  const int r = bmp_out(settings_.folder, p.name, palette, p.pixels, p.width, p.height, p.bpp);
+  if (r == kOk) ++kept_;
+  if (r == kWriteFailed && settings_.explain)
+    con_error("cannot write " + host_output_path(settings_.folder, p.name) + ": " + host_output_error());
+  return errormes(r, "bmp_out");
 }

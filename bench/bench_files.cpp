@@ -65,7 +65,7 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
       state, archive.size(),
       [&] {
         const std::string path = "e:\\IMAGE\\ILLUST\\I05.BIN";
-        BmpFileSink sink;
+        PictureFileSink sink;
         if (dec_svr({path, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt}, sink) != 0)
           state.SkipWithError("dec_svr");
         console.drop();

@@ -1,7 +1,10 @@
-// Front end: the entry dialogue and the batch driver.
+// Front end: the command line, the classic dialogue and the batch driver.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "report/report.h"
@@ -10,11 +13,37 @@
 // name 64, ext 16 (terminators included). dir may be path itself.
 int split_path(const char* path, char* dir, char* name, char* ext);
 
-// One run's batch: the drive path of the image root ("E:\IMAGE\") and where
-// its pictures and messages go.
+// What the command line asks for.
+struct Options {
+  enum class Action { Extract, Help, Version } action = Action::Extract;
+  std::optional<std::string> source;  // none: the classic dialogue asks for the drive
+  std::string output;                 // empty: the current folder
+  bool list = false;
+};
+
+// Parses the arguments after the program name. An empty answer is success;
+// otherwise it is the one line that says what is wrong.
+std::string parse_options(const std::vector<std::string>& args, Options& options);
+
+// The usage text of --help and the lines of --version.
+std::string usage_text();
+std::string version_text();
+
+// How the batch went, for the exit status and the summary of argument mode.
+struct Tally {
+  uint32_t archives_failed = 0;
+  uint32_t patterns_missing = 0;
+};
+
+// One run's batch: the drive path of the image root ("E:\IMAGE\"), how
+// archives are named in messages, where pictures and messages go, and the
+// tally.
 struct Batch {
   std::string root;
+  std::string label_root;  // replaces "X:\" in labels, with host separators; empty: drive paths
   PictureSink& sink;
+  Tally& tally;
+  std::string label_of(const std::string& drive_path) const;
 };
 
 // One folder pass: every archive matching root + "ILLUST\" + pattern.
@@ -22,5 +51,6 @@ int dec_illust(const Batch& batch, const std::string& pattern);
 // The fixed archives of the image root.
 int dec_fixed(const Batch& batch);
 
-// The whole program: dialogue, batch, exit status.
-int extractor_main();
+// The whole program: the dialogue (no SOURCE) or argument mode; the exit
+// status.
+int extractor_main(const std::vector<std::string>& args);

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "front/front.h"
 
-int main() { return extractor_main(); }
+int main(int argc, char** argv) { return extractor_main(std::vector<std::string>(argv + 1, argv + argc)); }

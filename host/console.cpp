@@ -1,5 +1,6 @@
 // The console's output and input, the same on every system.
 #include <cstdio>
+#include <cstring>
 
 #include "host/console_out.h"
 #include "host/host.h"
@@ -7,6 +8,7 @@
 namespace {
 
 std::string* g_sink = nullptr;
+bool g_failed = false;
 
 }  // namespace
 
@@ -14,9 +16,11 @@ void console_write(const char* data, size_t len) {
   if (len == 0) return;
   if (g_sink) {
     g_sink->append(data, len);
-  } else {
-    std::fwrite(data, 1, len, stdout);
+    return;
   }
+  if (std::fwrite(data, 1, len, stdout) != len) g_failed = true;
+  // A log piped into a file or a pager grows line by line.
+  if (std::memchr(data, '\n', len) && std::fflush(stdout) != 0) g_failed = true;
 }
 
 void con_capture(std::string* sink, bool utf8) {
@@ -43,7 +47,15 @@ void con_name(std::string_view name) {
 }
 
 void con_flush() {
-  if (!g_sink) std::fflush(stdout);
+  if (!g_sink && std::fflush(stdout) != 0) g_failed = true;
+}
+
+bool con_failed() { return g_failed || (!g_sink && std::ferror(stdout)); }
+
+void con_error(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 int con_getchar() { return std::getchar(); }

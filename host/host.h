@@ -55,6 +55,16 @@ class OutputFile {
 // extension).
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name);
 
+// The system's reason for the last failed output call of this thread
+// ("Permission denied"), in plain English.
+std::string host_output_error();
+
+// The separator of host paths ('/' or '\\').
+char host_separator();
+
+// The host path of the file `name` in folder, as the user would write it.
+std::string host_output_path(const std::string& folder, const std::string& name);
+
 // Removes the temporary files that an interrupted run left in folder.
 void host_remove_partials(const std::string& folder);
 
@@ -69,6 +79,11 @@ void host_guard_signals();
 // Wildcard test of one name against one pattern, ASCII case ignored.
 bool host_name_matches(std::string_view pattern, std::string_view name);
 
+// The libraries the program uses, one "name version (use)" line each, and
+// what the usage text says of this system's sources.
+std::string host_library_versions();
+std::string host_source_note();
+
 // Console. con_init reads the locale; the system's own Shift_JIS texts go
 // through con_text, which converts them where the console expects UTF-8.
 void con_init();
@@ -80,6 +95,10 @@ void con_bytes(std::string_view bytes);
 void con_name(std::string_view name);
 void con_flush();
 int con_getchar();
+// True once anything printed could not be written to standard output.
+bool con_failed();
+// One line of plain English on standard error (the line end is added).
+void con_error(std::string_view line);
 
 // Tests: while a sink is set, console output is appended to it instead of
 // going to standard output; utf8 chooses the conversion of system texts.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "host/partial_files.h"
 
 namespace {
+
+thread_local std::string g_last_error;
+
+void note_failure() { g_last_error = std::strerror(errno); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.
@@ -54,8 +59,14 @@ class LinuxOutputFile : public OutputFile {
   bool commit() override {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) ok_ = false;
+    if (ok_ && ::close(fd) != 0) {
+      note_failure();
+      ok_ = false;
+    } else if (!ok_) {
+      ::close(fd);
+    }
     committed_ = ok_ && ::rename(temp_.c_str(), final_.c_str()) == 0;
+    if (ok_ && !committed_) note_failure();
     return committed_;
   }
 
@@ -80,14 +91,24 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
   std::string temp = in_folder(folder, partial_files::prefix_for(name) + "XXXXXX");
   // mkstemp creates exclusively, so a link planted under any name is never followed.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    note_failure();
+    return nullptr;
+  }
   if (::fchmod(fd, file_mode()) != 0) {
+    note_failure();
     ::close(fd);
     ::unlink(temp.c_str());
     return nullptr;
   }
   return std::make_unique<LinuxOutputFile>(std::move(temp), in_folder(folder, name), fd);
 }
+
+char host_separator() { return '/'; }
+
+std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
+
+std::string host_output_error() { return g_last_error; }
 
 void host_remove_partials(const std::string& folder) {
   const std::string path = folder.empty() ? "." : folder;

@@ -11,6 +11,19 @@
 
 namespace {
 
+thread_local std::string g_last_error;
+
+std::string windows_reason() {
+  char text[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
+                                 text, sizeof text, nullptr);
+  std::string reason(text, n);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+  return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
+}
+
+void note_failure() { g_last_error = windows_reason(); }
+
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The system opens these names, with any extension and trailing spaces before
@@ -61,9 +74,13 @@ class WindowsOutputFile : public OutputFile {
   }
 
   bool commit() override {
-    if (!CloseHandle(file_)) ok_ = false;
+    if (!CloseHandle(file_) && ok_) {
+      note_failure();
+      ok_ = false;
+    }
     file_ = INVALID_HANDLE_VALUE;
     committed_ = ok_ && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (ok_ && !committed_) note_failure();
     return committed_;
   }
 
@@ -85,7 +102,10 @@ void remove_in_flight_and_end(int sig) {
 }  // namespace
 
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
-  if (is_device_name(name)) return nullptr;
+  if (is_device_name(name)) {
+    g_last_error = "the name is a device of the system";
+    return nullptr;
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = in_folder(folder, partial_files::prefix_for(name) + random_suffix());
     // CREATE_NEW never opens what is already there, a link included.
@@ -93,10 +113,17 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
         CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
-    if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
+  note_failure();
   return nullptr;
 }
+
+char host_separator() { return '\\'; }
+
+std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
+
+std::string host_output_error() { return g_last_error; }
 
 void host_remove_partials(const std::string& folder) {
   WIN32_FIND_DATAA found;

@@ -59,7 +59,7 @@ class WalkTest : public ::testing::Test {
   // into the output folder; console output lands in printed. Group 0: the
   // archive's `count` sets it.
   int walk(const std::string& file, Bytes archive, uint8_t group) {
-    BmpFileSink sink(out().string());
+    PictureFileSink sink({out().string()});
     ConsoleCapture console;
     const int r = walk_archive(archive, file, image() + file, group_of(group), sink);
     printed = console.text();
@@ -68,7 +68,7 @@ class WalkTest : public ::testing::Test {
   // Writes IMAGE\<file> on the disc and has dec_svr load and walk it.
   int load_and_walk(const std::string& file, const Bytes& archive, uint8_t group, uint32_t read_limit) {
     fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
-    BmpFileSink sink(out().string());
+    PictureFileSink sink({out().string()});
     ConsoleCapture console;
     const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group)}, sink);
     printed = console.text();
@@ -198,7 +198,7 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 }
 
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
-  BmpFileSink sink(out().string());
+  PictureFileSink sink({out().string()});
   ConsoleCapture console;
   EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2}, sink), -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
@@ -355,7 +355,7 @@ TEST(GrpOut, FailedNamingStillJoinsTheTilesButWritesNothing) {
   ASSERT_EQ(tile2rect(tiles.data(), joined.data(), 3, 1, 256, 256, 8), 0);
   const Palette palette;
   char name[] = "NOSEPARATOR";
-  BmpFileSink sink(out.path().string());
+  PictureFileSink sink({out.path().string()});
   ConsoleCapture console;
   EXPECT_EQ(grp_out(tiles, palette, name, "I07.BIN", 3, {256, 256, 8, 1024}, sink), -1);
   EXPECT_EQ(tiles, joined);

@@ -1,0 +1,74 @@
+// The command line: a handful of options, parsed by hand. A library would
+// bring more than it saves for six options and one operand.
+#include <cstdio>
+
+#include "front/front.h"
+#include "host/host.h"
+
+namespace {
+
+// The value of an option given as "--name=VALUE", "--name VALUE", "-xVALUE"
+// or "-x VALUE"; false when it is missing.
+bool take_value(const std::vector<std::string>& args, size_t& i, size_t name_length, std::string& value) {
+  const std::string& arg = args[i];
+  if (arg.size() > name_length) {
+    value = arg.substr(arg[name_length] == '=' ? name_length + 1 : name_length);
+    return true;
+  }
+  if (i + 1 >= args.size()) return false;
+  value = args[++i];
+  return true;
+}
+
+}  // namespace
+
+std::string parse_options(const std::vector<std::string>& args, Options& options) {
+  bool operands_only = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool is_option = !operands_only && arg.size() > 1 && arg[0] == '-';
+    if (!is_option) {
+      if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + arg + "'";
+      options.source = arg;
+    } else if (arg == "--") {
+      operands_only = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.action = Options::Action::Help;
+    } else if (arg == "-V" || arg == "--version") {
+      options.action = Options::Action::Version;
+    } else if (arg == "-l" || arg == "--list") {
+      options.list = true;
+    } else if (arg.starts_with("-o") || arg == "--output" || arg.starts_with("--output=")) {
+      if (!take_value(args, i, arg.starts_with("--") ? 8 : 2, options.output) || options.output.empty())
+        return "option '" + arg + "' needs a folder";
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  return {};
+}
+
+std::string usage_text() {
+  std::string text =
+      "Usage: skyrune-extract [OPTIONS] [SOURCE]\n"
+      "Extracts the pictures of the game disc at SOURCE as BMP files.\n"
+      "\n"
+      "SOURCE is a drive letter (e, e: or E:) or the path of a folder holding the\n"
+      "disc's files, an ISO 9660 image or a disc drive's device. Without SOURCE the\n"
+      "classic dialogue asks for the drive letter.\n"
+      "\n"
+      "Options:\n"
+      "  -o, --output DIR  write the pictures into DIR, made when missing\n"
+      "                    (default: the current folder)\n"
+      "  -l, --list        print what would be written, write no file\n"
+      "  -h, --help        show this help and exit\n"
+      "  -V, --version     show the version and the libraries used, and exit\n"
+      "\n"
+      "Exit status: 0 when every archive was read and every picture written, 1 when\n"
+      "anything failed, 2 for a wrong command line. The dialogue exits with 0, or\n"
+      "255 when the drive is invalid or a folder of archives is missing.\n";
+  text += host_source_note();
+  return text;
+}
+
+std::string version_text() { return "skyrune-extract " SKYRUNE_VERSION "\n" + host_library_versions(); }

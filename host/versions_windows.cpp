@@ -1,0 +1,7 @@
+#include "host/host.h"
+
+std::string host_library_versions() { return "Windows system libraries only\n"; }
+
+std::string host_source_note() {
+  return "\nOn Windows SOURCE is a drive letter or a folder: ISO images are read on Linux only.\n";
+}
