@@ -51,6 +51,12 @@ class BatchDisc {
                        out().string(), while_running);
   }
 
+  // Runs the program in argument mode with no standard input.
+  RunResult run_args(const std::vector<std::string>& args, const std::function<void(pid_t)>& while_running = {}) const {
+    return run_program(EXTRACTOR_PATH, args, "", {{"WINEPREFIX", (room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
+                       out().string(), while_running);
+  }
+
   // Every path under the room except the output folder, with its size.
   std::map<std::string, uintmax_t> outside_out() const {
     namespace fs = std::filesystem;

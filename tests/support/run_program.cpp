@@ -63,6 +63,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   std::rewind(err_file);
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, err_file)) > 0;) result.err.append(buf, n);
   std::fclose(err_file);

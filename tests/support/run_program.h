@@ -14,6 +14,7 @@ struct RunResult {
   std::string out;
   std::string err;  // standard error, also passed on to the test's own
   int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended the program, if one did
 };
 
 // stdin_text empty with close_stdin: the program sees end of input at once.

@@ -1,0 +1,181 @@
+// Argument mode end to end: SOURCE, the output folder, listing, usage
+// errors, exit statuses and the English lines on standard error. The
+// classic dialogue's own runs are in e2e_program_test.cpp.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+
+namespace {
+
+fixture::Entry tile(const std::string& name, uint16_t side) {
+  Bytes linear(size_t{side} * side);
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 5 + i / side);
+  std::vector<fixture::Rgb> colours(256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)};
+  return fixture::make_entry(name, Format::Pal32, side, linear, colours);
+}
+
+// A disc with a picture in each folder pass and one fixed archive; what the
+// dialogue prints for it after the banner, with the drive path of its root.
+class ArgumentMode : public testing::Test {
+ protected:
+  ArgumentMode() {
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", 512)}));
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("NINE.X", 512)}));
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", 512)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", 512)}));
+    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", 512)}));
+  }
+  static std::string missing_fixed(const std::string& root) {
+    std::string lines;
+    for (const char* name : {"OPT.BIN", "PB.BIN", "T00.BIN"}) lines += kNotFound + root + name + "\n";
+    return lines;
+  }
+  static std::string batch_lines(const std::string& root, const char* verb = "done") {
+    const std::string v = std::string(verb) + " > ";
+    return v + "TEN.bmp\nSuccess > I10.BIN\n\n" + v + "NINE.bmp\nSuccess > I1901.BIN\n\n" + v +
+           "TWENTY.bmp\nSuccess > I2001.BIN\n\n" + v + "ONE.bmp\nSuccess > I2101.BIN\n\n" + missing_fixed(root) + v +
+           "STAFF.bmp\n";
+  }
+  static std::string last_line(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+  BatchDisc disc_;
+};
+
+TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
+  for (const char* letter : {"e", "e:", "E:", "E"}) {
+    const std::string root = std::string(1, letter[0]) + ":\\";
+    const RunResult r = disc_.run_args({letter});
+    EXPECT_EQ(r.out, batch_lines(root + "IMAGE\\")) << letter;
+    EXPECT_EQ(r.status, 1) << letter;  // three fixed archives are missing
+    EXPECT_EQ(last_line(r.err), "5 pictures written to the current folder; 3 archives failed") << letter;
+    EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << letter;
+  }
+}
+
+TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
+  for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
+  const RunResult r = disc_.run_args({"e"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "5 pictures written to the current folder\n");
+}
+
+TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
+  const fs::path nested = disc_.room() / "pictures" / "of" / "disc";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", nested.string(), "e"},
+                                               std::vector<std::string>{"e", "--output=" + nested.string()},
+                                               std::vector<std::string>{"--output", nested.string(), "e:"}}) {
+    fs::remove_all(disc_.room() / "pictures");
+    const RunResult r = disc_.run_args(args);
+    EXPECT_EQ(r.out, batch_lines("e:\\IMAGE\\"));
+    for (const char* name : {"TEN.bmp", "NINE.bmp", "TWENTY.bmp", "ONE.bmp", "STAFF.bmp"})
+      EXPECT_TRUE(fs::is_regular_file(nested / name)) << name;
+    EXPECT_TRUE(fs::is_empty(disc_.out()));
+    EXPECT_EQ(last_line(r.err), "5 pictures written to " + nested.string() + "; 3 archives failed");
+  }
+}
+
+TEST_F(ArgumentMode, ListingWritesNothingAndNamesTheSamePictures) {
+  const RunResult r = disc_.run_args({"--list", "e"});
+  EXPECT_EQ(r.out, batch_lines("e:\\IMAGE\\", "list"));
+  EXPECT_TRUE(fs::is_empty(disc_.out()));
+  EXPECT_EQ(last_line(r.err), "5 pictures listed; 3 archives failed");
+  EXPECT_EQ(disc_.run_args({"-l", "e"}).out, r.out);
+}
+
+TEST_F(ArgumentMode, UsageErrorsGiveOneLineAHintAndStatusTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, {"-x", "e"}, {"e", "f"}, {"-o"}, {"e", "--output"}, {"--output="}}) {
+    const RunResult r = disc_.run_args(args);
+    EXPECT_EQ(r.status, 2) << args.front();
+    EXPECT_EQ(r.out, "") << args.front();
+    EXPECT_TRUE(r.err.starts_with("skyrune-extract: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'skyrune-extract --help' for more information.\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+}
+
+TEST_F(ArgumentMode, HelpAndVersionPrintOnStandardOutput) {
+  const RunResult help = disc_.run_args({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: skyrune-extract [OPTIONS] [SOURCE]\n")) << help.out;
+  EXPECT_NE(help.out.find("--output DIR"), std::string::npos);
+  EXPECT_EQ(disc_.run_args({"-h", "e"}).out, help.out);  // nothing is extracted
+  const RunResult version = disc_.run_args({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("skyrune-extract ")) << version.out;
+  EXPECT_NE(version.out.find("libiso9660"), std::string::npos) << version.out;
+  EXPECT_TRUE(fs::is_empty(disc_.out()));
+}
+
+TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
+  for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
+  Bytes cut = fixture::build_archive({tile("GOOD.X", 512), tile("CUT.X", 512)});
+  cut.resize(cut.size() - 1);
+  disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
+  const RunResult r = disc_.run_args({"e"});
+  EXPECT_NE(
+      r.out.find("done > GOOD.bmp\n" + kNotSupported + "e:\\IMAGE\\ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n"),
+      std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.err), "6 pictures written to the current folder; 1 archive failed");
+}
+
+// Root writes into any folder: the program then runs as nobody.
+TEST_F(ArgumentMode, AReadOnlyOutputFolderGivesTheReasonAndStatusOne) {
+  if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without /usr/bin/setpriv";
+  const fs::path out = disc_.room() / "readonly";
+  fs::create_directories(out);
+  fs::permissions(disc_.room(), fs::perms::all);
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> args = {EXTRACTOR_PATH, "-o", out.string(), "e"};
+  std::string program = EXTRACTOR_PATH;
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  } else {
+    args.erase(args.begin());
+  }
+  const RunResult r =
+      run_program(program, args, "", {{"WINEPREFIX", (disc_.room() / "prefix").string()}}, disc_.out().string());
+  if (r.out.find("done > ") != std::string::npos) GTEST_SKIP() << "the folder stays writable for the program's user";
+  if (r.out.find("TEN") == std::string::npos && r.status == 1 && r.err.find("cannot write") == std::string::npos)
+    GTEST_SKIP() << "the program's user cannot read the test's disc here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + (out / "TEN.bmp").string() + ": Permission denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(last_line(r.err), "0 pictures written to " + out.string() + "; 8 archives failed");
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ArgumentMode, StandardOutputThatCannotBeWrittenGivesStatusOne) {
+  for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
+  const std::string prefix = "WINEPREFIX=" + (disc_.room() / "prefix").string();
+  const RunResult r =
+      run_program("/bin/sh", {"-c", std::string("exec env ") + prefix + " \"$0\" e >/dev/full", EXTRACTOR_PATH}, "", {},
+                  disc_.out().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+  // The dialogue keeps its status: 0 for a complete disc.
+  const RunResult classic =
+      run_program("/bin/sh", {"-c", std::string("echo e | exec env ") + prefix + " \"$0\" >/dev/full", EXTRACTOR_PATH},
+                  "", {}, disc_.out().string());
+  EXPECT_EQ(classic.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// A run interrupted while a large picture is being written: the picture is
+// never left partial under its final name, an old good file of that name
+// survives, SIGINT and SIGTERM remove the temporary file and end the program
+// by the same signal, and the next run removes what SIGKILL left.
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+namespace {
+
+constexpr uint16_t kSide = 8192;  // a 64 MiB picture: long enough to be caught being written
+const Bytes kOldPicture(1000, 0x42);
+
+bool is_partial(const fs::path& p) { return p.filename().string().find(".partial-") != std::string::npos; }
+
+std::vector<fs::path> partials(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (is_partial(e.path())) found.push_back(e.path());
+  return found;
+}
+
+class Interrupted : public testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  Interrupted() {
+    fixture::Entry big;
+    big.name = "BIG.X";
+    big.width = big.height = kSide;
+    big.palette = Bytes(1024, 0x11);
+    big.pixels = Bytes(size_t{kSide} * kSide, 0x22);
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({big}));
+  }
+  // Runs the program and sends `sig` as soon as the picture is being
+  // written; false when the run ended before that could be seen.
+  bool run_and_interrupt(int sig, RunResult& r) {
+    bool sent = false;
+    r = disc_.run_args({"e"}, [&](pid_t pid) {
+      for (int polls = 0; polls < 2000000 && !sent; ++polls) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(disc_.out(), ec)) {
+          if (is_partial(e.path())) {
+            ::kill(pid, sig);
+            sent = true;
+            break;
+          }
+        }
+      }
+    });
+    return sent;
+  }
+  BatchDisc disc_;
+};
+
+TEST_P(Interrupted, NoPartialPictureUnderItsFinalName) {
+  const auto [sig, old_file] = GetParam();
+  const fs::path picture = disc_.out() / "BIG.bmp";
+  RunResult r;
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    if (old_file) fixture::write_file(picture.string(), kOldPicture);
+    caught = run_and_interrupt(sig, r);
+  }
+  if (!caught) GTEST_SKIP() << "the picture was always written before it could be interrupted";
+
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(r.out.find("done > BIG.bmp"), std::string::npos);
+  if (old_file) {
+    EXPECT_EQ(BatchDisc::read(picture), kOldPicture);
+  } else {
+    EXPECT_FALSE(fs::exists(picture));
+  }
+  if (sig != SIGKILL) {
+    EXPECT_TRUE(partials(disc_.out()).empty());
+    return;
+  }
+  // After SIGKILL the temporary file may stay; the next run clears it.
+  const RunResult next = disc_.run_args({"--list", "e"});
+  EXPECT_EQ(next.out.find("list > BIG.bmp"), 0u);
+  EXPECT_TRUE(partials(disc_.out()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGKILL), testing::Bool()),
+                         [](const auto& info) {
+                           const int sig = std::get<0>(info.param);
+                           return std::string(sig == SIGINT    ? "SIGINT"
+                                              : sig == SIGTERM ? "SIGTERM"
+                                                               : "SIGKILL") +
+                                  (std::get<1>(info.param) ? "_over_an_old_file" : "_new_file");
+                         });
+
+}  // namespace
