@@ -58,6 +58,11 @@ struct Picture {
   const Palette& palette;
 };
 
+// Bytes [begin, end) of an archive that could not be read (they hold zeros).
+struct ByteRange {
+  uint64_t begin, end;
+};
+
 // Where the walk's results go, in the order the walk meets them.
 class PictureSink {
  public:
@@ -73,9 +78,11 @@ class PictureSink {
 // Walks the archive bytes in data (decoded tiles overwrite them). file is the
 // archive's bare name (its first three letters choose the mosaic), label the
 // path that messages name; group the tiles per picture, or none to take it
-// from the archive's `count`. 0, or -1 (reported).
+// from the archive's `count`. A picture with any byte in an unreadable range
+// (ordered, not overlapping) is reported with -601 instead of kept, and the
+// walk goes on; an entry header there ends the walk. 0, or -1 (reported).
 int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
-                 std::optional<uint8_t> group, PictureSink& sink);
+                 std::optional<uint8_t> group, PictureSink& sink, std::span<const ByteRange> unreadable = {});
 
 // One archive of a pass: the drive path it is read from, its bare name, the
 // path its messages name, the bytes to read at most and its group.
@@ -96,9 +103,12 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset);
 
 // Names, joins and crops one complete group (its tiles one after another in
-// buffer) and hands the picture to sink; 0 or -1 (reported).
+// buffer) and hands the picture to sink; 0 or -1 (reported). A group read
+// with unreadable bytes is named, then reported with -601 and the label
+// "<lost_in> (<name>)" instead: kPictureLost.
+inline constexpr int kPictureLost = 1;
 int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
-            const GroupFormat& format, PictureSink& sink);
+            const GroupFormat& format, PictureSink& sink, const std::string* lost_in = nullptr);
 
 // After a tile that did not complete a group of 2: -1 (and g lowered to 1)
 // when the tile's name does not announce a pair.

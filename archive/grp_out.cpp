@@ -36,7 +36,7 @@ void layout(uint8_t g, const std::string& file, uint32_t& cols, uint32_t& rows) 
 }  // namespace
 
 int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
-            const GroupFormat& format, PictureSink& sink) {
+            const GroupFormat& format, PictureSink& sink, const std::string* lost_in) {
   const uint32_t width = format.width, height = format.height;
   const uint16_t bpp = format.bpp;
   uint32_t cols = 1, rows = 1;
@@ -44,6 +44,11 @@ int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const
 
   char out[kOutNameBytes] = {};
   bool failed = sink.report(get_o_name(name, out, g), "get_o_name") != kOk;
+  if (!failed && lost_in) {
+    const std::string label = *lost_in + " (" + out + ")";
+    sink.report(kReadFailed, label.c_str());
+    return kPictureLost;
+  }
   if (g >= 2 && sink.report(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk)
     failed = true;
   if (failed) return kReported;

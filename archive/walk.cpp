@@ -85,10 +85,17 @@ EntryRecord read_entry(const uint8_t* entry) {
   return rec;
 }
 
+// True when [begin, end) shares a byte with an unreadable range.
+bool touches(std::span<const ByteRange> unreadable, uint64_t begin, uint64_t end) {
+  for (const ByteRange& r : unreadable)
+    if (r.begin < end && begin < r.end) return true;
+  return false;
+}
+
 }  // namespace
 
 int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
-                 std::optional<uint8_t> group, PictureSink& sink) {
+                 std::optional<uint8_t> group, PictureSink& sink, std::span<const ByteRange> unreadable) {
   const uint64_t n = data.size();
   if (n <= kArchiveHeaderBytes) return kOk;
 
@@ -99,12 +106,16 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   uint64_t p = kArchiveHeaderBytes;
   uint64_t w = 0;
   uint64_t k = 0;
+  bool group_unreadable = false, lost_any = false;
 
   // Any entry needs its headers inside the data; a tile also its palette and
   // pixels, and a `size` that covers them, so that decoded tiles never reach
   // the next entry.
   for (uint32_t e = 0; e < count && p < n; ++e) {
     if (p + kEntryHeaderBytes + kImageHeaderBytes > n) return sink.report(kNotSupported, label.c_str());
+    // Without its header the walk cannot know where the next entry starts.
+    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes))
+      return sink.report(kReadFailed, label.c_str());
     EntryRecord rec = read_entry(data.data() + p);
 
     if (k == 0) {
@@ -131,14 +142,20 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
     if (sink.report(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
     w += tile_bytes;
     ++k;
+    group_unreadable = group_unreadable || touches(unreadable, p, p + pixels_at + tile_bytes);
 
     const bool group_complete = k == g || chk_pair(rec.name, g) != 0;
     if (group_complete) {
-      if (grp_out(data.first(w), palette, rec.name, file, g, fmt, sink) != kOk) return kReported;
+      const int r = grp_out(data.first(w), palette, rec.name, file, g, fmt, sink, group_unreadable ? &label : nullptr);
+      if (r == kPictureLost)
+        lost_any = true;
+      else if (r != kOk)
+        return kReported;
       w = 0;
       k = 0;
+      group_unreadable = false;
     }
     p += rec.size;
   }
-  return kOk;
+  return lost_any ? kReported : kOk;
 }

@@ -58,10 +58,10 @@ class WalkTest : public ::testing::Test {
   // Walks the archive bytes in memory, as the loader would hand them over,
   // into the output folder; console output lands in printed. Group 0: the
   // archive's `count` sets it.
-  int walk(const std::string& file, Bytes archive, uint8_t group) {
+  int walk(const std::string& file, Bytes archive, uint8_t group, std::vector<ByteRange> unreadable = {}) {
     PictureFileSink sink({out().string()});
     ConsoleCapture console;
-    const int r = walk_archive(archive, file, image() + file, group_of(group), sink);
+    const int r = walk_archive(archive, file, image() + file, group_of(group), sink, unreadable);
     printed = console.text();
     return r;
   }
@@ -278,6 +278,41 @@ TEST_F(WalkTest, NameWithoutTerminatorIsAllOfItsBytes) {
   std::string name = "ABC." + std::string(108, 'z');
   EXPECT_EQ(walk("STF.BIN", fixture::build_archive({tile(name, 512)}), 1), 0);
   EXPECT_EQ(printed, "done > ABC.bmp\n");
+}
+
+// Bytes that could not be read lose only the pictures made of them; an
+// unreadable entry header ends the walk, as the next entry cannot be found.
+TEST_F(WalkTest, UnreadableBytesLoseOnlyTheirPictures) {
+  const Bytes archive = fixture::build_archive({tile("A.X", 512), tile("B.X", 512), tile("C.X", 512)});
+  const uint64_t entry = 160 + 1024 + 512 * 512, second = 128 + entry, third = second + entry;
+  const std::string read_failed = "Error!  \x83t\x83@\x83"
+                                  "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5"
+                                  "\x82\xDC\x82\xB5\x82\xBD\x81"
+                                  "Bin " +
+                                  image() + "STF.BIN";
+  struct Case {
+    ByteRange lost;
+    std::string printed;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {{archive.size() - 1, archive.size()},
+       "done > A.bmp\ndone > B.bmp\n" + read_failed + " (C.bmp)\n",
+       {"A.bmp", "B.bmp"}},
+      {{second + 160 + 1024 + 1000, second + 160 + 1024 + 1001},
+       "done > A.bmp\n" + read_failed + " (B.bmp)\ndone > C.bmp\n",
+       {"A.bmp", "C.bmp"}},
+      {{second + 1000, second + 1001}, "done > A.bmp\n" + read_failed + " (B.bmp)\ndone > C.bmp\n", {"A.bmp", "C.bmp"}},
+      {{third + 20, third + 30}, "done > A.bmp\ndone > B.bmp\n" + read_failed + "\n", {"A.bmp", "B.bmp"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out());
+    fs::create_directories(out());
+    EXPECT_EQ(walk("STF.BIN", archive, 1, {c.lost}), -1) << c.lost.begin;
+    EXPECT_EQ(printed, c.printed) << c.lost.begin;
+    EXPECT_EQ(written(), c.written) << c.lost.begin;
+  }
+  EXPECT_EQ(walk("STF.BIN", archive, 1, {}), 0);
 }
 
 struct NameCase {
