@@ -8,8 +8,8 @@
 #include "archive/archive.h"
 #include "bench/beside_memcpy.h"
 #include "bmp/bmp.h"
+#include "fixture/archive_writer.h"
 #include "host/host.h"
-#include "tests/fixture/archive_writer.h"
 
 namespace {
 
