@@ -22,7 +22,7 @@ WORK=$(mktemp -d /tmp/skyrune-fresh.XXXXXX)
 ROOT=$WORK/root
 cleanup() {
   for mounted in "$ROOT/dev" "$ROOT/proc"; do
-    if mountpoint -q "$mounted" 2>/dev/null; then umount "$mounted" || umount -l "$mounted"; fi
+    if mountpoint -q "$mounted" 2>/dev/null; then umount -R "$mounted" || umount -R -l "$mounted"; fi
   done
   rm -rf --one-file-system "$WORK"
 }
@@ -44,7 +44,10 @@ debootstrap --variant=minbase bookworm "$ROOT" "$mirror" >"$WORK/debootstrap.log
   { tail -30 "$WORK/debootstrap.log"; exit 1; }
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
 mount -t proc proc "$ROOT/proc"
-mount --bind /dev "$ROOT/dev"
+# /dev with what is mounted below it (apt wants /dev/pts); a slave mount, so
+# that unmounting it leaves this machine's /dev alone.
+mount --rbind /dev "$ROOT/dev"
+mount --make-rslave "$ROOT/dev"
 
 stamp "clean clone of HEAD ($(git rev-parse --short HEAD)) into the root"
 git clone --quiet --no-hardlinks "$SRC" "$WORK/clone"
@@ -52,7 +55,9 @@ mkdir -p "$ROOT/src"
 cp -a "$WORK/clone" "$ROOT/src/skyrune-extract"
 
 stamp "the run command: demo/run_demo.sh"
-in_root 'cd /src/skyrune-extract && demo/run_demo.sh'
+in_root 'cd /src/skyrune-extract && demo/run_demo.sh' >"$WORK/demo.log" 2>&1 || { tail -60 "$WORK/demo.log"; exit 1; }
+grep -E '^installing|broken on purpose|^Error|^Pictures written' "$WORK/demo.log"
+echo "$(grep -c '^done > ' "$WORK/demo.log") pictures"
 
 stamp "the test command: tests/run_tests.sh"
 in_root 'cd /src/skyrune-extract && tests/run_tests.sh' >"$WORK/tests.log" 2>&1 || { tail -60 "$WORK/tests.log"; exit 1; }
