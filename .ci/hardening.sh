@@ -4,10 +4,14 @@
 # fuzz target built with libFuzzer (build-fuzz/) and run for a bounded time
 # from its checked-in seeds, and a memcheck run of the demo disc under
 # valgrind (build-memcheck/). Needs clang-14, libclang-rt-14-dev and valgrind
-# besides the normal build's packages; setpriv (util-linux) lets the test of
-# an unwritable output folder run as root. Exits non-zero when any step fails.
+# besides the normal build's packages (installed when missing); setpriv
+# (util-linux) lets the test of an unwritable output folder run as root.
+# Exits non-zero when any step fails.
 set -u
 cd "$(dirname "$0")/.."
+. scripts/need_packages.sh
+need_packages cmake make g++ pkg-config libiso9660-dev libgtest-dev libgmock-dev python3 python3-pil xorriso \
+  clang-14 libclang-rt-14-dev valgrind util-linux
 ROOT=$(pwd)
 FUZZ_SECONDS=${SKYRUNE_FUZZ_SECONDS:-60}
 CORES=$(nproc)
@@ -39,13 +43,13 @@ need_tools() {
 }
 
 sanitizer_suite() {
-  cmake -S . -B build-asan -DSKYRUNE_SANITIZE=ON >/dev/null &&
+  cmake -S . -B build-asan -DSKYRUNE_SANITIZE=ON -DSKYRUNE_WERROR=ON >/dev/null &&
     cmake --build build-asan -j "$CORES" >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j "$CORES"
 }
 
 fuzz_build() {
-  CXX=clang++-14 cmake -S . -B build-fuzz -DSKYRUNE_FUZZ=ON -DSKYRUNE_TESTS=OFF >/dev/null &&
+  CXX=clang++-14 cmake -S . -B build-fuzz -DSKYRUNE_FUZZ=ON -DSKYRUNE_TESTS=OFF -DSKYRUNE_WERROR=ON >/dev/null &&
     cmake --build build-fuzz -j "$CORES" --target fuzz_all >/dev/null
 }
 
@@ -94,7 +98,7 @@ fuzz_runs() {
 }
 
 memcheck_demo() {
-  cmake -S . -B build-memcheck -DSKYRUNE_TESTS=OFF >/dev/null &&
+  cmake -S . -B build-memcheck -DSKYRUNE_TESTS=OFF -DSKYRUNE_WERROR=ON >/dev/null &&
     cmake --build build-memcheck -j "$CORES" --target skyrune-extract skyrune-demo-disc >/dev/null || return 1
   run=build-memcheck/demo-run
   rm -rf "$run" && mkdir -p "$run/wine/dosdevices" "$run/out"

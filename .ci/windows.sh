@@ -7,9 +7,13 @@
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
 # python3 xorriso (the Linux build),
-# g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs).
+# g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs);
+# installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need_packages.sh
+need_packages cmake make g++ pkg-config libiso9660-dev libgtest-dev python3 xorriso \
+  g++-mingw-w64-x86-64-posix wine wine64
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
 readonly LINUX=$BUILD/linux
@@ -33,10 +37,10 @@ step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "cross build in build-win/, Linux reference build in build-win/linux/"
 mkdir -p "$BUILD"
-cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake" > "$BUILD/configure.log" ||
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake" -DSKYRUNE_WERROR=ON > "$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }
 cmake --build "$BUILD" -j "$(nproc)" > "$BUILD/build.log" || { cat "$BUILD/build.log"; exit 1; }
-cmake -S . -B "$LINUX" > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
+cmake -S . -B "$LINUX" -DSKYRUNE_WERROR=ON > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
 cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc \
   > "$BUILD/linux-build.log" || { cat "$BUILD/linux-build.log"; exit 1; }
 

@@ -7,8 +7,8 @@
 
 #include "archive/archive.h"
 #include "bench/beside_memcpy.h"
+#include "fixture/archive_writer.h"
 #include "host/host.h"
-#include "tests/fixture/archive_writer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "bench/beside_memcpy.h"
+#include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
-#include "tests/fixture/archive_writer.h"
 
 namespace {
 

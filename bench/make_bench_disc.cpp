@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ std::vector<Entry> tiles_of(const Canvas& c, int side, Format format, const std:
 std::vector<std::string> numbered_names(const std::string& stem, int count) {
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    char suffix[8];
+    char suffix[16];  // room for any int, so that no build warns of truncation
     std::snprintf(suffix, sizeof suffix, "_%02d", i);
     names.push_back(stem + suffix);
   }

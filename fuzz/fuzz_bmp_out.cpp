@@ -1,15 +1,13 @@
-// bmp_out on arbitrary sizes and bit depths: it reads no byte past the
-// picture or the palette (both allocated to their exact size), refuses what
-// it cannot write without creating a file, and a written file holds the
-// headers, the palette and the rows bottom-up, each padded with zeros.
+// The BMP encoder on arbitrary sizes and bit depths, in memory: it reads no
+// byte past the picture or the palette (both allocated to their exact size),
+// refuses what it cannot encode without writing a byte, and an encoded file
+// holds the headers, the palette and the rows bottom-up, each padded with
+// zeros.
 #include <cstring>
 #include <string>
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,21 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fuzz::Bytes palette = in.fill(bpp < 16 ? 4u << bpp : 0);
   const fuzz::Bytes pixels = fuzz::Reader(data, size).fill(row * height);
-  fuzz::InFolder scratch(fuzz::scratch_folder());
-  std::string printed;
-  con_capture(&printed, false);
-  const int r = bmp_out("pic.bmp", with_palette ? palette.data() : nullptr, with_pixels ? pixels.data() : nullptr,
-                        width, height, bpp);
-  con_capture(nullptr, false);
+  fuzz::Bytes file;
+  const std::span<const uint8_t> none;
+  const int r = bmp_encode(with_palette ? palette : none, with_pixels ? pixels : none, width, height, bpp,
+                           [&](std::span<const uint8_t> bytes) {
+                             file.insert(file.end(), bytes.begin(), bytes.end());
+                             return true;
+                           });
 
   const bool known_depth = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24;
   const bool writable = known_depth && (with_palette || bpp >= 16) && with_pixels && width * height != 0;
   if (!writable) {
-    fuzz::require(r == -501 && printed.empty() && !fs::exists("pic.bmp"), "refused picture left traces");
+    fuzz::require(r == -501 && file.empty(), "refused picture left traces");
     return 0;
   }
-  fuzz::require(r == 0 && printed == "done > pic.bmp\n", "picture not written");
-  check_file(fuzz::read_file("pic.bmp"), palette, pixels, width, height, bpp);
-  fs::remove("pic.bmp");
+  fuzz::require(r == 0, "picture not encoded");
+  check_file(file, palette, pixels, width, height, bpp);
   return 0;
 }

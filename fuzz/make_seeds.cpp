@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"

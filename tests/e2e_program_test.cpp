@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sjis.h"

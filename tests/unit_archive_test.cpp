@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
-#include "tests/fixture/archive_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
-#include "tests/fixture/archive_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

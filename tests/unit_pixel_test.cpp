@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
-#include "tests/fixture/archive_writer.h"
 #include "tests/support/guard_pages.h"
 
 namespace {

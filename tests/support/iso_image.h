@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 #include "tests/support/run_program.h"
 
 namespace iso_fixture {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/archive_writer.h"
+#include "fixture/archive_writer.h"
 
 namespace {
 

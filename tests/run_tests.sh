@@ -1,0 +1,11 @@
+#!/bin/sh
+# Builds everything in build/ (installing the packages the tests need when
+# they are missing) and runs every test. Arguments go to the configure step,
+# for example -DSKYRUNE_WERROR=ON.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/need_packages.sh
+need_packages cmake make g++ pkg-config libiso9660-dev libgtest-dev libgmock-dev python3 python3-pil xorriso
+cmake -S . -B build "$@"
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
