@@ -5,7 +5,7 @@
 
 namespace {
 
-// The archive buffer, kept from one archive to the next and grown to the
+// The archive buffer of this thread, kept from one archive to the next and grown to the
 // largest of them: a fresh allocation per archive would have every page of
 // it faulted in again, which costs about as much as reading the archive.
 // Nothing of one archive is ever read by the next: the walk reads only the
@@ -19,8 +19,8 @@ uint8_t* archive_buffer(uint32_t bytes) {
   struct Free {
     void operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
   };
-  static std::unique_ptr<uint8_t[], Free> buffer;
-  static uint32_t capacity = 0;
+  thread_local std::unique_ptr<uint8_t[], Free> buffer;
+  thread_local uint32_t capacity = 0;
   if (bytes > capacity) {
     buffer.reset();
     capacity = 0;

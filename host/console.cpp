@@ -9,11 +9,36 @@ namespace {
 
 std::string* g_sink = nullptr;
 bool g_failed = false;
+thread_local ConsoleRecord* t_record = nullptr;
+
+void record(ConsoleRecord::Kind kind, std::string_view bytes) {
+  auto& pieces = t_record->pieces;
+  if (pieces.empty() || pieces.back().kind != kind) pieces.push_back({kind, {}, 0});
+  pieces.back().bytes.append(bytes);
+}
 
 }  // namespace
 
+void con_record(ConsoleRecord* record) { t_record = record; }
+
+void con_mark(size_t id) {
+  if (t_record) t_record->pieces.push_back({ConsoleRecord::Kind::Mark, {}, id});
+}
+
+void ConsoleRecord::replay(const std::function<bool(size_t)>& at_mark) const {
+  for (const Piece& piece : pieces) {
+    if (piece.kind == Kind::Out) console_write(piece.bytes.data(), piece.bytes.size());
+    if (piece.kind == Kind::Err) std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stderr);
+    if (piece.kind == Kind::Mark && !at_mark(piece.mark)) return;
+  }
+}
+
 void console_write(const char* data, size_t len) {
   if (len == 0) return;
+  if (t_record) {
+    record(ConsoleRecord::Kind::Out, {data, len});
+    return;
+  }
   if (g_sink) {
     g_sink->append(data, len);
     return;
@@ -53,6 +78,11 @@ void con_flush() {
 bool con_failed() { return g_failed || (!g_sink && std::ferror(stdout)); }
 
 void con_error(std::string_view line) {
+  if (t_record) {
+    record(ConsoleRecord::Kind::Err, line);
+    record(ConsoleRecord::Kind::Err, "\n");
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -17,7 +17,15 @@ bool g_utf8 = false;
 // Empty when the conversion is not available; the caller then prints the
 // stored bytes.
 std::string sjis_to_utf8(const char* sjis) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  // One converter per thread: a converter keeps state between calls.
+  struct Converter {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  const iconv_t cd = converter.cd;
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   size_t in_left = std::strlen(sjis);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,6 +100,27 @@ int con_getchar();
 bool con_failed();
 // One line of plain English on standard error (the line end is added).
 void con_error(std::string_view line);
+
+// What one thread printed while it worked away from the main thread, kept in
+// order so that the main thread can print it later in its sequential place.
+// Marks are places in it that the printer is called back at.
+struct ConsoleRecord {
+  enum class Kind { Out, Err, Mark };
+  struct Piece {
+    Kind kind;
+    std::string bytes;
+    size_t mark;
+  };
+  std::vector<Piece> pieces;
+  // Prints the record; at each mark calls at_mark, and stops when it answers
+  // false.
+  void replay(const std::function<bool(size_t)>& at_mark) const;
+};
+// While a record is set, this thread's console output (standard output and
+// standard error) goes into it instead.
+void con_record(ConsoleRecord* record);
+// Puts a mark into this thread's record; nothing without one.
+void con_mark(size_t id);
 
 // Tests: while a sink is set, console output is appended to it instead of
 // going to standard output; utf8 chooses the conversion of system texts.
