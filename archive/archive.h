@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "host/host.h"
 #include "report/report.h"
 
 // Image archive layout (little-endian).
@@ -146,4 +149,33 @@ class PictureFileSink : public PictureSink {
  private:
   OutputSettings settings_;
   uint32_t kept_ = 0;
+};
+
+// A picture written to its temporary file on a worker, waiting for its turn
+// to be put under its final name in the sequential order of the run.
+struct PendingPicture {
+  std::unique_ptr<OutputFile> file;  // null when listing, or when writing failed
+  std::string name;
+  int result = kOk;    // 0, -501 or -602 (what bmp_out would answer)
+  std::string reason;  // of a failed write: the system's words
+};
+
+// Writes the picture into its temporary file (a listing writes nothing).
+PendingPicture prepare_picture(const OutputSettings& settings, const Picture& picture);
+// Puts a prepared picture under its final name and prints its line, or
+// reports why it failed; answers what errormes answers.
+int finish_picture(PendingPicture& pending, const OutputSettings& settings);
+
+// The sink of a worker: pictures are prepared in order and marked in the
+// worker's console record, where the main thread finishes them in turn.
+class DeferredSink : public PictureSink {
+ public:
+  explicit DeferredSink(const OutputSettings& settings) : settings_(settings) {}
+  int picture(const Picture& picture) override;
+  int report(int code, const char* label) override { return errormes(code, label); }
+  std::vector<PendingPicture>& pending() { return pending_; }
+
+ private:
+  const OutputSettings& settings_;
+  std::vector<PendingPicture> pending_;
 };

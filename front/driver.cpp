@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
@@ -41,11 +43,23 @@ int read_drive_character() {
 
 std::string image_root(char drive) { return std::string(1, drive) + ":\\IMAGE\\"; }
 
-int run_batch(const Batch& batch) {
+// The whole batch, on one thread or on a pool of workers; the same lines and
+// files either way.
+int run_batch(const std::string& root, const std::string& label_root, const OutputSettings& settings, unsigned jobs,
+              Tally& tally) {
+  PictureFileSink sink(settings);
+  const Batch batch{root, label_root, sink, tally};
+  if (jobs > 1) return run_batch_on_workers(batch, settings, jobs);
   int status = 0;
   for (const char* pattern : kFolderPatterns) status |= dec_illust(batch, pattern);
   status |= dec_fixed(batch);
+  tally.pictures = sink.kept();
   return status;
+}
+
+unsigned jobs_of(const Options& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // Makes the output folder and clears what an interrupted run left there;
@@ -78,9 +92,9 @@ int dialogue(const Options& options) {
   }
 
   if (!prepare_output(options.output)) return 1;
-  PictureFileSink sink({options.output, options.list, false});
   Tally tally;
-  const int status = run_batch({image_root(static_cast<char>(drive)), "", sink, tally});
+  const int status = run_batch(image_root(static_cast<char>(drive)), "", {options.output, options.list, false},
+                               jobs_of(options), tally);
   con_flush();
   return status;
 }
@@ -98,16 +112,15 @@ std::string plural(uint32_t n, const char* one, const char* many) {
 int argument_mode(const Options& options) {
   con_init();
   if (!prepare_output(options.output)) return 1;
-  PictureFileSink sink({options.output, options.list, true});
   Tally tally;
   const auto letter = drive_letter_of(*options.source);
   const char drive = letter.value_or('x');
   const std::string label_root = letter ? "" : *options.source;
-  run_batch({image_root(drive), label_root, sink, tally});
+  run_batch(image_root(drive), label_root, {options.output, options.list, true}, jobs_of(options), tally);
 
   const std::string folder = options.output.empty() ? "the current folder" : options.output;
-  std::string summary = options.list ? plural(sink.kept(), "picture", "pictures") + " listed"
-                                     : plural(sink.kept(), "picture", "pictures") + " written to " + folder;
+  std::string summary = options.list ? plural(tally.pictures, "picture", "pictures") + " listed"
+                                     : plural(tally.pictures, "picture", "pictures") + " written to " + folder;
   if (tally.archives_failed > 0) summary += "; " + plural(tally.archives_failed, "archive", "archives") + " failed";
   if (tally.patterns_missing > 0)
     summary += "; " + plural(tally.patterns_missing, "folder pattern", "folder patterns") + " found no archive";
@@ -128,37 +141,59 @@ std::string Batch::label_of(const std::string& drive_path) const {
   return label;
 }
 
-int dec_illust(const Batch& batch, const std::string& pattern) {
+const std::vector<std::string>& folder_patterns() {
+  static const std::vector<std::string> patterns(std::begin(kFolderPatterns), std::end(kFolderPatterns));
+  return patterns;
+}
+
+bool list_folder_pass(const Batch& batch, const std::string& pattern, std::vector<ArchiveRef>& archives) {
   std::string path = batch.root + "ILLUST\\" + pattern;
   std::vector<DirMatch> matches;
-  if (!host_find(path, matches)) {
-    ++batch.tally.patterns_missing;
-    return errormes(kNoFileExists, nullptr);
-  }
+  if (!host_find(path, matches)) return false;
 
   char dir[256];
   if (split_path(path.c_str(), dir, nullptr, nullptr) == kOk) path = dir;
-
   for (const DirMatch& match : matches) {
     const std::string archive = path + match.name;
-    const int r = dec_svr(
-        {archive, match.name, batch.label_of(archive), match.size != 0 ? match.size : kDefaultReadLimit, std::nullopt},
-        batch.sink);
-    const bool failed = errormes(r, "dec_svr") != kOk;
-    if (failed) ++batch.tally.archives_failed;
-    con_text(failed ? "Failure > " : "Success > ");
-    con_name(match.name);
-    con_bytes("\n\n");
+    archives.push_back(
+        {archive, match.name, batch.label_of(archive), match.size != 0 ? match.size : kDefaultReadLimit, std::nullopt});
   }
+  return true;
+}
+
+std::vector<ArchiveRef> fixed_archives(const Batch& batch) {
+  std::vector<ArchiveRef> archives;
+  for (const FixedArchive& archive : kFixedArchives) {
+    const std::string path = batch.root + archive.name;
+    archives.push_back({path, archive.name, batch.label_of(path), kDefaultReadLimit, archive.group});
+  }
+  return archives;
+}
+
+int report_missing_pattern(const Batch& batch) {
+  ++batch.tally.patterns_missing;
+  return errormes(kNoFileExists, nullptr);
+}
+
+void report_archive(const Batch& batch, const ArchiveRef& archive, bool folder_pass, int result) {
+  const bool failed = errormes(result, "dec_svr") != kOk;
+  if (failed) ++batch.tally.archives_failed;
+  if (!folder_pass) return;
+  con_text(failed ? "Failure > " : "Success > ");
+  con_name(archive.file);
+  con_bytes("\n\n");
+}
+
+int dec_illust(const Batch& batch, const std::string& pattern) {
+  std::vector<ArchiveRef> archives;
+  if (!list_folder_pass(batch, pattern, archives)) return report_missing_pattern(batch);
+  for (const ArchiveRef& archive : archives) report_archive(batch, archive, true, dec_svr(archive, batch.sink));
   return kOk;
 }
 
 int dec_fixed(const Batch& batch) {
-  for (const FixedArchive& archive : kFixedArchives) {
-    const std::string path = batch.root + archive.name;
-    const int r = dec_svr({path, archive.name, batch.label_of(path), kDefaultReadLimit, archive.group}, batch.sink);
-    if (errormes(r, "dec_svr") != kOk) ++batch.tally.archives_failed;
-  }
+  for (const ArchiveRef& archive : fixed_archives(batch))
+    report_archive(batch, archive, false, dec_svr(archive, batch.sink));
   return kOk;
 }
 

@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::string> source;  // none: the classic dialogue asks for the drive
   std::string output;                 // empty: the current folder
   bool list = false;
+  unsigned jobs = 0;  // worker threads; 0: the number of cores, at most 8
 };
 
 // Parses the arguments after the program name. An empty answer is success;
@@ -31,6 +32,7 @@ std::string version_text();
 
 // How the batch went, for the exit status and the summary of argument mode.
 struct Tally {
+  uint32_t pictures = 0;  // written, or listed
   uint32_t archives_failed = 0;
   uint32_t patterns_missing = 0;
 };
@@ -45,6 +47,20 @@ struct Batch {
   Tally& tally;
   std::string label_of(const std::string& drive_path) const;
 };
+
+// The steps of the batch that the pool shares with the passes: the folder
+// patterns in order, the archives a pattern finds (false when it finds
+// none), the fixed archives, and the lines that close an archive or a
+// pattern that found nothing.
+const std::vector<std::string>& folder_patterns();
+bool list_folder_pass(const Batch& batch, const std::string& pattern, std::vector<ArchiveRef>& archives);
+std::vector<ArchiveRef> fixed_archives(const Batch& batch);
+int report_missing_pattern(const Batch& batch);
+void report_archive(const Batch& batch, const ArchiveRef& archive, bool folder_pass, int result);
+
+// The batch on `workers` threads, printed and renamed in its sequential
+// order; the status of the folder passes.
+int run_batch_on_workers(const Batch& batch, const OutputSettings& settings, unsigned workers);
 
 // One folder pass: every archive matching root + "ILLUST\" + pattern.
 int dec_illust(const Batch& batch, const std::string& pattern);

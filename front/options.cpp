@@ -20,6 +20,12 @@ bool take_value(const std::vector<std::string>& args, size_t& i, size_t name_len
   return true;
 }
 
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  jobs = static_cast<unsigned>(std::stoul(text));
+  return jobs >= 1 && jobs <= 64;
+}
+
 }  // namespace
 
 std::string parse_options(const std::vector<std::string>& args, Options& options) {
@@ -41,6 +47,11 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
     } else if (arg.starts_with("-o") || arg == "--output" || arg.starts_with("--output=")) {
       if (!take_value(args, i, arg.starts_with("--") ? 8 : 2, options.output) || options.output.empty())
         return "option '" + arg + "' needs a folder";
+    } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
+      std::string value;
+      if (!take_value(args, i, arg.starts_with("--") ? 6 : 2, value)) return "option '" + arg + "' needs a number";
+      if (!parse_jobs(value, options.jobs))
+        return "option '" + arg + "' takes a number from 1 to 64, not '" + value + "'";
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -61,6 +72,8 @@ std::string usage_text() {
       "  -o, --output DIR  write the pictures into DIR, made when missing\n"
       "                    (default: the current folder)\n"
       "  -l, --list        print what would be written, write no file\n"
+      "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
+      "                    8); the output is the same for every N\n"
       "  -h, --help        show this help and exit\n"
       "  -V, --version     show the version and the libraries used, and exit\n"
       "\n"

@@ -46,6 +46,10 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // False once any byte could not be written.
   virtual bool write(std::span<const uint8_t> bytes) = 0;
+  // Closes the temporary file once every byte is written, so that many
+  // pictures can wait for their turn without holding a descriptor each;
+  // false when the bytes did not all reach it.
+  virtual bool close() = 0;
   // True when the picture is complete under its final name.
   virtual bool commit() = 0;
 };

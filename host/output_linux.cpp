@@ -56,16 +56,19 @@ class LinuxOutputFile : public OutputFile {
     return ok_;
   }
 
-  bool commit() override {
+  bool close() override {
+    if (fd_ < 0) return ok_;
     const int fd = fd_;
     fd_ = -1;
-    if (ok_ && ::close(fd) != 0) {
+    if (::close(fd) != 0 && ok_) {
       note_failure();
       ok_ = false;
-    } else if (!ok_) {
-      ::close(fd);
     }
-    committed_ = ok_ && ::rename(temp_.c_str(), final_.c_str()) == 0;
+    return ok_;
+  }
+
+  bool commit() override {
+    committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
     if (ok_ && !committed_) note_failure();
     return committed_;
   }

@@ -73,13 +73,18 @@ class WindowsOutputFile : public OutputFile {
     return ok_;
   }
 
-  bool commit() override {
+  bool close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return ok_;
     if (!CloseHandle(file_) && ok_) {
       note_failure();
       ok_ = false;
     }
     file_ = INVALID_HANDLE_VALUE;
-    committed_ = ok_ && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return ok_;
+  }
+
+  bool commit() override {
+    committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (ok_ && !committed_) note_failure();
     return committed_;
   }

@@ -28,8 +28,9 @@ inline bool is_partial_name(std::string_view name) {
 }
 
 // Paths of the temporary files being written, for the signal handler: a slot
-// holds a path while its file is in flight. Enough for every worker.
-inline constexpr size_t kSlots = 64;
+// holds a path while its file is in flight: every worker's pictures waiting
+// for their turn fit.
+inline constexpr size_t kSlots = 1024;
 inline std::atomic<const char*> in_flight[kSlots];
 
 // The slot now holding path, or kSlots when every slot is taken (the file is

@@ -166,7 +166,9 @@ bool has_open(pid_t pid, const fs::path& file) {
 TEST_F(MachineFault, ArchiveThatShrinksAfterTheListingIsWalkedOnWhatIsRead) {
   // I1901.BIN is a pipe whose writer the test holds open: the program, which
   // has listed the folder already, waits in its read until the test has cut
-  // I1902.BIN short inside the second picture's second tile.
+  // I1902.BIN short inside the second picture's second tile. A disc that
+  // changes under a run on several threads is read in the order the workers
+  // reach it, so this run is on one.
   const fs::path pipe = disc_.disc() / "IMAGE/ILLUST/I19/I1901.BIN";
   const fs::path shrinking = disc_.disc() / "IMAGE/ILLUST/I19/I1902.BIN";
   disc_.put("IMAGE/ILLUST/I19/I1902.BIN", groups_of_three("SHRUNK", 2));
@@ -175,7 +177,7 @@ TEST_F(MachineFault, ArchiveThatShrinksAfterTheListingIsWalkedOnWhatIsRead) {
   ASSERT_GE(writer, 0);
 
   bool cut = false;
-  const RunResult r = disc_.run("e\n", {}, [&](pid_t pid) {
+  const RunResult r = disc_.run("e\n", {"/bin/sh", "-c", "exec \"$0\" --jobs 1"}, [&](pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!has_open(pid, pipe) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
