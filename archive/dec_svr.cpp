@@ -31,7 +31,7 @@ constexpr KnownFormat kKnownFormats[] = {
     {0x66, 0x08, true, 4, 32, PaletteKind::Clut16x16},
 };
 
-void convert_palette(PaletteKind kind, const uint8_t* stored, uint8_t* palette) {
+void convert_palette(PaletteKind kind, std::span<const uint8_t> stored, std::span<uint8_t> palette) {
   switch (kind) {
     case PaletteKind::Clut32x256:
       clut32_cnv(stored, palette, 256);
@@ -67,7 +67,7 @@ FirstTile examine_first_tile(const uint8_t* data, uint64_t n, uint64_t p, uint8_
 
   const uint64_t palette_at = p + kEntryHeaderBytes + kImageHeaderBytes;
   if (palette_at + known->clut_len > n) return FirstTile::OutsideData;
-  convert_palette(known->palette, data + palette_at, palette);
+  convert_palette(known->palette, {data + palette_at, known->clut_len}, {palette, 1024});
 
   if (g < 3 && width < 512) return FirstTile::Skipped;
   fmt = {width, height, known->bpp, known->clut_len};
@@ -152,8 +152,10 @@ int dec_svr(std::string& dir, const std::string& file, uint32_t size, uint8_t gr
       return errormes(kNotSupported, dir.c_str());
 
     const uint8_t* pixels = data + p + pixels_at;
-    const int r = fmt.bpp == 8 ? unswiz_8b(pixels, data + w, fmt.width, fmt.height)
-                               : unswiz_4b(pixels, data + w, fmt.width, fmt.height);
+    const std::span<const uint8_t> from(pixels, tile_bytes);
+    const std::span<uint8_t> to(data + w, tile_bytes);
+    const int r =
+        fmt.bpp == 8 ? unswiz_8b(from, to, fmt.width, fmt.height) : unswiz_4b(from, to, fmt.width, fmt.height);
     if (errormes(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
     w += tile_bytes;
     ++k;

@@ -40,15 +40,16 @@ int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::stri
             uint32_t height, uint16_t bpp) {
   uint32_t cols = 1, rows = 1;
   layout(g, file, cols, rows);
+  const std::span<uint8_t> tiles(buffer, uint64_t{width} * height * bpp / 8 * g);
 
   char out[kOutNameBytes] = {};
   bool failed = errormes(get_o_name(name, out, g), "get_o_name") != kOk;
-  if (g >= 2 && errormes(tile2rect(buffer, buffer, cols, rows, width, height, bpp), "tile2rect") != kOk) failed = true;
+  if (g >= 2 && errormes(tile2rect(tiles, tiles, cols, rows, width, height, bpp), "tile2rect") != kOk) failed = true;
   if (failed) return kReported;
 
   int r = kOk;
   if (g == 2) {
-    r = errormes(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage");
+    r = errormes(cutimage(tiles, tiles, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage");
     if (r == kOk) r = errormes(bmp_out(out, palette, buffer, 640, 480, bpp), "bmp_out");
   } else {
     r = errormes(bmp_out(out, palette, buffer, cols * width, rows * height, bpp), "bmp_out");

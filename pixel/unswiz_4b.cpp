@@ -150,9 +150,13 @@ BandFunction band_function(VectorCode code) {
 
 }  // namespace
 
-int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_4b_using(VectorCode code, std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t width,
+                    uint32_t height) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t total = uint64_t{width} * height / 2;
   if (total == 0 || !src || !dst) return kBadArgument;
+  if (src_bytes.size() < total || dst_bytes.size() < total) return kBadArgument;
   if (width % 64 != 0 || height % 128 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const uint64_t band = 64 * uint64_t{width};
   const BandFunction band_of = band_function(code);
@@ -160,6 +164,6 @@ int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t 
                   [=](uint64_t, const uint8_t* from, uint8_t* to) { band_of(from, to, width); });
 }
 
-int unswiz_4b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height) {
   return unswiz_4b_using(best_vector_code(), src, dst, width, height);
 }

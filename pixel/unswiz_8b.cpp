@@ -121,15 +121,19 @@ BandFunction band_function(VectorCode code, uint32_t width) {
 
 }  // namespace
 
-int unswiz_8b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_8b_using(VectorCode code, std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t width,
+                    uint32_t height) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t total = uint64_t{width} * height;
   if (total == 0 || !src || !dst) return kBadArgument;
+  if (src_bytes.size() < total || dst_bytes.size() < total) return kBadArgument;
   if (width % 8 != 0 || height % 8 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const BandFunction band = band_function(code, width);
   return by_bands(src, dst, uint64_t{width} * 4, height / 4,
                   [=](uint64_t k, const uint8_t* from, uint8_t* to) { band(from, to, width, k % 2 == 1); });
 }
 
-int unswiz_8b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height) {
   return unswiz_8b_using(best_vector_code(), src, dst, width, height);
 }
