@@ -21,6 +21,7 @@
 #include "pixel/vector_code.h"
 #include "tests/fixture/archive_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vector_codes.h"
 
 namespace {
 
@@ -262,16 +263,6 @@ const UnswizzlePair kUnswizzles[] = {
     {"unswiz_8b", unswiz_8b_using, first_version::unswiz_8b, 8},
     {"unswiz_4b", unswiz_4b_using, first_version::unswiz_4b, 4},
 };
-
-// The builds of the vector code that this processor runs: the plain one
-// always, the AVX2 one where the processor has it.
-std::vector<VectorCode> vector_codes() {
-  if (best_vector_code() == VectorCode::Avx2) return {VectorCode::Plain, VectorCode::Avx2};
-  std::printf("note: this processor has no AVX2; only the plain vector code is compared\n");
-  return {VectorCode::Plain};
-}
-
-const char* name_of(VectorCode code) { return code == VectorCode::Avx2 ? "AVX2" : "plain"; }
 
 struct Side {
   uint32_t w, h;

@@ -174,6 +174,72 @@ TEST(Palette, MissingBuffersOrNoColoursGive501AndWriteNothing) {
   EXPECT_EQ(Bytes(out, out + 8), Bytes(8, 0xCC));
 }
 
+TEST(Palette, Clut32AlphaKeepsTheStoredAlphaReorderedLikeTheColours) {
+  const uint8_t c32[] = {10, 20, 30, 40, 1, 2, 3, 0xFF};
+  uint8_t alpha[3] = {0xAA, 0xAA, 0xAA};
+  ASSERT_EQ(clut32_alpha(std::span(c32), std::span(alpha), 2), 0);
+  EXPECT_EQ(Bytes(alpha, alpha + 3), (Bytes{40, 0xFF, 0xAA}));
+
+  // The alpha of entry e, reordered, stays beside the colours of entry e.
+  const Bytes stored = random_bytes(1024, 12);
+  Bytes colours(1024), alphas(256);
+  ASSERT_EQ(clut32_cnv(stored, colours, 256), 0);
+  ASSERT_EQ(clut32_alpha(stored, alphas, 256), 0);
+  Bytes marked = colours;  // each entry's unused fourth byte holding its alpha
+  for (size_t e = 0; e < 256; ++e) marked[4 * e + 3] = alphas[e];
+  ASSERT_EQ(unswiz_clut(marked), 0);
+  ASSERT_EQ(unswiz_clut_alpha(alphas), 0);
+  for (size_t e = 0; e < 256; ++e) EXPECT_EQ(alphas[e], marked[4 * e + 3]) << "entry " << e;
+  EXPECT_EQ(alphas[8], stored[4 * 16 + 3]);
+  EXPECT_EQ(alphas[16], stored[4 * 8 + 3]);
+}
+
+using Conversion = int (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+
+TEST(Palette, ConversionsRefuseCountsTheSpansDoNotHold) {
+  struct Case {
+    const char* name;
+    Conversion f;
+    size_t src, out;
+    uint32_t n;
+  };
+  const Case cases[] = {
+      {"clut16_cnv", clut16_cnv, 511, 1024, 256},     {"clut16_cnv", clut16_cnv, 512, 1023, 256},
+      {"clut16_cnv", clut16_cnv, 31, 64, 16},         {"clut16_cnv", clut16_cnv, 2, 4, 0xFFFFFFFF},
+      {"clut32_cnv", clut32_cnv, 1023, 1024, 256},    {"clut32_cnv", clut32_cnv, 1024, 1023, 256},
+      {"clut32_cnv", clut32_cnv, 4, 4, 0x40000001},   {"clut32_alpha", clut32_alpha, 1023, 256, 256},
+      {"clut32_alpha", clut32_alpha, 1024, 255, 256}, {"clut32_alpha", clut32_alpha, 4, 1, 2},
+  };
+  const Bytes src = random_bytes(1024, 5);
+  for (const Case& c : cases) {
+    Bytes out(1024, 0xCC);
+    EXPECT_EQ(c.f(std::span(src).first(c.src), std::span(out).first(c.out), c.n), -501)
+        << c.name << ": " << c.n << " entries, " << c.src << " and " << c.out << " bytes";
+    EXPECT_EQ(out, Bytes(1024, 0xCC)) << c.name;
+  }
+}
+
+TEST(Palette, ReorderingsRefuseShortPalettes) {
+  using Reordering = int (*)(std::span<uint8_t>);
+  struct Case {
+    const char* name;
+    Reordering f;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"unswiz_clut", unswiz_clut, 1023},
+      {"unswiz_clut", unswiz_clut, 0},
+      {"unswiz_clut_alpha", unswiz_clut_alpha, 255},
+      {"unswiz_clut_alpha", unswiz_clut_alpha, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes palette = random_bytes(1024, 6);
+    const Bytes before = palette;
+    EXPECT_EQ(c.f(std::span(palette).first(c.bytes)), -501) << c.name << ", " << c.bytes << " bytes";
+    EXPECT_EQ(palette, before) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- unswiz_8b
 
 TEST(Unswiz8b, BytePositionsFor256) {
@@ -432,6 +498,32 @@ TEST(Unswiz, BadArgumentsAndNoScratchWriteNothing) {
   EXPECT_EQ(dst, Bytes(4, 0xEE));
 }
 
+TEST(Unswiz, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    Unswizzle f;
+    uint32_t w, h;
+    size_t src, dst;
+  };
+  const Case cases[] = {
+      {unswiz_8b, 256, 256, 65535, 65536},
+      {unswiz_8b, 256, 256, 65536, 65535},
+      {unswiz_8b, 257, 257, 257 * 257 - 1, 257 * 257},  // the passes as they are
+      {unswiz_8b, 257, 257, 257 * 257, 257 * 257 - 1},
+      {unswiz_8b, 0xFFFFFFFF, 0xFFFFFFFF, 64, 64},  // refused before any scratch is asked for
+      {unswiz_4b, 256, 256, 32767, 32768},
+      {unswiz_4b, 256, 256, 32768, 32767},
+      {unswiz_4b, 15, 3, 21, 22},
+      {unswiz_4b, 0xFFFFFFFF, 0xFFFFFFFF, 64, 64},
+  };
+  const Bytes src = random_bytes(257 * 257, 2);
+  for (const Case& c : cases) {
+    Bytes dst(257 * 257, 0xEE);
+    EXPECT_EQ(c.f(std::span(src).first(c.src), std::span(dst).first(c.dst), c.w, c.h), -501)
+        << (c.f == unswiz_8b ? "8-bit " : "4-bit ") << c.w << " x " << c.h << ", " << c.src << " and " << c.dst;
+    EXPECT_EQ(dst, Bytes(257 * 257, 0xEE));
+  }
+}
+
 // ---------------------------------------------------------------- tile2rect
 
 struct MosaicCase {
@@ -500,6 +592,33 @@ TEST(Mosaic, BadArgumentsAndNoScratch) {
               c.code)
         << c.cols << " x " << c.rows << " tiles of " << c.tile_w << " x " << c.tile_h;
     EXPECT_EQ(buf, Bytes(64, 0xEE));
+  }
+}
+
+TEST(Mosaic, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    uint32_t cols, rows, tile_w, tile_h;
+    uint16_t bpp;
+    size_t src, dst;
+    bool same;  // one span as source and destination (src bytes)
+  };
+  const Case cases[] = {
+      {2, 1, 16, 16, 8, 511, 512, false},
+      {2, 1, 16, 16, 8, 512, 511, false},
+      {2, 1, 16, 16, 8, 511, 511, true},
+      {2, 1, 16, 16, 4, 255, 256, false},
+      {3, 2, 5, 3, 24, 269, 270, false},
+      {1u << 20, 1u << 20, 1u << 11, 1u << 11, 8, 512, 512, true},  // refused before any scratch
+  };
+  for (const Case& c : cases) {
+    Bytes buf = random_bytes(1024, 3);
+    const Bytes before = buf;
+    const std::span<uint8_t> src = std::span(buf).first(c.src);
+    const std::span<uint8_t> dst = c.same ? src : std::span(buf).subspan(512, c.dst);
+    EXPECT_EQ(tile2rect(src, dst, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), -501)
+        << c.cols << " x " << c.rows << " tiles of " << c.tile_w << " x " << c.tile_h << " at " << c.bpp << ", "
+        << c.src << " and " << c.dst;
+    EXPECT_EQ(buf, before);
   }
 }
 
@@ -575,6 +694,33 @@ TEST(Crop, OutOfBoundsAndBadArgumentsWriteNothing) {
   const std::span<uint8_t> claimed = claimed_span(buf.data(), uint64_t{1} << 62);
   EXPECT_EQ(cutimage(claimed, claimed, 1u << 31, 1u << 31, 1, 1, 0, 0, 8), -503);
   EXPECT_EQ(buf, Bytes(16, 0xEE));
+}
+
+TEST(Crop, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    uint32_t src_w, src_h, cut_w, cut_h, x, y;
+    uint16_t bpp;
+    size_t src, dst;
+    bool same;
+  };
+  const Case cases[] = {
+      {16, 8, 8, 4, 8, 4, 8, 127, 32, false},  // source one byte short
+      {16, 8, 8, 4, 8, 4, 8, 128, 31, false},  // cut one byte short
+      {16, 8, 8, 4, 8, 4, 8, 127, 0, true},
+      {4, 2, 2, 2, 2, 0, 24, 23, 12, false},
+      {4, 2, 2, 2, 2, 0, 24, 24, 11, false},
+      {1u << 31, 1u << 31, 1, 1, 0, 0, 8, 512, 0, true},  // refused before any scratch
+  };
+  for (const Case& c : cases) {
+    Bytes buf = random_bytes(1024, 4);
+    const Bytes before = buf;
+    const std::span<uint8_t> src = std::span(buf).first(c.src);
+    const std::span<uint8_t> dst = c.same ? src : std::span(buf).subspan(512, c.dst);
+    EXPECT_EQ(cutimage(src, dst, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), -501)
+        << c.cut_w << " x " << c.cut_h << " of " << c.src_w << " x " << c.src_h << " at " << c.bpp << ", " << c.src
+        << " and " << c.dst;
+    EXPECT_EQ(buf, before);
+  }
 }
 
 }  // namespace
