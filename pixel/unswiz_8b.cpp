@@ -17,15 +17,32 @@ namespace {
 constexpr uint8_t kB8[32] = {0,  4,  8,  12, 16, 20, 24, 28, 2,  6,  10, 14, 18, 22, 26, 30,
                              17, 21, 25, 29, 1,  5,  9,  13, 19, 23, 27, 31, 3,  7,  11, 15};
 
-// Pass 1: byte shuffle inside 32-byte groups, block of 8 rows by block.
+// Source byte, within each 32-byte group, of the second half of a block:
+// each kB8 entry plus 16, modulo 32.
+constexpr uint8_t kB8SecondHalf[32] = {16, 20, 24, 28, 0,  4,  8,  12, 18, 22, 26, 30, 2,  6,  10, 14,
+                                       1,  5,  9,  13, 17, 21, 25, 29, 3,  7,  11, 15, 19, 23, 27, 31};
+
+// One byte of pass 1, kept to the source.
+void shuffle_byte(const uint8_t* src, uint8_t* scratch, uint64_t start, uint64_t i, uint64_t half, uint64_t total) {
+  const uint64_t j = i % 32;
+  const uint64_t from = start + (i - j) + (i < half ? kB8[j] : kB8SecondHalf[j]);
+  if (from < total) scratch[start + i] = src[from];
+}
+
+// Pass 1: byte shuffle inside 32-byte groups, block of 8 rows by block. A
+// group that lies inside the source and in one half of its block takes one
+// table for all its bytes; the others go byte by byte.
 void shuffle_bytes(const uint8_t* src, uint8_t* scratch, uint64_t width, uint64_t height, uint64_t total) {
   const uint64_t block = width * 8, half = width * 4;
   for (uint64_t start = 0, b = 0; b < height / 8; ++b, start += block) {
-    for (uint64_t i = 0; i < block; ++i) {
-      const uint64_t j = i % 32;
-      const uint64_t offset = i < half ? kB8[j] : (kB8[j] + 16u) % 32u;
-      const uint64_t from = start + (i - j) + offset;
-      if (from < total) scratch[start + i] = src[from];
+    for (uint64_t base = 0; base < block; base += 32) {
+      const uint64_t end = base + 32;
+      if (end <= block && start + end <= total && (end <= half || base >= half)) {
+        const uint8_t* table = base < half ? kB8 : kB8SecondHalf;
+        for (int j = 0; j < 32; ++j) scratch[start + base + j] = src[start + base + table[j]];
+      } else {
+        for (uint64_t i = base; i < end && i < block; ++i) shuffle_byte(src, scratch, start, i, half, total);
+      }
     }
   }
 }

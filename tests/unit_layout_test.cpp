@@ -69,15 +69,16 @@ TEST(Layout, EverySourceElementHoldsOnePixel) {
 }
 
 // Random source bytes through each build of the fast code; every pixel of
-// the result must be the one the layout names.
+// the result must be the one the layout names (the first that is not is
+// reported).
 void expect_psmt8_layout(VectorCode code, uint32_t side) {
   const Bytes src = fixture::random_bytes(size_t{side} * side, side);
   Bytes dst(src.size());
   ASSERT_EQ(unswiz_8b_using(code, src, dst, side, side), 0);
   for (uint32_t y = 0; y < side; ++y)
     for (uint32_t x = 0; x < side; ++x)
-      ASSERT_EQ(dst[size_t{y} * side + x], src[psmt8_source_byte(x, y, side)])
-          << name_of(code) << " " << side << ": pixel " << x << ", " << y;
+      if (dst[size_t{y} * side + x] != src[psmt8_source_byte(x, y, side)])
+        FAIL() << name_of(code) << " " << side << ": pixel " << x << ", " << y;
 }
 
 TEST(Layout, Unswiz8bFollowsItAtEverySideTheWalkAccepts) {
