@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "pixel/span_bridge.h"
+#include "pixel/pixel.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The pixel transforms at the sizes of the disc's pictures, each beside a
 // memcpy of the bytes it writes.
 #include <random>
+#include <span>
 #include <vector>
 
 #include "bench/beside_memcpy.h"
@@ -14,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes random_bytes(size_t n) { return fixture::random_bytes(n, static_cast<uint32_t>(n)); }
 
-using Unswizzle = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using Unswizzle = int (*)(VectorCode, std::span<const uint8_t>, std::span<uint8_t>, uint32_t, uint32_t);
 
 // The unswizzles' arguments: the tile's side, then the build of the vector
 // code (0 plain, 1 AVX2).
@@ -35,7 +36,7 @@ void unswizzle_apart(benchmark::State& state, Unswizzle unswizzle, uint64_t bits
   const size_t total = size_t{side} * side * bits / 8;
   const Bytes src = random_bytes(total);
   Bytes dst(total);
-  time_beside_memcpy(state, total, [&] { unswizzle(code, src.data(), dst.data(), side, side); });
+  time_beside_memcpy(state, total, [&] { unswizzle(code, src, dst, side, side); });
 }
 
 // In one buffer as the archive walk decodes an archive's first tile: the
@@ -47,7 +48,8 @@ void unswizzle_in_buffer(benchmark::State& state, Unswizzle unswizzle, uint64_t 
   const auto side = static_cast<uint32_t>(state.range(0));
   const size_t total = size_t{side} * side * bits / 8, offset = 128 + 160 + clut_len;
   Bytes buffer = random_bytes(offset + total);
-  time_beside_memcpy(state, total, [&] { unswizzle(code, buffer.data() + offset, buffer.data(), side, side); });
+  const std::span<uint8_t> whole(buffer);
+  time_beside_memcpy(state, total, [&] { unswizzle(code, whole.subspan(offset), whole.first(total), side, side); });
 }
 
 void BM_unswiz_8b(benchmark::State& state) { unswizzle_apart(state, unswiz_8b_using, 8); }
@@ -69,8 +71,8 @@ void BM_clut32_cnv_256_unswiz_clut(benchmark::State& state) {
   time_beside_memcpy(
       state, out.size(),
       [&] {
-        clut32_cnv(stored.data(), out.data(), 256);
-        unswiz_clut(out.data());
+        clut32_cnv(stored, out, 256);
+        unswiz_clut(out);
         benchmark::ClobberMemory();
       },
       kPalettesPerStretch);
@@ -82,8 +84,8 @@ void BM_clut16_cnv_256_unswiz_clut(benchmark::State& state) {
   time_beside_memcpy(
       state, out.size(),
       [&] {
-        clut16_cnv(stored.data(), out.data(), 256);
-        unswiz_clut(out.data());
+        clut16_cnv(stored, out, 256);
+        unswiz_clut(out);
         benchmark::ClobberMemory();
       },
       kPalettesPerStretch);
@@ -95,7 +97,7 @@ void BM_clut16_cnv_16(benchmark::State& state) {
   time_beside_memcpy(
       state, out.size(),
       [&] {
-        clut16_cnv(stored.data(), out.data(), 16);
+        clut16_cnv(stored, out, 16);
         benchmark::ClobberMemory();
       },
       kPalettesPerStretch);
@@ -111,13 +113,13 @@ void BM_tile2rect(benchmark::State& state) {
   const auto side = static_cast<uint32_t>(state.range(2));
   const size_t total = size_t{cols} * rows * side * side;
   Bytes buffer = random_bytes(total);
-  time_beside_memcpy(state, total, [&] { tile2rect(buffer.data(), buffer.data(), cols, rows, side, side, 8); });
+  time_beside_memcpy(state, total, [&] { tile2rect(buffer, buffer, cols, rows, side, side, 8); });
 }
 BENCHMARK(BM_tile2rect)->ArgNames({"cols", "rows", "side"})->Args({4, 3, 256})->Args({2, 1, 512})->UseManualTime();
 
 void BM_cutimage_640x480(benchmark::State& state) {
   Bytes buffer = random_bytes(1024 * 512);
-  time_beside_memcpy(state, 640 * 480, [&] { cutimage(buffer.data(), buffer.data(), 1024, 512, 640, 480, 0, 0, 8); });
+  time_beside_memcpy(state, 640 * 480, [&] { cutimage(buffer, buffer, 1024, 512, 640, 480, 0, 0, 8); });
 }
 BENCHMARK(BM_cutimage_640x480)->UseManualTime();
 

@@ -3,6 +3,7 @@
 // an accepted one is copied exactly, in place too.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "fuzz/fuzz_support.h"
 #include "pixel/pixel.h"
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An accepted rectangle lies inside the picture, so its bytes fit in total.
   const uint64_t cut_bytes = inside ? out_row * cut_h : 0;
   fuzz::Bytes out(std::max<uint64_t>(cut_bytes, 1));
-  const uint8_t* from = total ? src.data() : nullptr;
-  const int r = cutimage(from, out.data(), src_w, src_h, cut_w, cut_h, x, y, bpp);
+  const std::span<const uint8_t> from = total ? std::span<const uint8_t>(src) : std::span<const uint8_t>{};
+  const int r = cutimage(from, out, src_w, src_h, cut_w, cut_h, x, y, bpp);
   if (!inside || total == 0) {
     fuzz::require(r == -501, "rectangle outside the picture not refused");
     return 0;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(std::memcmp(&out[i * out_row], &src[((y + i) * src_w + x) * px], out_row) == 0, "wrong bytes cut");
 
   fuzz::Bytes shared = src;
-  fuzz::require(cutimage(shared.data(), shared.data(), src_w, src_h, cut_w, cut_h, x, y, bpp) == 0, "in-place refused");
+  fuzz::require(cutimage(shared, shared, src_w, src_h, cut_w, cut_h, x, y, bpp) == 0, "in-place refused");
   fuzz::require(std::equal(out.begin(), out.begin() + cut_bytes, shared.begin()), "in-place crop differs");
   return 0;
 }

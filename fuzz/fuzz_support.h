@@ -35,11 +35,16 @@ class Reader {
     return b;
   }
   // n bytes made of the rest of the input repeated (zeros when it is empty).
+  // The copy doubles what is already filled, so that a short rest costs a
+  // few large copies rather than one per repetition.
   Bytes fill(uint64_t n) {
     Bytes b(n, 0);
     const size_t left = size_ - at_;
-    for (uint64_t done = 0; left != 0 && done < n; done += left)
-      std::memcpy(b.data() + done, data_ + at_, std::min<uint64_t>(left, n - done));
+    if (left != 0 && n != 0) {
+      uint64_t done = std::min<uint64_t>(left, n);
+      std::memcpy(b.data(), data_ + at_, done);
+      for (; done < n; done *= 2) std::memcpy(b.data() + done, b.data(), std::min(done, n - done));
+    }
     at_ = size_;
     return b;
   }

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Bytes src = in.fill(total);
 
   fuzz::Bytes separate(total);
-  const int r =
-      tile2rect(total ? src.data() : nullptr, total ? separate.data() : nullptr, cols, rows, tile_w, tile_h, bpp);
+  const int r = total ? tile2rect(src, separate, cols, rows, tile_w, tile_h, bpp)
+                      : tile2rect({}, {}, cols, rows, tile_w, tile_h, bpp);
   if (total == 0) {
     fuzz::require(r == -501, "empty mosaic not refused");
     return 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(joined_correctly(src, separate, cols, rows, line, tile_h), "tile in the wrong place");
 
   fuzz::Bytes shared = src;
-  fuzz::require(tile2rect(shared.data(), shared.data(), cols, rows, tile_w, tile_h, bpp) == 0, "in-place refused");
+  fuzz::require(tile2rect(shared, shared, cols, rows, tile_w, tile_h, bpp) == 0, "in-place refused");
   fuzz::require(shared == separate, "in-place mosaic differs");
   return 0;
 }

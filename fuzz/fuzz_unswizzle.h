@@ -1,22 +1,40 @@
 // What the two unswizzle targets share: the tile is decoded once between
 // separate buffers of exactly its size and once in place as the archive walk
-// does it (destination at the start of one buffer, the source further on),
-// and both results must equal the two passes taken one plain step at a time:
-// scratch and destination start zeroed, a read outside the source (pass 1)
-// or the scratch (pass 2) and a write outside the destination are left out.
+// does it (destination at the start of one buffer, the source further on);
+// the two results must agree, and the targets then compare them with the
+// console's layout pixel by pixel where it applies, and elsewhere with the
+// two passes taken one plain step at a time: scratch and destination start
+// zeroed, a read outside the source (pass 1) or the scratch (pass 2) and a
+// write outside the destination are left out.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "fuzz/fuzz_support.h"
 
 namespace fuzz {
 
-using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using Unswizzle = int (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t, uint32_t);
 
-inline Bytes plain_unswiz_8b(const Bytes& src, uint64_t w, uint64_t h) {
+// Bound on the bytes of one tile: a 256 × 256 tile of 8 bits, the walk's
+// smallest and most common, so that a run stays well under a millisecond
+// under the sanitizers. Every code path of the unswizzles is reached below
+// it; larger sides only repeat the same bands.
+inline constexpr uint64_t kMaxTileBytes = 1u << 16;
+
+// The references are harness code: libFuzzer's comparison tracing would
+// spend most of each run on their loops, so they are left uninstrumented.
+#if defined(__clang__)
+#define FUZZ_REFERENCE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_REFERENCE  // the replay of the seeds under GCC has no coverage to leave out
+#endif
+
+FUZZ_REFERENCE inline Bytes plain_unswiz_8b(const Bytes& src, uint64_t w, uint64_t h) {
   static constexpr uint8_t kB8[32] = {0,  4,  8,  12, 16, 20, 24, 28, 2,  6,  10, 14, 18, 22, 26, 30,
                                       17, 21, 25, 29, 1,  5,  9,  13, 19, 23, 27, 31, 3,  7,  11, 15};
   const uint64_t total = w * h;
@@ -37,7 +55,7 @@ inline Bytes plain_unswiz_8b(const Bytes& src, uint64_t w, uint64_t h) {
 
 // A destination byte of pass 2 is written only when both scratch bytes it
 // is made of lie inside the scratch.
-inline Bytes plain_unswiz_4b(const Bytes& src, uint64_t w, uint64_t h) {
+FUZZ_REFERENCE inline Bytes plain_unswiz_4b(const Bytes& src, uint64_t w, uint64_t h) {
   static constexpr uint8_t kB4[16] = {16, 24, 0, 8, 17, 25, 1, 9, 18, 26, 2, 10, 19, 27, 3, 11};
   const uint64_t total = w * h / 2, band = 64 * w, q4 = w / 4, q16 = w / 16;
   Bytes t(total, 0), d(total, 0);
@@ -61,36 +79,41 @@ inline Bytes plain_unswiz_4b(const Bytes& src, uint64_t w, uint64_t h) {
   return d;
 }
 
+struct Decoded {
+  uint32_t width, height;
+  Bytes src, tile;
+};
+
 // Input: width (u16), height (u16), distance of the source from the
-// destination in the shared buffer (u16), then the source bytes. Answers
-// the decoded tile; empty when the sizes are out of bounds or refused.
-inline Bytes decode_both_ways(const uint8_t* data, size_t size, Unswizzle unswizzle, uint64_t bits_per_pixel) {
+// destination in the shared buffer (u16), then the source bytes (the rest of
+// the input, repeated). Nothing when the tile is larger than the bound or
+// refused as it must be.
+inline std::optional<Decoded> decode_both_ways(const uint8_t* data, size_t size, Unswizzle unswizzle,
+                                               uint64_t bits_per_pixel) {
   Reader in(data, size);
   const uint32_t width = in.u16(), height = in.u16();
   const uint64_t distance = in.u16();
   const uint64_t total = uint64_t{width} * height * bits_per_pixel / 8;
-  if (total > kMaxBytes) return {};
-  const Bytes src = in.fill(total);
+  if (total > kMaxTileBytes) return std::nullopt;
+  Decoded d{width, height, in.fill(total), Bytes(total, 0xA5)};
 
-  Bytes separate(total, 0xA5);
-  const int r = unswizzle(total ? src.data() : nullptr, total ? separate.data() : nullptr, width, height);
+  const int r = unswizzle(d.src, d.tile, width, height);
   if (total == 0) {
     require(r == -501, "empty tile not refused");
-    return {};
+    return std::nullopt;
   }
   require(r == 0, "tile refused");
 
   Bytes shared(distance + total, 0x5A);
-  std::memcpy(shared.data() + distance, src.data(), total);
-  require(unswizzle(shared.data() + distance, shared.data(), width, height) == 0, "in-place tile refused");
-  require(std::equal(separate.begin(), separate.end(), shared.begin()), "in-place result differs");
-  const Bytes plain = bits_per_pixel == 8 ? plain_unswiz_8b(src, width, height) : plain_unswiz_4b(src, width, height);
-  require(separate == plain, "result differs from the plain passes");
-  return separate;
+  std::memcpy(shared.data() + distance, d.src.data(), total);
+  const std::span<uint8_t> whole(shared);
+  require(unswizzle(whole.subspan(distance), whole.first(total), width, height) == 0, "in-place tile refused");
+  require(std::equal(d.tile.begin(), d.tile.end(), shared.begin()), "in-place result differs");
+  return d;
 }
 
 // Counts of each byte value (8-bit) or nibble value (4-bit).
-inline std::array<uint64_t, 256> histogram(const Bytes& b, bool nibbles) {
+FUZZ_REFERENCE inline std::array<uint64_t, 256> histogram(const Bytes& b, bool nibbles) {
   std::array<uint64_t, 256> h{};
   for (uint8_t v : b) {
     if (nibbles) {

@@ -91,7 +91,7 @@ Bytes sides(uint32_t w, uint32_t h, uint32_t third, size_t filler) {
 
 void pixel_seeds() {
   seed("fuzz_unswiz_8b", "256-in-archive", sides(256, 256, 1184, 256));
-  seed("fuzz_unswiz_8b", "257-square", sides(257, 257, 672, 64));
+  seed("fuzz_unswiz_8b", "257-by-255", sides(257, 255, 672, 64));  // odd, wide as the walk accepts, within the bound
   seed("fuzz_unswiz_8b", "8-by-8", sides(8, 8, 0, 64));
   seed("fuzz_unswiz_4b", "256-in-archive", sides(256, 256, 192, 256));
   seed("fuzz_unswiz_4b", "16-by-128", sides(16, 128, 32, 64));

@@ -44,13 +44,16 @@ void join_tile_row_in_place(uint8_t* row, uint8_t* aside, uint64_t cols, uint64_
 
 }  // namespace
 
-int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, uint32_t tile_w, uint32_t tile_h,
-              uint16_t bpp) {
+int tile2rect(std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t cols, uint32_t rows,
+              uint32_t tile_w, uint32_t tile_h, uint16_t bpp) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t line = uint64_t{tile_w} * bpp / 8;
   uint64_t total = 0;
   if (!multiply(line, tile_h, total) || !multiply(total, cols, total) || !multiply(total, rows, total))
     return kBadArgument;
   if (total == 0 || !src || !dst) return kBadArgument;
+  if (src_bytes.size() < total || dst_bytes.size() < total) return kBadArgument;
 
   // A row of tiles becomes the same bytes of the joined image.
   const uint64_t row_bytes = total / rows;
@@ -64,14 +67,18 @@ int tile2rect(const uint8_t* src, uint8_t* dst, uint32_t cols, uint32_t rows, ui
                   [&](uint64_t, const uint8_t* from, uint8_t* to) { join_tile_row(from, to, cols, tile_h, line); });
 }
 
-int cutimage(const uint8_t* src, uint8_t* dst, uint32_t src_w, uint32_t src_h, uint32_t cut_w, uint32_t cut_h,
-             uint32_t x, uint32_t y, uint16_t bpp) {
+int cutimage(std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t src_w, uint32_t src_h,
+             uint32_t cut_w, uint32_t cut_h, uint32_t x, uint32_t y, uint16_t bpp) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t px = static_cast<uint8_t>(bpp / 8);
   if (uint64_t{cut_w} + x > src_w || uint64_t{cut_h} + y > src_h) return kBadArgument;
   uint64_t total = 0;
   if (!multiply(uint64_t{src_w} * src_h, px, total) || total == 0 || !src || !dst) return kBadArgument;
-
+  // The cut fits inside the source, so its size cannot overflow either.
   const uint64_t out_row = uint64_t{cut_w} * px;
+  if (src_bytes.size() < total || dst_bytes.size() < out_row * cut_h) return kBadArgument;
+
   SourceCopy copy;
   const uint8_t* from = readable_source(src, total, dst, out_row * cut_h, copy);
   if (!from) return kNoMemory;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "pixel/pixel.h"
 #include "pixel/scratch.h"
 #include "pixel/vector_code.h"
@@ -30,22 +32,34 @@ void shuffle_chunks(const uint8_t* src, uint8_t* scratch, uint64_t width, uint64
   }
 }
 
-// Pass 2: gathers nibbles, four output rows (2 × width bytes) per step.
+// Output bytes i and width + i of one step of pass 2 from the step's scratch
+// bytes t; `inside` tells whether scratch byte k of the step and output byte
+// k exist, for the steps that reach the end of the buffers.
+template <class Inside>
+void gather_byte(const uint8_t* t, uint8_t* d, uint64_t width, uint64_t i, bool odd_step, Inside inside) {
+  const uint64_t c = i % 16, base = (i / 16) * 32;
+  const uint64_t p = base + (i % 4) * 8 + c / 4;
+  const uint64_t q = base + (kB4[c] & 0x1F);
+  const uint64_t a = odd_step ? q : p;
+  const uint64_t z = odd_step ? p : q;
+  if (inside(a + 4) && inside(i)) d[i] = static_cast<uint8_t>(((t[a] & 0x0F) << 4) | (t[a + 4] & 0x0F));
+  if (inside(z + 4) && inside(width + i)) d[width + i] = static_cast<uint8_t>((t[z] & 0xF0) | (t[z + 4] >> 4));
+}
+
+// Pass 2: gathers nibbles, four output rows (2 × width bytes) per step. A
+// step whose reads, up to the end of its last 32-byte group, and writes lie
+// inside the buffers needs no check per byte.
 void gather_nibbles(const uint8_t* scratch, uint8_t* dst, uint64_t width, uint64_t height, uint64_t total) {
-  const uint64_t step = 2 * width;
+  const uint64_t step = 2 * width, reach = std::max(step, (width + 15) / 16 * 32);
   for (uint64_t r = 0; r < height / 4; ++r) {
     const uint64_t at = r * step;
     const uint8_t* t = scratch + at;
     uint8_t* d = dst + at;
-    for (uint64_t i = 0; i < width; ++i) {
-      const uint64_t c = i % 16, base = (i / 16) * 32;
-      const uint64_t p = base + (i % 4) * 8 + c / 4;
-      const uint64_t q = base + (kB4[c] & 0x1F);
-      const uint64_t a = (r % 2 == 0) ? p : q;
-      const uint64_t z = (r % 2 == 0) ? q : p;
-      if (at + a + 4 < total && at + i < total) d[i] = static_cast<uint8_t>(((t[a] & 0x0F) << 4) | (t[a + 4] & 0x0F));
-      if (at + z + 4 < total && at + width + i < total)
-        d[width + i] = static_cast<uint8_t>((t[z] & 0xF0) | (t[z + 4] >> 4));
+    if (at + reach <= total) {
+      for (uint64_t i = 0; i < width; ++i) gather_byte(t, d, width, i, r % 2 == 1, [](uint64_t) { return true; });
+    } else {
+      const auto inside = [&](uint64_t k) { return at + k < total; };
+      for (uint64_t i = 0; i < width; ++i) gather_byte(t, d, width, i, r % 2 == 1, inside);
     }
   }
 }
@@ -150,9 +164,13 @@ BandFunction band_function(VectorCode code) {
 
 }  // namespace
 
-int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_4b_using(VectorCode code, std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t width,
+                    uint32_t height) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t total = uint64_t{width} * height / 2;
   if (total == 0 || !src || !dst) return kBadArgument;
+  if (src_bytes.size() < total || dst_bytes.size() < total) return kBadArgument;
   if (width % 64 != 0 || height % 128 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const uint64_t band = 64 * uint64_t{width};
   const BandFunction band_of = band_function(code);
@@ -160,6 +178,6 @@ int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t 
                   [=](uint64_t, const uint8_t* from, uint8_t* to) { band_of(from, to, width); });
 }
 
-int unswiz_4b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height) {
   return unswiz_4b_using(best_vector_code(), src, dst, width, height);
 }

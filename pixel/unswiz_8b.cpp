@@ -17,15 +17,32 @@ namespace {
 constexpr uint8_t kB8[32] = {0,  4,  8,  12, 16, 20, 24, 28, 2,  6,  10, 14, 18, 22, 26, 30,
                              17, 21, 25, 29, 1,  5,  9,  13, 19, 23, 27, 31, 3,  7,  11, 15};
 
-// Pass 1: byte shuffle inside 32-byte groups, block of 8 rows by block.
+// Source byte, within each 32-byte group, of the second half of a block:
+// each kB8 entry plus 16, modulo 32.
+constexpr uint8_t kB8SecondHalf[32] = {16, 20, 24, 28, 0,  4,  8,  12, 18, 22, 26, 30, 2,  6,  10, 14,
+                                       1,  5,  9,  13, 17, 21, 25, 29, 3,  7,  11, 15, 19, 23, 27, 31};
+
+// One byte of pass 1, kept to the source.
+void shuffle_byte(const uint8_t* src, uint8_t* scratch, uint64_t start, uint64_t i, uint64_t half, uint64_t total) {
+  const uint64_t j = i % 32;
+  const uint64_t from = start + (i - j) + (i < half ? kB8[j] : kB8SecondHalf[j]);
+  if (from < total) scratch[start + i] = src[from];
+}
+
+// Pass 1: byte shuffle inside 32-byte groups, block of 8 rows by block. A
+// group that lies inside the source and in one half of its block takes one
+// table for all its bytes; the others go byte by byte.
 void shuffle_bytes(const uint8_t* src, uint8_t* scratch, uint64_t width, uint64_t height, uint64_t total) {
   const uint64_t block = width * 8, half = width * 4;
   for (uint64_t start = 0, b = 0; b < height / 8; ++b, start += block) {
-    for (uint64_t i = 0; i < block; ++i) {
-      const uint64_t j = i % 32;
-      const uint64_t offset = i < half ? kB8[j] : (kB8[j] + 16u) % 32u;
-      const uint64_t from = start + (i - j) + offset;
-      if (from < total) scratch[start + i] = src[from];
+    for (uint64_t base = 0; base < block; base += 32) {
+      const uint64_t end = base + 32;
+      if (end <= block && start + end <= total && (end <= half || base >= half)) {
+        const uint8_t* table = base < half ? kB8 : kB8SecondHalf;
+        for (int j = 0; j < 32; ++j) scratch[start + base + j] = src[start + base + table[j]];
+      } else {
+        for (uint64_t i = base; i < end && i < block; ++i) shuffle_byte(src, scratch, start, i, half, total);
+      }
     }
   }
 }
@@ -121,15 +138,19 @@ BandFunction band_function(VectorCode code, uint32_t width) {
 
 }  // namespace
 
-int unswiz_8b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_8b_using(VectorCode code, std::span<const uint8_t> src_bytes, std::span<uint8_t> dst_bytes, uint32_t width,
+                    uint32_t height) {
+  const uint8_t* src = src_bytes.data();
+  uint8_t* dst = dst_bytes.data();
   const uint64_t total = uint64_t{width} * height;
   if (total == 0 || !src || !dst) return kBadArgument;
+  if (src_bytes.size() < total || dst_bytes.size() < total) return kBadArgument;
   if (width % 8 != 0 || height % 8 != 0) return unswizzle_any_size(src, dst, width, height, total);
   const BandFunction band = band_function(code, width);
   return by_bands(src, dst, uint64_t{width} * 4, height / 4,
                   [=](uint64_t k, const uint8_t* from, uint8_t* to) { band(from, to, width, k % 2 == 1); });
 }
 
-int unswiz_8b(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+int unswiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height) {
   return unswiz_8b_using(best_vector_code(), src, dst, width, height);
 }

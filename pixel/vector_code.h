@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 enum class VectorCode { Plain, Avx2 };
 
@@ -18,5 +19,7 @@ inline VectorCode best_vector_code() {
 #endif
 }
 
-int unswiz_8b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);
-int unswiz_4b_using(VectorCode code, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);
+int unswiz_8b_using(VectorCode code, std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width,
+                    uint32_t height);
+int unswiz_4b_using(VectorCode code, std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width,
+                    uint32_t height);

@@ -387,7 +387,7 @@ TEST(GrpOut, FailedNamingStillJoinsTheTilesButWritesNothing) {
   Bytes tiles(3 * 256 * 256);
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(i / 65536 + i);
   Bytes joined(tiles.size());
-  ASSERT_EQ(tile2rect(tiles.data(), joined.data(), 3, 1, 256, 256, 8), 0);
+  ASSERT_EQ(tile2rect(tiles, joined, 3, 1, 256, 256, 8), 0);
   const Palette palette;
   char name[] = "NOSEPARATOR";
   PictureFileSink sink({out.path().string()});

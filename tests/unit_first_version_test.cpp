@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vector_codes.h"
 
 namespace {
 
@@ -249,7 +251,7 @@ int bmp_file(const uint8_t* palette, const uint8_t* pixels, uint32_t width, uint
 using fixture::random_bytes;
 
 using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
-using UnswizzleUsing = int (*)(VectorCode, const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using UnswizzleUsing = int (*)(VectorCode, std::span<const uint8_t>, std::span<uint8_t>, uint32_t, uint32_t);
 
 struct UnswizzlePair {
   const char* name;
@@ -262,16 +264,6 @@ const UnswizzlePair kUnswizzles[] = {
     {"unswiz_4b", unswiz_4b_using, first_version::unswiz_4b, 4},
 };
 
-// The builds of the vector code that this processor runs: the plain one
-// always, the AVX2 one where the processor has it.
-std::vector<VectorCode> vector_codes() {
-  if (best_vector_code() == VectorCode::Avx2) return {VectorCode::Plain, VectorCode::Avx2};
-  std::printf("note: this processor has no AVX2; only the plain vector code is compared\n");
-  return {VectorCode::Plain};
-}
-
-const char* name_of(VectorCode code) { return code == VectorCode::Avx2 ? "AVX2" : "plain"; }
-
 struct Side {
   uint32_t w, h;
 };
@@ -283,8 +275,7 @@ void expect_same_separate(const UnswizzlePair& u, VectorCode code, Side s, uint3
   const Bytes src = random_bytes(total, seed);
   Bytes want(total, 0x5A), got(total, 0xA5);
   const int want_r = u.first(src.data(), want.data(), s.w, s.h);
-  ASSERT_EQ(u.fast(code, src.data(), got.data(), s.w, s.h), want_r)
-      << u.name << " " << name_of(code) << " " << s.w << " x " << s.h;
+  ASSERT_EQ(u.fast(code, src, got, s.w, s.h), want_r) << u.name << " " << name_of(code) << " " << s.w << " x " << s.h;
   if (want_r == 0) {
     ASSERT_EQ(got, want) << u.name << " " << name_of(code) << " " << s.w << " x " << s.h;
   }
@@ -365,7 +356,7 @@ TEST(FirstVersion, UnswizzlesAgreeInOneBuffer) {
         uint8_t* dst = buffer.data() + (c.distance < 0 ? gap : 0);
         uint8_t* in = buffer.data() + (c.distance < 0 ? 0 : gap);
         std::memcpy(in, src.data(), total);
-        ASSERT_EQ(u.fast(code, in, dst, c.side.w, c.side.h), 0);
+        ASSERT_EQ(u.fast(code, {in, total}, {dst, total}, c.side.w, c.side.h), 0);
         EXPECT_EQ(Bytes(dst, dst + total), want)
             << u.name << " " << name_of(code) << " " << c.side.w << " x " << c.side.h << ", source at " << c.distance;
       }
@@ -389,7 +380,7 @@ TEST(FirstVersion, Tile2rectAgreesInOneBufferAndApart) {
     const Bytes src = random_bytes(total, c.cols * 31 + c.tile_w);
     Bytes want(total, 0x11), got(total, 0x22);
     ASSERT_EQ(first_version::tile2rect(src.data(), want.data(), c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
-    ASSERT_EQ(tile2rect(src.data(), got.data(), c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
+    ASSERT_EQ(tile2rect(src, got, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
     EXPECT_EQ(got, want) << c.cols << " x " << c.rows << " of " << c.tile_w << ", apart";
     // The emission joins the tiles in the group buffer itself; a destination
     // just before or after the source is another overlap.
@@ -399,7 +390,7 @@ TEST(FirstVersion, Tile2rectAgreesInOneBufferAndApart) {
       uint8_t* dst = buffer.data() + (distance < 0 ? gap : 0);
       uint8_t* in = buffer.data() + (distance < 0 ? 0 : gap);
       std::memcpy(in, src.data(), total);
-      ASSERT_EQ(tile2rect(in, dst, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
+      ASSERT_EQ(tile2rect({in, total}, {dst, total}, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
       EXPECT_EQ(Bytes(dst, dst + total), want)
           << c.cols << " x " << c.rows << " of " << c.tile_w << ", source at " << distance;
     }
@@ -422,7 +413,7 @@ TEST(FirstVersion, CutimageAgreesInOneBufferAndApart) {
     const Bytes src = random_bytes(total, c.src_w + c.x);
     Bytes want(out, 0x11), got(out, 0x22);
     ASSERT_EQ(first_version::cutimage(src.data(), want.data(), c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
-    ASSERT_EQ(cutimage(src.data(), got.data(), c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
+    ASSERT_EQ(cutimage(src, got, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
     EXPECT_EQ(got, want);
     for (int64_t distance : {int64_t{0}, int64_t{3}, int64_t{-3}}) {
       const size_t gap = static_cast<size_t>(distance < 0 ? -distance : distance);
@@ -430,7 +421,7 @@ TEST(FirstVersion, CutimageAgreesInOneBufferAndApart) {
       uint8_t* dst = buffer.data() + (distance < 0 ? gap : 0);
       uint8_t* in = buffer.data() + (distance < 0 ? 0 : gap);
       std::memcpy(in, src.data(), total);
-      ASSERT_EQ(cutimage(in, dst, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
+      ASSERT_EQ(cutimage({in, total}, {dst, out}, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
       EXPECT_EQ(Bytes(dst, dst + out), want) << c.cut_w << " x " << c.cut_h << ", source at " << distance;
     }
   }
@@ -440,14 +431,14 @@ TEST(FirstVersion, PaletteConversionsAgree) {
   for (uint32_t n : {1u, 2u, 15u, 16u, 17u, 255u, 256u}) {
     const Bytes src = random_bytes(4 * n, n);
     Bytes want(4 * n + 8, 0x77), got(4 * n + 8, 0x77);
-    ASSERT_EQ(clut16_cnv(src.data(), got.data(), n), first_version::clut16_cnv(src.data(), want.data(), n));
+    ASSERT_EQ(clut16_cnv(src, got, n), first_version::clut16_cnv(src.data(), want.data(), n));
     EXPECT_EQ(got, want) << "16-bit, " << n;
-    ASSERT_EQ(clut32_cnv(src.data(), got.data(), n), first_version::clut32_cnv(src.data(), want.data(), n));
+    ASSERT_EQ(clut32_cnv(src, got, n), first_version::clut32_cnv(src.data(), want.data(), n));
     EXPECT_EQ(got, want) << "32-bit, " << n;
   }
   Bytes want = random_bytes(1024, 4), got = want;
   first_version::unswiz_clut(want.data());
-  unswiz_clut(got.data());
+  unswiz_clut(got);
   EXPECT_EQ(got, want);
 }
 

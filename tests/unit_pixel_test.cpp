@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fixture::random_bytes;
 
-using Unswizzle = int (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+using Unswizzle = int (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t, uint32_t);
 
 // Source bytes and destination bytes of an unswizzle of w × h, both fenced on
 // the given side. Returns the destination.
@@ -27,7 +28,7 @@ Bytes run_fenced(Unswizzle f, const Bytes& src, size_t dst_len, uint32_t w, uint
   Fenced s(src.size(), fence_after), d(dst_len, fence_after);
   s.assign(src);
   d.fill(dst_fill);
-  EXPECT_EQ(f(s.data(), d.data(), w, h), 0) << w << " x " << h;
+  EXPECT_EQ(f({s.data(), src.size()}, {d.data(), dst_len}, w, h), 0) << w << " x " << h;
   return d.bytes();
 }
 
@@ -81,6 +82,12 @@ void expect_bijection(const std::vector<int64_t>& from) {
     ASSERT_EQ(seen[from[k]]++, 0) << "source element " << from[k] << " lands twice";
   }
 }
+
+// A span over `at` that claims `bytes` bytes, for sizes no test can hold:
+// the routines must refuse them, or fail to get scratch memory, before they
+// read or write a byte (the buffer behind is small and checked untouched).
+std::span<uint8_t> claimed_span(uint8_t* at, uint64_t bytes) { return {at, static_cast<size_t>(bytes)}; }
+std::span<const uint8_t> claimed_span(const uint8_t* at, uint64_t bytes) { return {at, static_cast<size_t>(bytes)}; }
 
 // ---------------------------------------------------------------- palettes
 
@@ -137,7 +144,7 @@ TEST(Palette, UnswizClutSwapsTheMiddleQuartersOfEachBlock) {
     std::memcpy(&pal[4 * e], entry, 4);
   }
   Bytes once = pal;
-  ASSERT_EQ(unswiz_clut(once.data()), 0);
+  ASSERT_EQ(unswiz_clut(once), 0);
   auto entry = [](const Bytes& p, int e) { return Bytes(p.begin() + 4 * e, p.begin() + 4 * e + 4); };
   EXPECT_EQ(entry(once, 8), entry(pal, 16));
   EXPECT_EQ(entry(once, 16), entry(pal, 8));
@@ -148,7 +155,7 @@ TEST(Palette, UnswizClutSwapsTheMiddleQuartersOfEachBlock) {
     EXPECT_EQ(entry(once, e), entry(pal, was)) << "entry " << e;
   }
   Bytes twice = once;
-  ASSERT_EQ(unswiz_clut(twice.data()), 0);
+  ASSERT_EQ(unswiz_clut(twice), 0);
   EXPECT_EQ(twice, pal);
 }
 
@@ -160,11 +167,77 @@ TEST(Palette, MissingBuffersOrNoColoursGive501AndWriteNothing) {
   EXPECT_EQ(rgb2bgr(nullptr, out), -501);
   EXPECT_EQ(rgb2bgr(in, nullptr), -501);
   for (auto cnv : {clut16_cnv, clut32_cnv}) {
-    EXPECT_EQ(cnv(in, out, 0), -501);
-    EXPECT_EQ(cnv(nullptr, out, 1), -501);
-    EXPECT_EQ(cnv(in, nullptr, 1), -501);
+    EXPECT_EQ(cnv(std::span(in), std::span(out), 0), -501);
+    EXPECT_EQ(cnv({}, std::span(out), 1), -501);
+    EXPECT_EQ(cnv(std::span(in), {}, 1), -501);
   }
   EXPECT_EQ(Bytes(out, out + 8), Bytes(8, 0xCC));
+}
+
+TEST(Palette, Clut32AlphaKeepsTheStoredAlphaReorderedLikeTheColours) {
+  const uint8_t c32[] = {10, 20, 30, 40, 1, 2, 3, 0xFF};
+  uint8_t alpha[3] = {0xAA, 0xAA, 0xAA};
+  ASSERT_EQ(clut32_alpha(std::span(c32), std::span(alpha), 2), 0);
+  EXPECT_EQ(Bytes(alpha, alpha + 3), (Bytes{40, 0xFF, 0xAA}));
+
+  // The alpha of entry e, reordered, stays beside the colours of entry e.
+  const Bytes stored = random_bytes(1024, 12);
+  Bytes colours(1024), alphas(256);
+  ASSERT_EQ(clut32_cnv(stored, colours, 256), 0);
+  ASSERT_EQ(clut32_alpha(stored, alphas, 256), 0);
+  Bytes marked = colours;  // each entry's unused fourth byte holding its alpha
+  for (size_t e = 0; e < 256; ++e) marked[4 * e + 3] = alphas[e];
+  ASSERT_EQ(unswiz_clut(marked), 0);
+  ASSERT_EQ(unswiz_clut_alpha(alphas), 0);
+  for (size_t e = 0; e < 256; ++e) EXPECT_EQ(alphas[e], marked[4 * e + 3]) << "entry " << e;
+  EXPECT_EQ(alphas[8], stored[4 * 16 + 3]);
+  EXPECT_EQ(alphas[16], stored[4 * 8 + 3]);
+}
+
+using Conversion = int (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+
+TEST(Palette, ConversionsRefuseCountsTheSpansDoNotHold) {
+  struct Case {
+    const char* name;
+    Conversion f;
+    size_t src, out;
+    uint32_t n;
+  };
+  const Case cases[] = {
+      {"clut16_cnv", clut16_cnv, 511, 1024, 256},     {"clut16_cnv", clut16_cnv, 512, 1023, 256},
+      {"clut16_cnv", clut16_cnv, 31, 64, 16},         {"clut16_cnv", clut16_cnv, 2, 4, 0xFFFFFFFF},
+      {"clut32_cnv", clut32_cnv, 1023, 1024, 256},    {"clut32_cnv", clut32_cnv, 1024, 1023, 256},
+      {"clut32_cnv", clut32_cnv, 4, 4, 0x40000001},   {"clut32_alpha", clut32_alpha, 1023, 256, 256},
+      {"clut32_alpha", clut32_alpha, 1024, 255, 256}, {"clut32_alpha", clut32_alpha, 4, 1, 2},
+  };
+  const Bytes src = random_bytes(1024, 5);
+  for (const Case& c : cases) {
+    Bytes out(1024, 0xCC);
+    EXPECT_EQ(c.f(std::span(src).first(c.src), std::span(out).first(c.out), c.n), -501)
+        << c.name << ": " << c.n << " entries, " << c.src << " and " << c.out << " bytes";
+    EXPECT_EQ(out, Bytes(1024, 0xCC)) << c.name;
+  }
+}
+
+TEST(Palette, ReorderingsRefuseShortPalettes) {
+  using Reordering = int (*)(std::span<uint8_t>);
+  struct Case {
+    const char* name;
+    Reordering f;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"unswiz_clut", unswiz_clut, 1023},
+      {"unswiz_clut", unswiz_clut, 0},
+      {"unswiz_clut_alpha", unswiz_clut_alpha, 255},
+      {"unswiz_clut_alpha", unswiz_clut_alpha, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes palette = random_bytes(1024, 6);
+    const Bytes before = palette;
+    EXPECT_EQ(c.f(std::span(palette).first(c.bytes)), -501) << c.name << ", " << c.bytes << " bytes";
+    EXPECT_EQ(palette, before) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- unswiz_8b
@@ -208,7 +281,7 @@ TEST_P(Unswiz8bSize, IsAPermutationAndUndoesTheSwizzle) {
   const Bytes linear = random_bytes(size_t{w} * h, w + h);
   const Bytes stored = fixture::swizzle_8b(linear, w, h);
   Bytes out(linear.size());
-  ASSERT_EQ(unswiz_8b(stored.data(), out.data(), w, h), 0);
+  ASSERT_EQ(unswiz_8b(stored, out, w, h), 0);
   EXPECT_EQ(out, linear);
 }
 
@@ -307,7 +380,7 @@ TEST_P(Unswiz4bSize, IsAPermutationOfNibblesAndUndoesTheSwizzle) {
   const Bytes linear = random_bytes(size_t{w} * h / 2, w * 3 + h);
   const Bytes stored = fixture::swizzle_4b(linear, w, h);
   Bytes out(linear.size());
-  ASSERT_EQ(unswiz_4b(stored.data(), out.data(), w, h), 0);
+  ASSERT_EQ(unswiz_4b(stored, out, w, h), 0);
   EXPECT_EQ(out, linear);
 }
 
@@ -378,9 +451,10 @@ TEST_P(UnswizOverlap, SameResultAsSeparateBuffers) {
   Bytes archive = random_bytes(offset + c.total, static_cast<uint32_t>(c.total + c.clut_len));
   const Bytes pixels(archive.begin() + offset, archive.end());
   Bytes separate(c.total);
-  ASSERT_EQ(c.f(pixels.data(), separate.data(), c.side, c.side), 0);
+  ASSERT_EQ(c.f(pixels, separate, c.side, c.side), 0);
 
-  ASSERT_EQ(c.f(archive.data() + offset, archive.data(), c.side, c.side), 0);
+  const std::span<uint8_t> whole(archive);
+  ASSERT_EQ(c.f(whole.subspan(offset), whole.first(c.total), c.side, c.side), 0);
   EXPECT_EQ(Bytes(archive.begin(), archive.begin() + c.total), separate);
 }
 
@@ -409,14 +483,45 @@ TEST(Unswiz, BadArgumentsAndNoScratchWriteNothing) {
   for (Unswizzle f : {unswiz_8b, unswiz_4b}) {
     for (const Case& c : cases) {
       Bytes dst(64, 0xEE);
-      EXPECT_EQ(f(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h), c.code) << c.w << " x " << c.h;
+      // The spans claim the whole tile: the scratch must fail before any byte is touched.
+      const uint64_t claimed = uint64_t{c.w} * c.h;
+      EXPECT_EQ(f(c.src ? claimed_span(src.data(), claimed) : std::span<const uint8_t>{},
+                  c.dst ? claimed_span(dst.data(), claimed) : std::span<uint8_t>{}, c.w, c.h),
+                c.code)
+          << c.w << " x " << c.h;
       EXPECT_EQ(dst, Bytes(64, 0xEE));
     }
   }
   // 4 bits: a 1 × 1 image holds no whole byte.
   Bytes dst(4, 0xEE);
-  EXPECT_EQ(unswiz_4b(src.data(), dst.data(), 1, 1), -501);
+  EXPECT_EQ(unswiz_4b(src, dst, 1, 1), -501);
   EXPECT_EQ(dst, Bytes(4, 0xEE));
+}
+
+TEST(Unswiz, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    Unswizzle f;
+    uint32_t w, h;
+    size_t src, dst;
+  };
+  const Case cases[] = {
+      {unswiz_8b, 256, 256, 65535, 65536},
+      {unswiz_8b, 256, 256, 65536, 65535},
+      {unswiz_8b, 257, 257, 257 * 257 - 1, 257 * 257},  // the passes as they are
+      {unswiz_8b, 257, 257, 257 * 257, 257 * 257 - 1},
+      {unswiz_8b, 0xFFFFFFFF, 0xFFFFFFFF, 64, 64},  // refused before any scratch is asked for
+      {unswiz_4b, 256, 256, 32767, 32768},
+      {unswiz_4b, 256, 256, 32768, 32767},
+      {unswiz_4b, 15, 3, 21, 22},
+      {unswiz_4b, 0xFFFFFFFF, 0xFFFFFFFF, 64, 64},
+  };
+  const Bytes src = random_bytes(257 * 257, 2);
+  for (const Case& c : cases) {
+    Bytes dst(257 * 257, 0xEE);
+    EXPECT_EQ(c.f(std::span(src).first(c.src), std::span(dst).first(c.dst), c.w, c.h), -501)
+        << (c.f == unswiz_8b ? "8-bit " : "4-bit ") << c.w << " x " << c.h << ", " << c.src << " and " << c.dst;
+    EXPECT_EQ(dst, Bytes(257 * 257, 0xEE));
+  }
 }
 
 // ---------------------------------------------------------------- tile2rect
@@ -446,10 +551,10 @@ TEST_P(Mosaic, TilesLandSideBySide) {
           src[((y / c.tile_h) * c.cols + bx / line) * tile + (y % c.tile_h) * line + bx % line];
 
   Bytes dst(total, 0xEE);
-  ASSERT_EQ(tile2rect(src.data(), dst.data(), c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
+  ASSERT_EQ(tile2rect(src, dst, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
   EXPECT_EQ(dst, expected) << "separate buffers";
   Bytes same = src;
-  ASSERT_EQ(tile2rect(same.data(), same.data(), c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
+  ASSERT_EQ(tile2rect(same, same, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), 0);
   EXPECT_EQ(same, expected) << "one buffer";
 }
 
@@ -479,10 +584,41 @@ TEST(Mosaic, BadArgumentsAndNoScratch) {
   };
   for (const Case& c : cases) {
     Bytes buf(64, 0xEE);
-    uint8_t* p = buf.data();
-    EXPECT_EQ(tile2rect(c.src ? p : nullptr, c.dst ? p : nullptr, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), c.code)
+    // The spans claim every tile's bytes: refusals and the failed scratch come before any byte is touched.
+    const uint64_t claimed = uint64_t{c.tile_w} * c.bpp / 8 * c.tile_h * c.cols * c.rows;
+    const std::span<uint8_t> p = claimed_span(buf.data(), claimed);
+    EXPECT_EQ(tile2rect(c.src ? p : std::span<uint8_t>{}, c.dst ? p : std::span<uint8_t>{}, c.cols, c.rows, c.tile_w,
+                        c.tile_h, c.bpp),
+              c.code)
         << c.cols << " x " << c.rows << " tiles of " << c.tile_w << " x " << c.tile_h;
     EXPECT_EQ(buf, Bytes(64, 0xEE));
+  }
+}
+
+TEST(Mosaic, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    uint32_t cols, rows, tile_w, tile_h;
+    uint16_t bpp;
+    size_t src, dst;
+    bool same;  // one span as source and destination (src bytes)
+  };
+  const Case cases[] = {
+      {2, 1, 16, 16, 8, 511, 512, false},
+      {2, 1, 16, 16, 8, 512, 511, false},
+      {2, 1, 16, 16, 8, 511, 511, true},
+      {2, 1, 16, 16, 4, 255, 256, false},
+      {3, 2, 5, 3, 24, 269, 270, false},
+      {1u << 20, 1u << 20, 1u << 11, 1u << 11, 8, 512, 512, true},  // refused before any scratch
+  };
+  for (const Case& c : cases) {
+    Bytes buf = random_bytes(1024, 3);
+    const Bytes before = buf;
+    const std::span<uint8_t> src = std::span(buf).first(c.src);
+    const std::span<uint8_t> dst = c.same ? src : std::span(buf).subspan(512, c.dst);
+    EXPECT_EQ(tile2rect(src, dst, c.cols, c.rows, c.tile_w, c.tile_h, c.bpp), -501)
+        << c.cols << " x " << c.rows << " tiles of " << c.tile_w << " x " << c.tile_h << " at " << c.bpp << ", "
+        << c.src << " and " << c.dst;
+    EXPECT_EQ(buf, before);
   }
 }
 
@@ -510,12 +646,12 @@ TEST_P(Crop, CopiesTheRectangle) {
   }
 
   Bytes dst(expected.size() + 16, 0xEE);
-  ASSERT_EQ(cutimage(src.data(), dst.data(), c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
+  ASSERT_EQ(cutimage(src, dst, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
   EXPECT_EQ(Bytes(dst.begin(), dst.begin() + expected.size()), expected);
   EXPECT_EQ(Bytes(dst.begin() + expected.size(), dst.end()), Bytes(16, 0xEE)) << "written past the cut";
 
   Bytes same = src;
-  ASSERT_EQ(cutimage(same.data(), same.data(), c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
+  ASSERT_EQ(cutimage(same, same, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), 0);
   EXPECT_EQ(Bytes(same.begin(), same.begin() + expected.size()), expected) << "one buffer";
 }
 
@@ -545,8 +681,9 @@ TEST(Crop, OutOfBoundsAndBadArgumentsWriteNothing) {
   const Bytes src = random_bytes(1024 * 512, 9);
   for (const Case& c : cases) {
     Bytes dst(640 * 480, 0xEE);
-    EXPECT_EQ(cutimage(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.src_w, c.src_h, c.cut_w, c.cut_h,
-                       c.x, c.y, c.bpp),
+    EXPECT_EQ(cutimage(c.src ? std::span<const uint8_t>(src) : std::span<const uint8_t>{},
+                       c.dst ? std::span<uint8_t>(dst) : std::span<uint8_t>{}, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x,
+                       c.y, c.bpp),
               c.code)
         << "x " << c.x << " y " << c.y << " bpp " << c.bpp;
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint8_t b) { return b == 0xEE; }));
@@ -554,8 +691,36 @@ TEST(Crop, OutOfBoundsAndBadArgumentsWriteNothing) {
   // In one buffer a source of 2^62 bytes (0 in 32 bits) needs a scratch copy
   // that cannot be had.
   Bytes buf(16, 0xEE);
-  EXPECT_EQ(cutimage(buf.data(), buf.data(), 1u << 31, 1u << 31, 1, 1, 0, 0, 8), -503);
+  const std::span<uint8_t> claimed = claimed_span(buf.data(), uint64_t{1} << 62);
+  EXPECT_EQ(cutimage(claimed, claimed, 1u << 31, 1u << 31, 1, 1, 0, 0, 8), -503);
   EXPECT_EQ(buf, Bytes(16, 0xEE));
+}
+
+TEST(Crop, SidesThatDoNotFitTheSpansGive501AndWriteNothing) {
+  struct Case {
+    uint32_t src_w, src_h, cut_w, cut_h, x, y;
+    uint16_t bpp;
+    size_t src, dst;
+    bool same;
+  };
+  const Case cases[] = {
+      {16, 8, 8, 4, 8, 4, 8, 127, 32, false},  // source one byte short
+      {16, 8, 8, 4, 8, 4, 8, 128, 31, false},  // cut one byte short
+      {16, 8, 8, 4, 8, 4, 8, 127, 0, true},
+      {4, 2, 2, 2, 2, 0, 24, 23, 12, false},
+      {4, 2, 2, 2, 2, 0, 24, 24, 11, false},
+      {1u << 31, 1u << 31, 1, 1, 0, 0, 8, 512, 0, true},  // refused before any scratch
+  };
+  for (const Case& c : cases) {
+    Bytes buf = random_bytes(1024, 4);
+    const Bytes before = buf;
+    const std::span<uint8_t> src = std::span(buf).first(c.src);
+    const std::span<uint8_t> dst = c.same ? src : std::span(buf).subspan(512, c.dst);
+    EXPECT_EQ(cutimage(src, dst, c.src_w, c.src_h, c.cut_w, c.cut_h, c.x, c.y, c.bpp), -501)
+        << c.cut_w << " x " << c.cut_h << " of " << c.src_w << " x " << c.src_h << " at " << c.bpp << ", " << c.src
+        << " and " << c.dst;
+    EXPECT_EQ(buf, before);
+  }
 }
 
 }  // namespace
