@@ -72,9 +72,13 @@ TEST_P(Interrupted, NoPartialPictureUnderItsFinalName) {
   if (!caught) GTEST_SKIP() << "the picture was always written before it could be interrupted";
 
   EXPECT_EQ(r.signal, sig);
-  EXPECT_EQ(r.out.find("done > BIG.bmp"), std::string::npos);
-  if (old_file) {
+  // The signal can land after the rename: the picture is then complete.
+  const bool renamed = fs::exists(picture) && BatchDisc::read(picture) != kOldPicture;
+  if (renamed) {
+    EXPECT_TRUE(disc_.only_complete_pictures("done > BIG.bmp\n"));
+  } else if (old_file) {
     EXPECT_EQ(BatchDisc::read(picture), kOldPicture);
+    EXPECT_EQ(r.out.find("done > BIG.bmp"), std::string::npos);
   } else {
     EXPECT_FALSE(fs::exists(picture));
   }
