@@ -11,6 +11,8 @@
 #
 # Run by hand, never in CI: it needs about 1 GB of disk.
 #   bench/e2e.sh [build folder] [rounds]     (defaults: build-bench, 5)
+# SKYRUNE_JOBS=N runs the program with -j N (default: its own default);
+# SKYRUNE_TOOL=PATH times another build of the program on the same disc.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -18,7 +20,9 @@ rounds=${2:-5}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target skyrune-extract skyrune-bench-disc >/dev/null
-tool="$(cd "$build" && pwd)/skyrune-extract"
+tool=${SKYRUNE_TOOL:-"$(cd "$build" && pwd)/skyrune-extract"}
+jobs=${SKYRUNE_JOBS:-}
+jobs_args=${jobs:+-j $jobs}
 work="$(cd "$build" && pwd)/e2e"
 mkdir -p "$work"
 if [ ! -d "$work/disc/IMAGE" ]; then
@@ -37,7 +41,7 @@ largest_of() { find "$@" -type f -printf '%s\n' | sort -n | tail -1; }
 run_tool() {
   rm -rf "$work/out" && mkdir "$work/out" && sync
   start=$(now)
-  (cd "$work/out" && echo e | WINEPREFIX="$work/wine" /usr/bin/time -f %M -o "$work/rss" "$tool" >"$work/log")
+  (cd "$work/out" && echo e | WINEPREFIX="$work/wine" /usr/bin/time -f %M -o "$work/rss" "$tool" $jobs_args >"$work/log")
   end=$(now)
   echo "$start $end" | awk '{ printf "%.3f", ($2 - $1) / 1e9 }'
 }
@@ -81,7 +85,9 @@ ratio=$(awk '{ print $1 / $2 }' "$work/rounds" | median)
 program=$(awk '{ print $1 }' "$work/rounds" | median)
 raw=$(awk '{ print $2 }' "$work/rounds" | median)
 peak=$(awk '$3 > m { m = $3 } END { print m }' "$work/rounds")
-budget=$(( (largest_archive + largest_picture) / 1024 + 16384 ))
+workers=${jobs:-$(nproc)}
+[ "$workers" -gt 8 ] && [ -z "$jobs" ] && workers=8
+budget=$(( workers * (largest_archive + largest_picture) / 1024 + 16384 ))
 echo "median: program ${program} s, raw I/O ${raw} s, ratio $(printf '%.2f' "$ratio") (target 1.5)"
 echo "peak resident memory: ${peak} KiB; budget ${budget} KiB" \
-  "(largest archive $largest_archive + largest picture $largest_picture bytes + 16 MiB)"
+  "($workers x (largest archive $largest_archive + largest picture $largest_picture bytes) + 16 MiB)"
