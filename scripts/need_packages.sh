@@ -10,8 +10,8 @@ need_packages() {
   fi
   missing=""
   for package in "$@"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = installed ] || missing="$missing $package"
+    dpkg_state=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$dpkg_state" = installed ] || missing="$missing $package"
   done
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ]; then
