@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "host/host.h"
 
 // Image archive layout (little-endian).
 inline constexpr uint32_t kArchiveHeaderBytes = 128;  // `count` at offset 8
@@ -28,14 +32,25 @@ struct GroupFormat {
   uint32_t clut_len;
 };
 
-// Decodes one archive: dir (a folder ending in '\') receives the file name,
+// Part of an archive's bytes, [begin, end).
+struct ByteRange {
+  uint64_t begin, end;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// Decodes one archive of the drive: dir (a folder ending in '\') receives the file name,
 // size is the read limit (0: the default), group the tile group size (0: the
 // archive's `count` sets it). 0, -1 (reported) or an unreported error code.
-int dec_svr(std::string& dir, const std::string& file, uint32_t size, uint8_t group);
+int dec_svr(const Drive* drive, std::string& dir, const std::string& file, uint32_t size, uint8_t group);
 
-// Reads up to length bytes from offset. Count mode (mode non-zero) answers the
-// number of bytes read; exact mode 0 or -601.
-int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset);
+// Reads up to length bytes of the file at path on the drive from offset into
+// buffer. Count mode (mode non-zero) answers the number of bytes read; exact
+// mode 0 or -601. A read error gives -601, unless unreadable is given: then
+// the loader reads on sector by sector, fills what does not read with zeros,
+// records those parts (positions in buffer, merged, in order) and answers as
+// if they had read.
+int load_bin(const Drive* drive, const char* path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
+             uint64_t offset, std::vector<ByteRange>* unreadable = nullptr);
 
 // Names, joins, crops and writes one complete group; 0 or -1 (reported).
 int grp_out(uint8_t* buffer, const uint8_t* palette, char* name, const std::string& file, uint8_t g, uint32_t width,

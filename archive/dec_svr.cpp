@@ -3,8 +3,8 @@
 #include <new>
 
 #include "archive/archive.h"
-#include "report/report.h"
 #include "pixel/pixel.h"
+#include "report/report.h"
 
 namespace {
 
@@ -109,13 +109,13 @@ EntryRecord read_entry(const uint8_t* entry) {
 
 }  // namespace
 
-int dec_svr(std::string& dir, const std::string& file, uint32_t size, uint8_t group) {
+int dec_svr(const Drive* drive, std::string& dir, const std::string& file, uint32_t size, uint8_t group) {
   const uint32_t limit = size != 0 ? size : kDefaultReadLimit;
   uint8_t* data = archive_buffer(limit);
   if (!data) return kNoMemory;
   dir += file;
 
-  const int read = load_bin(dir.c_str(), data, 1, limit, 0);
+  const int read = load_bin(drive, dir.c_str(), std::span(data, limit), 1, limit, 0);
   if (read < 0) return read;
   const uint64_t n = static_cast<uint64_t>(read);
   if (n <= kArchiveHeaderBytes) return kOk;

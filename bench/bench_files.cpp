@@ -62,11 +62,13 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
   std::filesystem::create_directories(room.disc() / "IMAGE" / "ILLUST");
   fixture::write_file((room.disc() / "IMAGE" / "ILLUST" / "I05.BIN").string(), archive);
 
+  const auto drive = host_drive('e');
   time_beside_memcpy(
       state, archive.size(),
       [&] {
         std::string dir = "e:\\IMAGE\\ILLUST\\";
-        if (dec_svr(dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0) state.SkipWithError("dec_svr");
+        if (dec_svr(drive.get(), dir, "I05.BIN", static_cast<uint32_t>(archive.size()), 0) != 0)
+          state.SkipWithError("dec_svr");
         console.drop();
       },
       1, [] { std::remove("BENCH.bmp"); });

@@ -3,8 +3,8 @@
 
 #include "archive/archive.h"
 #include "front/front.h"
-#include "report/messages.h"
 #include "host/host.h"
+#include "report/messages.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ int read_drive_character() {
 
 }  // namespace
 
-int dec_illust(const std::string& root, const std::string& pattern) {
+int dec_illust(const Drive* drive, const std::string& root, const std::string& pattern) {
   std::string path = root + "ILLUST\\" + pattern;
   std::vector<DirMatch> matches;
-  if (!host_find(path, matches)) return errormes(kNoFileExists, nullptr);
+  if (!host_find(drive, path, matches)) return errormes(kNoFileExists, nullptr);
 
   char dir[256];
   if (split_path(path.c_str(), dir, nullptr, nullptr) == kOk) path = dir;
@@ -52,7 +52,7 @@ int dec_illust(const std::string& root, const std::string& pattern) {
 
   for (const DirMatch& match : matches) {
     path.resize(dir_len);
-    const int r = dec_svr(path, match.name, match.size, 0);
+    const int r = dec_svr(drive, path, match.name, match.size, 0);
     con_text(errormes(r, "dec_svr") != kOk ? "Failure > " : "Success > ");
     con_name(match.name);
     con_bytes("\n\n");
@@ -60,11 +60,11 @@ int dec_illust(const std::string& root, const std::string& pattern) {
   return kOk;
 }
 
-int dec_fixed(const std::string& root) {
+int dec_fixed(const Drive* drive, const std::string& root) {
   std::string path = root;
   for (const FixedArchive& archive : kFixedArchives) {
     path = root;
-    errormes(dec_svr(path, archive.name, 0, archive.group), "dec_svr");
+    errormes(dec_svr(drive, path, archive.name, 0, archive.group), "dec_svr");
   }
   return kOk;
 }
@@ -87,9 +87,11 @@ int extractor_main() {
   }
 
   const std::string root = std::string(1, static_cast<char>(drive)) + ":\\IMAGE\\";
+  // Resolved once: a drive that is an image is opened once per run.
+  const auto disc = host_drive(static_cast<char>(drive));
   int status = 0;
-  for (const char* pattern : kFolderPatterns) status |= dec_illust(root, pattern);
-  status |= dec_fixed(root);
+  for (const char* pattern : kFolderPatterns) status |= dec_illust(disc.get(), root, pattern);
+  status |= dec_fixed(disc.get(), root);
   con_flush();
   return status;
 }

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     fuzz::InFolder out(setting().out);
     con_capture(&printed, false);
-    r = dec_svr(dir, h.file, h.listed_size ? static_cast<uint32_t>(archive.size()) : 0, h.group);
+    r = dec_svr(host_drive('e').get(), dir, h.file, h.listed_size ? static_cast<uint32_t>(archive.size()) : 0, h.group);
     con_capture(nullptr, false);
   }
 

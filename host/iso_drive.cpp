@@ -23,7 +23,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "host/drive_names.h"
 
@@ -39,7 +42,6 @@ constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descript
 // Far beyond any disc's folder; keeps a damaged size from becoming a huge
 // allocation inside libcdio.
 constexpr uint64_t kMaxFolderBytes = 8u << 20;
-constexpr size_t kReadBlocks = 64;  // blocks read at a time for a file
 
 // The program reports failures with its own messages; libcdio's default
 // handler prints them and ends the program on a read error.
@@ -215,28 +217,71 @@ Record record_of(const iso9660_stat_t& stat) {
   return r;
 }
 
+// The image's bytes: one descriptor, opened once, that folders and files are
+// read from at offsets.
+struct ImageBytes {
+  UniqueFd fd;
+  uint64_t size;
+
+  bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
+    const uint64_t want = count * kBlock;
+    if (block > INT32_MAX || (block + count) * kBlock > size) return false;
+    return pread_fully(fd.get(), block * kBlock, std::span(out, want)) == static_cast<int64_t>(want);
+  }
+};
+
+// A folder's records and an index of them by name with ASCII case folded.
+struct Listing {
+  std::vector<Record> records;
+  std::unordered_map<std::string, std::vector<size_t>> by_folded_name;
+
+  explicit Listing(std::vector<Record> all) : records(std::move(all)) {
+    for (size_t i = 0; i < records.size(); ++i)
+      if (!records[i].name.empty()) by_folded_name[fold(records[i].name)].push_back(i);
+  }
+
+  // As on a mounted folder: the exact name, else the case-insensitive match
+  // that sorts first in byte order.
+  std::optional<size_t> pick(std::string_view component) const {
+    const auto found = by_folded_name.find(fold(std::string(component)));
+    if (found == by_folded_name.end()) return std::nullopt;
+    std::optional<size_t> best;
+    for (const size_t i : found->second) {
+      if (records[i].name == component) return i;
+      if (!best || records[i].name < records[*best].name) best = i;
+    }
+    return best;
+  }
+
+ private:
+  static std::string fold(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), drive_names::lower_ascii);
+    return s;
+  }
+};
+
 class Image {
  public:
-  Image(IsoHandle iso, uint64_t bytes)
-      : iso_(std::move(iso)), bytes_(bytes), joliet_(iso_ && iso9660_ifs_get_joliet_level(iso_.get()) > 0) {}
+  Image(IsoHandle iso, std::shared_ptr<const ImageBytes> bytes)
+      : iso_(std::move(iso)), bytes_(std::move(bytes)), joliet_(iso_ && iso9660_ifs_get_joliet_level(iso_.get()) > 0) {}
 
   // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
   // ISO 9660's own.
-  static std::shared_ptr<const Image> open(const std::string& path) {
+  static std::unique_ptr<const Image> open(const std::string& path) {
     silence_libcdio();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    const auto bytes = image_bytes(fd);
-    const bool sound = bytes && descriptors_sound(fd, *bytes);
-    ::close(fd);
-    if (!sound) return nullptr;
-    auto plain = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), *bytes);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return nullptr;
+    const auto size = image_bytes(fd.get());
+    if (!size || !descriptors_sound(fd.get(), *size)) return nullptr;
+    const auto bytes = std::make_shared<const ImageBytes>(ImageBytes{std::move(fd), *size});
+    auto plain = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), bytes);
     if (!plain->iso_) return nullptr;
     if (plain->has_rock_ridge()) return plain;
-    auto joliet =
-        std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), *bytes);
-    return joliet->joliet_ ? joliet : plain;
+    auto joliet = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), bytes);
+    return joliet->joliet_ ? std::move(joliet) : std::move(plain);
   }
+
+  const std::shared_ptr<const ImageBytes>& bytes() const { return bytes_; }
 
   Folder root() const {
     const std::unique_ptr<iso9660_stat_t, StatFree> stat(iso9660_ifs_stat(iso_.get(), "/"));
@@ -247,9 +292,9 @@ class Image {
   // The folder's records in the image's order; nullopt when the folder lies
   // outside the image, cannot be read or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, bytes_)) return std::nullopt;
+    if (!folder_extent_sound(folder.lsn, folder.size, bytes_->size)) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!read(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) || !records_sound(raw))
+    if (!bytes_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) || !records_sound(raw))
       return std::nullopt;
     const std::unique_ptr<CdioList_t, ListFree> list(iso9660_ifs_readdir(iso_.get(), folder.path.c_str()));
     if (!list) return std::nullopt;
@@ -266,12 +311,6 @@ class Image {
     const Record& r = records[which];
     if (!r.folder || r.name.empty() || !found_by_libcdio(records, which)) return std::nullopt;
     return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size};
-  }
-
-  bool read(uint64_t block, size_t count, uint8_t* out) const {
-    if (block > INT32_MAX) return false;  // beyond libcdio's block numbers
-    const long want = static_cast<long>(count * kBlock);
-    return iso9660_iso_seek_read(iso_.get(), out, static_cast<lsn_t>(block), static_cast<long>(count)) == want;
   }
 
  private:
@@ -299,118 +338,106 @@ class Image {
   }
 
   IsoHandle iso_;
-  uint64_t bytes_;
+  std::shared_ptr<const ImageBytes> bytes_;
   bool joliet_;
 };
 
-std::optional<size_t> pick_record(const std::vector<Record>& records, std::string_view component) {
-  std::vector<std::string> names;
-  for (const Record& r : records) names.push_back(r.name);
-  return drive_names::pick_name(names, component);
-}
+// A file of the image, read straight from the image's descriptor. Its bytes
+// lie in one extent; a part outside the image is a read error.
+class ImageFile : public HostFile {
+ public:
+  ImageFile(std::shared_ptr<const ImageBytes> bytes, int64_t lsn, uint64_t size)
+      : bytes_(std::move(bytes)), lsn_(lsn), size_(size) {}
 
-struct Place {
-  std::shared_ptr<const Image> image;
-  std::vector<Record> records;
-};
-
-// The records of the folder at the components, each component chosen as on
-// a mounted folder.
-std::optional<Place> walk(const std::string& path, const std::vector<std::string>& components) {
-  const auto image = Image::open(path);
-  if (!image) return std::nullopt;
-  Folder folder = image->root();
-  auto records = image->list(folder);
-  for (const auto& component : components) {
-    if (!records) return std::nullopt;
-    const auto pick = pick_record(*records, component);
-    if (!pick) return std::nullopt;
-    const auto next = image->enter(folder, *records, *pick);
-    if (!next) return std::nullopt;
-    folder = *next;
-    records = image->list(folder);
-  }
-  if (!records) return std::nullopt;
-  return Place{image, std::move(*records)};
-}
-
-// A file of the image as a stdio stream, so that its readers use fread,
-// fseek and ferror as on any file.
-struct ImageFile {
-  std::shared_ptr<const Image> image;
-  int64_t lsn;
-  uint64_t size;
-  uint64_t at = 0;
-  std::vector<uint8_t> blocks = {};
-};
-
-ssize_t read_image_file(void* cookie, char* out, size_t wanted) {
-  ImageFile& f = *static_cast<ImageFile*>(cookie);
-  if (f.at >= f.size) return 0;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, f.size - f.at));
-  for (size_t done = 0; done < n;) {
-    const uint64_t position = f.at + done;
-    const size_t skip = position % kBlock;
-    const size_t count = std::min<size_t>(kReadBlocks, blocks_of(skip + (n - done)));
-    f.blocks.resize(count * kBlock);
-    if (f.lsn < 0 || !f.image->read(static_cast<uint64_t>(f.lsn) + position / kBlock, count, f.blocks.data())) {
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset >= size_) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), size_ - offset));
+    const uint64_t at = static_cast<uint64_t>(lsn_) * kBlock + offset;
+    if (lsn_ < 0 || at + n > bytes_->size) {
       errno = EIO;
       return -1;
     }
-    const size_t take = std::min(n - done, count * kBlock - skip);
-    std::memcpy(out + done, f.blocks.data() + skip, take);
-    done += take;
+    const int64_t got = pread_fully(bytes_->fd.get(), at, out.first(n));
+    if (got >= 0 && static_cast<size_t>(got) < n) errno = EIO;  // the image shrank
+    return got == static_cast<int64_t>(n) ? got : -1;
   }
-  f.at += n;
-  return static_cast<ssize_t>(n);
-}
+  uint64_t size() const override { return size_; }
 
-int seek_image_file(void* cookie, off64_t* offset, int whence) {
-  ImageFile& f = *static_cast<ImageFile*>(cookie);
-  int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<int64_t>(f.at);
-  if (whence == SEEK_END) base = static_cast<int64_t>(f.size);
-  int64_t target = 0;
-  if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
-      __builtin_add_overflow(base, static_cast<int64_t>(*offset), &target) || target < 0) {
-    errno = EINVAL;
-    return -1;
+ private:
+  std::shared_ptr<const ImageBytes> bytes_;
+  int64_t lsn_;
+  uint64_t size_;
+};
+
+// The image as a drive. Each folder is listed once, when first asked for;
+// libcdio and the cache are used under one lock.
+class IsoDrive : public Drive {
+ public:
+  explicit IsoDrive(std::unique_ptr<const Image> image) : image_(std::move(image)), root_(image_->root()) {}
+
+  bool find(const std::vector<std::string>& folder, std::string_view pattern,
+            std::vector<DirMatch>& matches) const override {
+    std::lock_guard lock(mutex_);
+    const Listing* listing = walk(folder);
+    if (!listing) return false;
+    for (const Record& r : listing->records)
+      if (!r.name.empty() && host_name_matches(pattern, r.name)) matches.push_back({r.name, r.folder ? 0 : r.size});
+    return true;
   }
-  f.at = static_cast<uint64_t>(target);
-  *offset = target;
-  return 0;
-}
 
-int close_image_file(void* cookie) {
-  delete static_cast<ImageFile*>(cookie);
-  return 0;
-}
+  std::unique_ptr<HostFile> open(const std::vector<std::string>& file) const override {
+    if (file.empty()) return nullptr;
+    std::lock_guard lock(mutex_);
+    const Listing* listing = walk({file.begin(), file.end() - 1});
+    if (!listing) return nullptr;
+    const auto pick = listing->pick(file.back());
+    if (!pick) return nullptr;
+    const Record& r = listing->records[*pick];
+    if (r.folder) return nullptr;
+    return std::make_unique<ImageFile>(image_->bytes(), r.lsn, r.size);
+  }
 
-FileHandle open_stream(std::shared_ptr<const Image> image, const Record& r) {
-  auto file = std::make_unique<ImageFile>(ImageFile{std::move(image), r.lsn, r.size});
-  const cookie_io_functions_t io{read_image_file, nullptr, seek_image_file, close_image_file};
-  std::FILE* stream = ::fopencookie(file.get(), "rb", io);
-  if (!stream) return nullptr;
-  file.release();
-  return FileHandle(stream);
-}
+ private:
+  // The listing of the folder at the components, each component chosen as on
+  // a mounted folder; null when it cannot be reached or read.
+  const Listing* walk(const std::vector<std::string>& components) const {
+    Folder folder = root_;
+    const Listing* listing = listed(folder);
+    for (const auto& component : components) {
+      if (!listing) return nullptr;
+      const auto pick = listing->pick(component);
+      if (!pick) return nullptr;
+      const auto next = image_->enter(folder, listing->records, *pick);
+      if (!next) return nullptr;
+      folder = *next;
+      listing = listed(folder);
+    }
+    return listing;
+  }
+
+  // A folder's listing from the cache, read on first use. Entries are never
+  // removed, so the pointer stays valid for the drive's life.
+  const Listing* listed(const Folder& folder) const {
+    auto found = folders_.find(folder.path);
+    if (found == folders_.end()) {
+      auto records = image_->list(folder);
+      std::optional<Listing> listing;
+      if (records) listing.emplace(std::move(*records));
+      found = folders_.emplace(folder.path, std::move(listing)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  }
+
+  std::unique_ptr<const Image> image_;
+  const Folder root_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::optional<Listing>> folders_;
+};
 
 }  // namespace
 
-std::optional<std::vector<ImageEntry>> iso_list(const std::string& image, const std::vector<std::string>& folder) {
-  const auto place = walk(image, folder);
-  if (!place) return std::nullopt;
-  std::vector<ImageEntry> entries;
-  for (const Record& r : place->records)
-    if (!r.name.empty()) entries.push_back({r.name, r.folder, r.size});
-  return entries;
-}
-
-FileHandle iso_open_read(const std::string& image, const std::vector<std::string>& file) {
-  if (file.empty()) return nullptr;
-  const auto place = walk(image, {file.begin(), file.end() - 1});
-  if (!place) return nullptr;
-  const auto pick = pick_record(place->records, file.back());
-  if (!pick || place->records[*pick].folder) return nullptr;
-  return open_stream(place->image, place->records[*pick]);
+std::shared_ptr<const Drive> iso_drive(const std::string& image_path) {
+  auto image = Image::open(image_path);
+  if (!image) return nullptr;
+  return std::make_shared<const IsoDrive>(std::move(image));
 }

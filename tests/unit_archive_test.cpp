@@ -62,7 +62,7 @@ class WalkTest : public ::testing::Test {
     fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
     std::string dir = image();
     ConsoleCapture console;
-    const int r = dec_svr(dir, file, size, group);
+    const int r = dec_svr(disc_.drive().get(), dir, file, size, group);
     printed = console.text();
     EXPECT_TRUE(r == -503 || dir == image() + file);
     return r;
@@ -191,7 +191,7 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
   std::string dir = image();
   ConsoleCapture console;
-  EXPECT_EQ(dec_svr(dir, "NONE.BIN", 0, 2), -1);
+  EXPECT_EQ(dec_svr(disc_.drive().get(), dir, "NONE.BIN", 0, 2), -1);
   EXPECT_EQ(dir, image() + "NONE.BIN");
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
@@ -359,19 +359,27 @@ TEST(LoadBin, ModesAndArguments) {
   const TestDisc disc;
   fixture::write_file((disc.folder() / "F.BIN").string(), {1, 2, 3, 4, 5});
   const std::string f = disc.root() + "F.BIN";
+  const auto drive = disc.drive();
+  const Drive* d = drive.get();
   uint8_t buf[8] = {};
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 0), 5);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 2), 3);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0), 5);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 2), 3);
   EXPECT_EQ(buf[0], 3);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 5, 0), 0);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 6, 0), -601);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0, 0), 0);
-  EXPECT_EQ(load_bin(nullptr, buf, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(f.c_str(), nullptr, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 5, 0), 0);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 6, 0), -601);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0, 0), 0);
+  EXPECT_EQ(load_bin(d, nullptr, buf, 1, 8, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), std::span<uint8_t>(), 1, 8, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 9, 0), -501);  // more than the buffer holds
+  std::vector<ByteRange> unreadable;
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0, &unreadable), 5);
+  EXPECT_TRUE(unreadable.empty());
   ConsoleCapture console;
-  EXPECT_EQ(load_bin((disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
+  EXPECT_EQ(load_bin(d, (disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
   EXPECT_NE(console.text().find("> " + disc.root() + "G.BIN\n"), std::string::npos);
+  // No drive: the file is not found, as on a letter that maps onto nothing.
+  EXPECT_EQ(load_bin(nullptr, f.c_str(), buf, 1, 8, 0), -1);
 }
 
 }  // namespace
