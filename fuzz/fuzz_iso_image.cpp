@@ -41,7 +41,9 @@ const MemoryImage& memory_image() {
 
 void write_image(const uint8_t* data, size_t size) {
   const int fd = memory_image().fd;
-  if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(kSystemArea + size)) != 0) std::abort();
+  // Cut or grown to the size, not emptied first, so that its pages are kept
+  // from one input to the next; the system area is never written.
+  if (::ftruncate(fd, static_cast<off_t>(kSystemArea + size)) != 0) std::abort();
   for (size_t done = 0; done < size;) {
     const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(kSystemArea + done));
     if (n <= 0) std::abort();

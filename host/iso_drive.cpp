@@ -119,9 +119,22 @@ bool record_sound(const uint8_t* r, size_t room) {
   return system_use >= length || system_use_sound(r + system_use, length - system_use);
 }
 
+// A Joliet name that libcdio can convert from UCS-2: one byte 0 or 1 (the
+// folder itself and its parent, which it names without converting), or whole
+// code units none of which is a surrogate. libcdio loses its output buffer
+// when the conversion fails.
+bool joliet_name_sound(const uint8_t* name, size_t length) {
+  if (length == 1) return name[0] <= 1;
+  if (length % 2 != 0) return false;
+  for (size_t i = 0; i < length; i += 2)
+    if (name[i] >= 0xD8 && name[i] <= 0xDF) return false;
+  return true;
+}
+
 // A folder's records as libcdio steps through them: a zero length ends a
-// block's records, and no record may run into the next block.
-bool records_sound(const std::vector<uint8_t>& folder) {
+// block's records, and no record may run into the next block. In a Joliet
+// tree every name must convert.
+bool records_sound(const std::vector<uint8_t>& folder, bool joliet) {
   size_t at = 0;
   while (at < folder.size()) {
     const size_t block_end = (at / kBlock + 1) * kBlock;
@@ -130,6 +143,7 @@ bool records_sound(const std::vector<uint8_t>& folder) {
       continue;
     }
     if (!record_sound(&folder[at], block_end - at)) return false;
+    if (joliet && !joliet_name_sound(&folder[at] + 33, folder[at + 32])) return false;
     at += folder[at];
   }
   return true;
@@ -151,8 +165,10 @@ std::optional<uint64_t> image_bytes(int fd) {
 
 // The volume descriptor set from block 16: a primary descriptor first, its
 // terminator before block 100, and every root record sound and inside the
-// image.
-bool descriptors_sound(int fd, uint64_t bytes) {
+// image. supplementary tells whether a supplementary descriptor (which a
+// Joliet tree needs) is among them.
+bool descriptors_sound(int fd, uint64_t bytes, bool& supplementary) {
+  supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
     if (::pread(fd, vd, kBlock, static_cast<off_t>(block * kBlock)) != static_cast<ssize_t>(kBlock)) return false;
@@ -160,6 +176,7 @@ bool descriptors_sound(int fd, uint64_t bytes) {
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
     if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
+    supplementary = supplementary || vd[0] == ISO_VD_SUPPLEMENTARY;
     const uint8_t* root = vd + kRootRecordAt;
     if (!record_sound(root, kBlock - kRootRecordAt) || !folder_extent_sound(le32(root + 2), le32(root + 10), bytes))
       return false;
@@ -272,11 +289,12 @@ class Image {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return nullptr;
     const auto size = image_bytes(fd.get());
-    if (!size || !descriptors_sound(fd.get(), *size)) return nullptr;
+    bool supplementary = false;
+    if (!size || !descriptors_sound(fd.get(), *size, supplementary)) return nullptr;
     const auto bytes = std::make_shared<const ImageBytes>(ImageBytes{std::move(fd), *size});
     auto plain = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), bytes);
     if (!plain->iso_) return nullptr;
-    if (plain->has_rock_ridge()) return plain;
+    if (!supplementary || plain->has_rock_ridge()) return plain;
     auto joliet = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), bytes);
     return joliet->joliet_ ? std::move(joliet) : std::move(plain);
   }
@@ -294,7 +312,8 @@ class Image {
   std::optional<std::vector<Record>> list(const Folder& folder) const {
     if (!folder_extent_sound(folder.lsn, folder.size, bytes_->size)) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!bytes_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) || !records_sound(raw))
+    if (!bytes_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
+        !records_sound(raw, joliet_))
       return std::nullopt;
     const std::unique_ptr<CdioList_t, ListFree> list(iso9660_ifs_readdir(iso_.get(), folder.path.c_str()));
     if (!list) return std::nullopt;

@@ -179,6 +179,16 @@ size_t link_entry(iso_fixture::Image& image) {
   throw std::runtime_error("no SL entry for LINK");
 }
 
+// The name of I10.BIN in the Joliet tree (UCS-2, big-endian).
+size_t joliet_name(iso_fixture::Image& image) {
+  std::string ucs2;
+  for (const char c : std::string("I10.BIN")) ucs2 += std::string(1, '\0') + c;
+  const auto& b = image.bytes();
+  const auto at = std::search(b.begin(), b.end(), ucs2.begin(), ucs2.end());
+  if (at == b.end()) throw std::runtime_error("no Joliet name for I10.BIN");
+  return static_cast<size_t>(at - b.begin());
+}
+
 void point_folder_at(iso_fixture::Image& image, const std::string& folder, size_t target_record) {
   const size_t r = image.record(folder);
   image.set_extent(r, image.extent(target_record));
@@ -220,6 +230,11 @@ const Damage kDamages[] = {
        const std::string body("\0\0\0\x05I10.B", 9);
        std::copy(body.begin(), body.end(), i.bytes().begin() + link_entry(i) + 5);
      },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    // libcdio cannot convert these from UCS-2 and loses its buffer.
+    {"Joliet name of odd length", Names::Joliet, [](iso_fixture::Image& i) { --i.bytes()[joliet_name(i) - 1]; },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    {"Joliet name with a surrogate", Names::Joliet, [](iso_fixture::Image& i) { i.bytes()[joliet_name(i)] = 0xD8; },
      kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
     {"volume descriptors without their terminator", Names::Iso9660,
      [](iso_fixture::Image& i) { i.bytes()[17 * iso_fixture::kBlock + 1] = 'X'; }, kNoDisc, 255},
