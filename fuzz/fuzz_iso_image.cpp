@@ -2,21 +2,29 @@
 // The input is the image from block 16 on (the system area before it is
 // never read; it is written as zeros). The image is held in memory (a memfd,
 // opened through its /proc/self/fd path) and opened as a drive once per
-// input. The drive is searched folder by folder to a bounded depth and every
-// file found is read: searches yield names in the host layer's order and
-// never ".", ".." or a name with '/'; a file read without an error holds the
-// size its search gave, and a read at an offset gives the bytes the whole
-// read gave there.
+// input. An input that starts with "RAW1" or "RAW2" is a raw CD image
+// instead: the blocks after the tag are wrapped in Mode 1 or Mode 2 Form 1
+// sectors; one that starts with "CUE:" holds a cue sheet up to a NUL byte,
+// then the blocks of its image (wrapped as the sheet's first track says, else
+// as Mode 2). Those are files of a folder of their own, removed after the
+// input. The drive is searched folder by folder to a
+// bounded depth and every file found is read: searches yield names in the host layer's order and never ".", ".." or a
+// name with '/'; a file read without an error holds the size its search gave, and a read at an offset gives the bytes
+// the whole read gave there.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "host/cue_sheet.h"
 #include "host/host.h"
+#include "tests/fixture/cd_image.h"
 
 namespace {
 
@@ -49,6 +57,65 @@ void write_image(const uint8_t* data, size_t size) {
     if (n <= 0) std::abort();
     done += static_cast<size_t>(n);
   }
+}
+
+// A folder for one input's files, removed with them after the input
+// (libFuzzer may end the process without running exit handlers).
+class InputFolder {
+ public:
+  InputFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "skyrune-fuzz-cd-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~InputFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  InputFolder(const InputFolder&) = delete;
+  InputFolder& operator=(const InputFolder&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
+
+// The blocks from block 16 on (zeros before), wrapped in raw sectors.
+void write_raw_image(const std::string& path, const uint8_t* data, size_t size, fixture::CdMode mode) {
+  fixture::Bytes blocks(kSystemArea + (size + 2047) / 2048 * 2048, 0);
+  std::copy(data, data + size, blocks.begin() + kSystemArea);
+  const fixture::Bytes raw = fixture::raw_sectors(blocks, mode);
+  write_file(path, raw.data(), raw.size());
+}
+
+// The drive that the input stands for.
+std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::optional<InputFolder>& folder) {
+  const std::string_view tag(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4));
+  if (tag == "RAW1" || tag == "RAW2" || tag == "CUE:") folder.emplace();
+  if (tag == "RAW1" || tag == "RAW2") {
+    write_raw_image("bare.bin", data + 4, size - 4,
+                    tag == "RAW1" ? fixture::CdMode::Mode1 : fixture::CdMode::Mode2Form1);
+    return host_drive_at((fuzz::scratch_folder() / "bare.bin").string());
+  }
+  if (tag == "CUE:") {
+    const uint8_t* end = std::find(data + 4, data + size, 0);
+    const std::string_view text(reinterpret_cast<const char*>(data + 4), static_cast<size_t>(end - data - 4));
+    const auto sheet = parse_cue_sheet(text);
+    write_file(folder->file("game.cue"), data + 4, text.size());
+    const uint8_t* image = end == data + size ? end : end + 1;
+    write_raw_image(folder->file("game.bin"), image, static_cast<size_t>(data + size - image),
+                    !sheet || sheet->mode2 ? fixture::CdMode::Mode2Form1 : fixture::CdMode::Mode1);
+    return host_drive_at(folder->file("game.cue"));
+  }
+  write_image(data, size);
+  return host_drive_at(memory_image().path);
 }
 
 std::string upper(std::string s) {
@@ -111,8 +178,8 @@ void walk(const Drive* drive, const std::string& folder, int depth, int& lookups
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  write_image(data, size);
-  const auto drive = host_drive_at(memory_image().path);
+  std::optional<InputFolder> folder;  // outlives the drive
+  const auto drive = drive_of(data, size, folder);
   int lookups = kMaxLookups;
   if (drive) walk(drive.get(), "e:\\", 0, lookups);
   return 0;

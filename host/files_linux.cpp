@@ -195,7 +195,7 @@ std::shared_ptr<const Drive> host_drive_at(const std::string& host_path) {
   struct stat st {};
   if (::stat(host_path.c_str(), &st) != 0) return nullptr;
   if (S_ISDIR(st.st_mode)) return std::make_shared<const FolderDrive>(host_path);
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return iso_drive(host_path);
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return image_drive(host_path);
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 // libcdio is only asked for a folder whose ancestors all passed the check.
 #include "host/iso_drive.h"
 
+#include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
@@ -23,11 +24,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "host/cue_sheet.h"
 #include "host/drive_names.h"
 
 namespace {
@@ -163,22 +166,79 @@ std::optional<uint64_t> image_bytes(int fd) {
   return std::nullopt;
 }
 
+// Where an image's 2048-byte blocks are read from: an ISO image file holds
+// them one after another; a raw CD image holds each inside a 2352-byte
+// sector, after its sync, header and (Mode 2) subheader.
+class Medium {
+ public:
+  // bytes: of the blocks the medium holds (for a raw image, 2048 per sector).
+  Medium(UniqueFd fd, uint64_t bytes, uint64_t sector_bytes, uint64_t data_at)
+      : fd_(std::move(fd)), bytes_(bytes), sector_bytes_(sector_bytes), data_at_(data_at) {}
+
+  // The bytes of all blocks.
+  uint64_t bytes() const { return bytes_; }
+
+  // out.size() bytes from a byte offset of the blocks; false (errno set)
+  // when they do not all read.
+  bool read(uint64_t at, std::span<uint8_t> out) const {
+    if (at > bytes_ || out.size() > bytes_ - at) {
+      errno = EIO;
+      return false;
+    }
+    if (sector_bytes_ == kBlock) return read_raw(at, out);
+    std::vector<uint8_t> sectors;
+    while (!out.empty()) {
+      const uint64_t first = at / kBlock, skip = at % kBlock;
+      const uint64_t count = std::min<uint64_t>(kRawRun, blocks_of(skip + out.size()));
+      sectors.resize(count * sector_bytes_);
+      if (!read_raw(first * sector_bytes_, sectors)) return false;
+      for (uint64_t i = 0; i < count && !out.empty(); ++i) {
+        const uint64_t from = i == 0 ? skip : 0;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(kBlock - from, out.size()));
+        std::memcpy(out.data(), sectors.data() + i * sector_bytes_ + data_at_ + from, take);
+        out = out.subspan(take);
+        at += take;
+      }
+    }
+    return true;
+  }
+
+  bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
+    return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
+  }
+
+ private:
+  static constexpr uint64_t kRawRun = 32;  // raw sectors read at a time
+
+  bool read_raw(uint64_t at, std::span<uint8_t> out) const {
+    const int64_t got = pread_fully(fd_.get(), at, out);
+    if (got >= 0 && static_cast<size_t>(got) < out.size()) errno = EIO;  // the file shrank
+    return got == static_cast<int64_t>(out.size());
+  }
+
+  UniqueFd fd_;
+  uint64_t bytes_;
+  uint64_t sector_bytes_;
+  uint64_t data_at_;
+};
+
 // The volume descriptor set from block 16: a primary descriptor first, its
 // terminator before block 100, and every root record sound and inside the
 // image. supplementary tells whether a supplementary descriptor (which a
 // Joliet tree needs) is among them.
-bool descriptors_sound(int fd, uint64_t bytes, bool& supplementary) {
+bool descriptors_sound(const Medium& medium, bool& supplementary) {
   supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
-    if (::pread(fd, vd, kBlock, static_cast<off_t>(block * kBlock)) != static_cast<ssize_t>(kBlock)) return false;
+    if (!medium.read_blocks(block, 1, vd)) return false;
     if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
     if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
     supplementary = supplementary || vd[0] == ISO_VD_SUPPLEMENTARY;
     const uint8_t* root = vd + kRootRecordAt;
-    if (!record_sound(root, kBlock - kRootRecordAt) || !folder_extent_sound(le32(root + 2), le32(root + 10), bytes))
+    if (!record_sound(root, kBlock - kRootRecordAt) ||
+        !folder_extent_sound(le32(root + 2), le32(root + 10), medium.bytes()))
       return false;
   }
   return false;
@@ -188,6 +248,32 @@ struct IsoCloser {
   void operator()(iso9660_t* iso) const { iso9660_close(iso); }
 };
 using IsoHandle = std::unique_ptr<iso9660_t, IsoCloser>;
+struct CdioCloser {
+  void operator()(CdIo_t* cd) const { cdio_destroy(cd); }
+};
+using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
+
+// libcdio's reader of the file system: on an ISO image file, or on a CD
+// image through its BIN/CUE driver.
+class Filesystem {
+ public:
+  explicit Filesystem(IsoHandle iso) : iso_(std::move(iso)) {}
+  explicit Filesystem(CdioHandle cd) : cd_(std::move(cd)) {}
+  bool opened() const { return iso_ || cd_; }
+  bool joliet() const {
+    return iso_ ? iso9660_ifs_get_joliet_level(iso_.get()) > 0 : cd_ && cdio_get_joliet_level(cd_.get()) > 0;
+  }
+  iso9660_stat_t* stat(const char* path) const {
+    return iso_ ? iso9660_ifs_stat(iso_.get(), path) : iso9660_fs_stat(cd_.get(), path);
+  }
+  CdioList_t* readdir(const char* path) const {
+    return iso_ ? iso9660_ifs_readdir(iso_.get(), path) : iso9660_fs_readdir(cd_.get(), path);
+  }
+
+ private:
+  IsoHandle iso_;
+  CdioHandle cd_;
+};
 
 struct ListFree {
   void operator()(CdioList_t* list) const { iso9660_filelist_free(list); }
@@ -234,19 +320,6 @@ Record record_of(const iso9660_stat_t& stat) {
   return r;
 }
 
-// The image's bytes: one descriptor, opened once, that folders and files are
-// read from at offsets.
-struct ImageBytes {
-  UniqueFd fd;
-  uint64_t size;
-
-  bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
-    const uint64_t want = count * kBlock;
-    if (block > INT32_MAX || (block + count) * kBlock > size) return false;
-    return pread_fully(fd.get(), block * kBlock, std::span(out, want)) == static_cast<int64_t>(want);
-  }
-};
-
 // A folder's records and an index of them by name with ASCII case folded.
 struct Listing {
   std::vector<Record> records;
@@ -279,30 +352,27 @@ struct Listing {
 
 class Image {
  public:
-  Image(IsoHandle iso, std::shared_ptr<const ImageBytes> bytes)
-      : iso_(std::move(iso)), bytes_(std::move(bytes)), joliet_(iso_ && iso9660_ifs_get_joliet_level(iso_.get()) > 0) {}
+  Image(Filesystem fs, std::shared_ptr<const Medium> medium)
+      : fs_(std::move(fs)), medium_(std::move(medium)), joliet_(fs_.joliet()) {}
 
   // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
-  // ISO 9660's own.
-  static std::unique_ptr<const Image> open(const std::string& path) {
+  // ISO 9660's own. open_fs opens libcdio's reader with or without Joliet.
+  static std::unique_ptr<const Image> open(std::shared_ptr<const Medium> medium,
+                                           const std::function<Filesystem(bool joliet)>& open_fs) {
     silence_libcdio();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return nullptr;
-    const auto size = image_bytes(fd.get());
     bool supplementary = false;
-    if (!size || !descriptors_sound(fd.get(), *size, supplementary)) return nullptr;
-    const auto bytes = std::make_shared<const ImageBytes>(ImageBytes{std::move(fd), *size});
-    auto plain = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), bytes);
-    if (!plain->iso_) return nullptr;
+    if (!descriptors_sound(*medium, supplementary)) return nullptr;
+    auto plain = std::make_unique<const Image>(open_fs(false), medium);
+    if (!plain->fs_.opened()) return nullptr;
     if (!supplementary || plain->has_rock_ridge()) return plain;
-    auto joliet = std::make_unique<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), bytes);
+    auto joliet = std::make_unique<const Image>(open_fs(true), medium);
     return joliet->joliet_ ? std::move(joliet) : std::move(plain);
   }
 
-  const std::shared_ptr<const ImageBytes>& bytes() const { return bytes_; }
+  const std::shared_ptr<const Medium>& medium() const { return medium_; }
 
   Folder root() const {
-    const std::unique_ptr<iso9660_stat_t, StatFree> stat(iso9660_ifs_stat(iso_.get(), "/"));
+    const std::unique_ptr<iso9660_stat_t, StatFree> stat(fs_.stat("/"));
     if (!stat) return {"/", -1, 0};
     return {"/", stat->lsn, stat->size};
   }
@@ -310,12 +380,12 @@ class Image {
   // The folder's records in the image's order; nullopt when the folder lies
   // outside the image, cannot be read or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, bytes_->size)) return std::nullopt;
+    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!bytes_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
+    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
         !records_sound(raw, joliet_))
       return std::nullopt;
-    const std::unique_ptr<CdioList_t, ListFree> list(iso9660_ifs_readdir(iso_.get(), folder.path.c_str()));
+    const std::unique_ptr<CdioList_t, ListFree> list(fs_.readdir(folder.path.c_str()));
     if (!list) return std::nullopt;
     std::vector<Record> records;
     CdioListNode_t* node;
@@ -356,34 +426,32 @@ class Image {
     return true;
   }
 
-  IsoHandle iso_;
-  std::shared_ptr<const ImageBytes> bytes_;
+  Filesystem fs_;
+  std::shared_ptr<const Medium> medium_;
   bool joliet_;
 };
 
-// A file of the image, read straight from the image's descriptor. Its bytes
-// lie in one extent; a part outside the image is a read error.
+// A file of the image. Its bytes lie in one extent; a part outside the
+// image is a read error. From an ISO image file they are read straight into
+// the caller's buffer.
 class ImageFile : public HostFile {
  public:
-  ImageFile(std::shared_ptr<const ImageBytes> bytes, int64_t lsn, uint64_t size)
-      : bytes_(std::move(bytes)), lsn_(lsn), size_(size) {}
+  ImageFile(std::shared_ptr<const Medium> medium, int64_t lsn, uint64_t size)
+      : medium_(std::move(medium)), lsn_(lsn), size_(size) {}
 
   int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
     if (offset >= size_) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), size_ - offset));
-    const uint64_t at = static_cast<uint64_t>(lsn_) * kBlock + offset;
-    if (lsn_ < 0 || at + n > bytes_->size) {
+    if (lsn_ < 0) {
       errno = EIO;
       return -1;
     }
-    const int64_t got = pread_fully(bytes_->fd.get(), at, out.first(n));
-    if (got >= 0 && static_cast<size_t>(got) < n) errno = EIO;  // the image shrank
-    return got == static_cast<int64_t>(n) ? got : -1;
+    return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
   uint64_t size() const override { return size_; }
 
  private:
-  std::shared_ptr<const ImageBytes> bytes_;
+  std::shared_ptr<const Medium> medium_;
   int64_t lsn_;
   uint64_t size_;
 };
@@ -413,7 +481,7 @@ class IsoDrive : public Drive {
     if (!pick) return nullptr;
     const Record& r = listing->records[*pick];
     if (r.folder) return nullptr;
-    return std::make_unique<ImageFile>(image_->bytes(), r.lsn, r.size);
+    return std::make_unique<ImageFile>(image_->medium(), r.lsn, r.size);
   }
 
  private:
@@ -453,10 +521,139 @@ class IsoDrive : public Drive {
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
-}  // namespace
+constexpr uint64_t kRawSector = 2352;
+constexpr uint64_t kMode1DataAt = 16;  // after sync and header
+constexpr uint64_t kMode2DataAt = 24;  // and the Form 1 subheader
 
-std::shared_ptr<const Drive> iso_drive(const std::string& image_path) {
-  auto image = Image::open(image_path);
+std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
   if (!image) return nullptr;
   return std::make_shared<const IsoDrive>(std::move(image));
+}
+
+std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd fd) {
+  const auto bytes = image_bytes(fd.get());
+  if (!bytes) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(fd), *bytes, kBlock, 0);
+  return drive_of(Image::open(medium, [&](bool joliet) {
+    return Filesystem(IsoHandle(iso9660_open_ext(path.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
+  }));
+}
+
+// A sheet of one data track for libcdio, which reads a raw image only
+// through a sheet and only from the file named like the sheet itself: a
+// private folder holding image.cue and image.bin, a link to the image.
+// libcdio never parses the user's own sheet. The folder is removed with its
+// owner; libcdio has opened the image by then.
+class SheetForLibcdio {
+ public:
+  SheetForLibcdio(const std::string& bin_path, bool mode2) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/skyrune-cue-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    folder_ = pattern;
+    const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ") +
+                             (mode2 ? "MODE2/2352" : "MODE1/2352") + "\n    INDEX 01 00:00:00\n";
+    const std::string cue = folder_ + "/image.cue";
+    UniqueFd out(::open(cue.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+    if (::symlink(bin_path.c_str(), (folder_ + "/image.bin").c_str()) != 0) return;
+    path_ = cue;
+  }
+  ~SheetForLibcdio() {
+    if (folder_.empty()) return;
+    ::unlink((folder_ + "/image.cue").c_str());
+    ::unlink((folder_ + "/image.bin").c_str());
+    ::rmdir(folder_.c_str());
+  }
+  SheetForLibcdio(const SheetForLibcdio&) = delete;
+  SheetForLibcdio& operator=(const SheetForLibcdio&) = delete;
+  // Empty when the sheet could not be written.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// A CD image whose first track (Mode 1 or Mode 2 Form 1) starts at the start
+// of the file at bin_path (absolute): libcdio's BIN/CUE driver reads its file
+// system, the checks its raw sectors.
+std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mode2) {
+  if (bin_path.find_first_of("\"\n\r") != std::string::npos) return nullptr;
+  UniqueFd fd(::open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  const auto raw_bytes = image_bytes(fd.get());
+  if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(fd), *raw_bytes / kRawSector * kBlock, kRawSector,
+                                               mode2 ? kMode2DataAt : kMode1DataAt);
+  const SheetForLibcdio sheet(bin_path, mode2);
+  if (sheet.path().empty()) return nullptr;
+  return drive_of(Image::open(medium, [&](bool joliet) {
+    CdioHandle cd(cdio_open_cue(sheet.path().c_str()));
+    if (cd && !iso9660_fs_read_superblock(cd.get(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)) cd.reset();
+    return Filesystem(std::move(cd));
+  }));
+}
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && drive_names::equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file of the sheet's folder that the sheet may name: a regular file
+// itself, not a link that could lead out of the folder.
+bool plain_file_in(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  return ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
+  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  std::vector<uint8_t> text(kMaxCueBytes + 1);
+  const int64_t n = pread_fully(fd.get(), 0, text);
+  if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;
+  const auto sheet =
+      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
+  if (!sheet) return nullptr;
+  const std::string folder = folder_of(cue_path);
+  for (const std::string& name : sheet->files)
+    if (!plain_file_in(folder, name)) return nullptr;
+  return cd_image_drive(folder + "/" + sheet->files[0], sheet->mode2);
+}
+
+// A raw image without a sheet: the mode from the header of sector 16, that
+// of the primary volume descriptor.
+std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, int fd) {
+  uint8_t header[16];
+  if (pread_fully(fd, kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
+    return nullptr;
+  return cd_image_drive(bin_path, header[15] == 2);
+}
+
+bool starts_with_sync(int fd) {
+  static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  uint8_t head[12];
+  return pread_fully(fd, 0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
+  // A drive letter's link leads to the image: its own name and folder count.
+  // (A file with no name, as in /proc/self/fd of a memfd, keeps its path.)
+  char* real = ::realpath(host_path.c_str(), nullptr);
+  const std::string path(real ? real : host_path);
+  std::free(real);
+  if (ends_with_ignoring_case(path, ".cue")) return cue_drive(path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  const auto bytes = image_bytes(fd.get());
+  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get())) return bare_bin_drive(path, fd.get());
+  return iso_image_drive(path, std::move(fd));
 }

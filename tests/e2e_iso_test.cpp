@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/fixture/archive_writer.h"
+#include "tests/fixture/cd_image.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
@@ -59,11 +60,11 @@ std::map<std::string, Bytes> pictures_in(const fs::path& folder) {
   return found;
 }
 
-// The run on the image printed and wrote exactly what the run on the tree
-// did.
-void expect_same_runs(const ImageDisc& disc) {
+// The run on the image (by default the ISO image) printed and wrote exactly
+// what the run on the tree did.
+void expect_same_runs(const ImageDisc& disc, const fs::path& image_path = {}) {
   const RunResult tree = disc.run_kept(disc.disc(), disc.room() / "from-tree");
-  const RunResult image = disc.run_kept(disc.image(), disc.room() / "from-image");
+  const RunResult image = disc.run_kept(image_path.empty() ? disc.image() : image_path, disc.room() / "from-image");
   EXPECT_EQ(image.out, tree.out);
   EXPECT_EQ(image.status, tree.status);
   EXPECT_EQ(image.err, "");
@@ -90,6 +91,32 @@ TEST_P(EveryKindOfImage, GivesTheRunOfItsTree) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindOfImage,
                          ::testing::Values(Names::Iso9660, Names::RockRidge, Names::Joliet, Names::RockRidgeAndJoliet),
                          [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param)); });
+
+struct CdDump {
+  const char* label;
+  fixture::CdMode mode;
+  bool with_sheet;  // the cue sheet, else the raw image alone
+};
+
+void PrintTo(const CdDump& d, std::ostream* os) { *os << d.label; }
+
+class EveryKindOfCdDump : public ::testing::TestWithParam<CdDump> {};
+
+TEST_P(EveryKindOfCdDump, GivesTheRunOfItsTree) {
+  ImageDisc disc;
+  write_demo_tree(disc);
+  disc.write_image(Names::RockRidge);
+  const fs::path bin = disc.room() / "disc.bin", cue = disc.room() / "disc.cue";
+  fixture::write_cd_image(disc.image().string(), bin.string(), cue.string(), GetParam().mode);
+  expect_same_runs(disc, GetParam().with_sheet ? cue : bin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, EveryKindOfCdDump,
+                         ::testing::Values(CdDump{"Mode 1 with its sheet", fixture::CdMode::Mode1, true},
+                                           CdDump{"Mode 2 Form 1 with its sheet", fixture::CdMode::Mode2Form1, true},
+                                           CdDump{"Mode 1 alone", fixture::CdMode::Mode1, false},
+                                           CdDump{"Mode 2 Form 1 alone", fixture::CdMode::Mode2Form1, false}),
+                         [](const auto& info) { return iso_fixture::test_name(info.param.label); });
 
 // A dual-layer disc: the archives' data moved to blocks past 2 GiB, across
 // the 4 GiB mark and past it, their old places zeroed, the image made sparse

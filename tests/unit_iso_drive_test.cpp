@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/fixture/cd_image.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,6 +42,14 @@ std::optional<std::string> read_all(HostFile& f) {
     s.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
   }
   return s;
+}
+
+// Short contents as they are, long ones by their size and a checksum.
+std::string digest(const std::string& bytes) {
+  if (bytes.size() <= 16) return bytes;
+  uint32_t sum = 0;
+  for (const char c : bytes) sum = sum * 31 + static_cast<uint8_t>(c);
+  return std::to_string(bytes.size()) + " bytes, sum " + std::to_string(sum);
 }
 
 std::unique_ptr<HostFile> open_e(const std::string& path) { return host_open_read(host_drive('e').get(), path); }
@@ -112,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}}),
     [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param.names)); });
 
-// The same tree as a folder drive and as a Rock Ridge image (which keeps
-// every host name) answers every search and open alike.
+// The same tree as a folder drive, as a Rock Ridge image (which keeps every
+// host name) and as the raw CD images of that image answers every search and
+// open alike.
 TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
+  put(tree() / "IMAGE/BIG.BIN", pattern_bytes(5 * 2048 + 77, 9));  // across raw sectors
   put(tree() / "image/X.BIN", "10");
   put(tree() / "image/x.bin", "20");
   put(tree() / "image/x.Bin", "30");
@@ -142,6 +153,7 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
                                           "e:\\IMAGE\\\\ILLUST\\I05.BIN",
                                           "e:\\IMAGE\\.\\ILLUST\\I05.BIN",
                                           "e:\\IMAGE/ILLUST/I05.BIN",
+                                          "e:\\IMAGE\\BIG.BIN",
                                           "e:\\"};
   // One drive value for every lookup, as in a run: an image's folders are
   // then read once and answered from its cache.
@@ -154,7 +166,8 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
     }
     for (const auto& f : files) {
       const auto h = host_open_read(drive.get(), f);
-      seen.push_back("open " + f + (h ? " -> " + read_all(*h).value_or("read error") : " refused"));
+      const auto bytes = h ? read_all(*h) : std::nullopt;
+      seen.push_back("open " + f + (!h ? " refused" : !bytes ? " read error" : " -> " + digest(*bytes)));
     }
     return seen;
   };
@@ -163,6 +176,16 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
   map_image(Names::RockRidge);
   EXPECT_EQ(observe(), on_folder);
   EXPECT_NE(std::find(on_folder.begin(), on_folder.end(), "open e:\\image\\x.BIN -> 10"), on_folder.end());
+
+  for (const auto mode : {fixture::CdMode::Mode1, fixture::CdMode::Mode2Form1}) {
+    const std::string stem = (tmp_.path() / (mode == fixture::CdMode::Mode1 ? "mode1" : "mode2")).string();
+    fixture::write_cd_image(image().string(), stem + ".bin", stem + ".cue", mode);
+    map_e(stem + ".cue");
+    EXPECT_EQ(observe(), on_folder) << stem << ".cue";
+    fs::remove(stem + ".cue");
+    map_e(stem + ".bin");
+    EXPECT_EQ(observe(), on_folder) << stem << ".bin without its sheet";
+  }
 }
 
 TEST_F(ImageDrive, ReadsAtOffsetsLikeAFile) {
