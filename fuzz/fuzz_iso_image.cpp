@@ -100,9 +100,9 @@ std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::opt
   const std::string_view tag(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4));
   if (tag == "RAW1" || tag == "RAW2" || tag == "CUE:") folder.emplace();
   if (tag == "RAW1" || tag == "RAW2") {
-    write_raw_image("bare.bin", data + 4, size - 4,
+    write_raw_image(folder->file("bare.bin"), data + 4, size - 4,
                     tag == "RAW1" ? fixture::CdMode::Mode1 : fixture::CdMode::Mode2Form1);
-    return host_drive_at((fuzz::scratch_folder() / "bare.bin").string());
+    return host_drive_at(folder->file("bare.bin"));
   }
   if (tag == "CUE:") {
     const uint8_t* end = std::find(data + 4, data + size, 0);
