@@ -64,6 +64,7 @@ struct Picture {
 // Bytes [begin, end) of an archive that could not be read (they hold zeros).
 struct ByteRange {
   uint64_t begin, end;
+  bool operator==(const ByteRange&) const = default;
 };
 
 // Where the walk's results go, in the order the walk meets them.
@@ -88,22 +89,31 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
                  std::optional<uint8_t> group, PictureSink& sink, std::span<const ByteRange> unreadable = {});
 
 // One archive of a pass: the drive path it is read from, its bare name, the
-// path its messages name, the bytes to read at most and its group.
+// path its messages name, the bytes to read at most, its group and the
+// drive it is on.
 struct ArchiveRef {
   std::string path;
   std::string file;
   std::string label;
   uint32_t read_limit = kDefaultReadLimit;
   std::optional<uint8_t> group;
+  const Drive* drive = nullptr;
 };
 
-// Loads one archive and walks it into sink. 0, -1 (reported) or an
-// unreported error code (-503: no memory for the archive).
+// Loads one archive and walks it into sink; the pictures of a part that does
+// not read are lost, the others kept. 0, -1 (reported) or an unreported error
+// code (-503: no memory for the archive).
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
-// Reads up to length bytes from offset. Count mode (mode non-zero) answers the
-// number of bytes read; exact mode 0 or -601.
-int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset);
+// Reads up to length bytes of the file at path on the drive from offset into
+// buffer. Count mode (mode non-zero) answers the number of bytes read; exact
+// mode 0 or -601. A file that cannot be opened is reported on the spot with
+// label (the path when null). A read error gives -601, unless unreadable is
+// given: then the loader reads on sector by sector, fills what does not read
+// with zeros, records those parts (positions in buffer, merged, in order) and
+// answers as if they had read.
+int load_bin(const Drive* drive, const char* path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
+             uint64_t offset, std::vector<ByteRange>* unreadable = nullptr, const char* label = nullptr);
 
 // Names, joins and crops one complete group (its tiles one after another in
 // buffer) and hands the picture to sink; 0 or -1 (reported). A group read

@@ -35,7 +35,9 @@ uint8_t* archive_buffer(uint32_t bytes) {
 int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   uint8_t* data = archive_buffer(archive.read_limit);
   if (!data) return kNoMemory;
-  const int read = load_bin(archive.path.c_str(), data, 1, archive.read_limit, 0);
+  std::vector<ByteRange> unreadable;
+  const int read = load_bin(archive.drive, archive.path.c_str(), {data, archive.read_limit}, 1, archive.read_limit, 0,
+                            &unreadable, archive.label.c_str());
   if (read < 0) return read;
-  return walk_archive({data, static_cast<size_t>(read)}, archive.file, archive.label, archive.group, sink);
+  return walk_archive({data, static_cast<size_t>(read)}, archive.file, archive.label, archive.group, sink, unreadable);
 }

@@ -1,20 +1,61 @@
+#include <algorithm>
+#include <cstring>
+
 #include "archive/archive.h"
 #include "host/host.h"
 #include "report/report.h"
 
-int load_bin(const char* path, uint8_t* buffer, uint8_t mode, uint32_t length, uint32_t offset) {
-  if (!path || !buffer || length > 0x7FFFFFFFu) return kBadArgument;
-  FileHandle file = host_open_read(path);
-  if (!file) return errormes(kFileNotFound, path);
-  if (offset != 0 && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return kReadFailed;
+namespace {
 
-  size_t got = 0;
-  while (got < length) {
-    const size_t n = std::fread(buffer + got, 1, length - got, file.get());
-    if (n == 0) break;
-    got += n;
+// A disc reads and fails in sectors of this size.
+constexpr uint64_t kSector = 2048;
+
+void add_range(std::vector<ByteRange>& ranges, uint64_t begin, uint64_t end) {
+  if (!ranges.empty() && ranges.back().end == begin)
+    ranges.back().end = end;
+  else
+    ranges.push_back({begin, end});
+}
+
+// After a read error: the span from offset read again sector by sector, each
+// sector that fails tried once more and then zero-filled and recorded (as
+// positions in out). Answers the bytes up to the file's end or out's end,
+// counting the unreadable ones.
+uint64_t salvage(HostFile& file, std::span<uint8_t> out, uint64_t offset, std::vector<ByteRange>& unreadable) {
+  const uint64_t file_size = file.size();
+  uint64_t end = out.size();
+  if (file_size != HostFile::kUnknownSize) end = file_size > offset ? std::min(end, file_size - offset) : 0;
+  uint64_t at = 0;
+  while (at < end) {
+    const uint64_t next_sector = ((offset + at) / kSector + 1) * kSector - offset;
+    const std::span<uint8_t> piece = out.subspan(at, std::min(end, next_sector) - at);
+    int64_t n = file.read_at(offset + at, piece);
+    if (n < 0) n = file.read_at(offset + at, piece);
+    if (n < 0) {
+      std::memset(piece.data(), 0, piece.size());
+      add_range(unreadable, at, at + piece.size());
+      n = static_cast<int64_t>(piece.size());
+    }
+    at += static_cast<uint64_t>(n);
+    if (static_cast<uint64_t>(n) < piece.size()) break;  // the file ended early
   }
-  if (std::ferror(file.get())) return kReadFailed;
+  return at;
+}
+
+}  // namespace
+
+int load_bin(const Drive* drive, const char* path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
+             uint64_t offset, std::vector<ByteRange>* unreadable, const char* label) {
+  if (!path || !buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
+  const std::unique_ptr<HostFile> file = host_open_read(drive, path);
+  if (!file) return errormes(kFileNotFound, label ? label : path);
+
+  const std::span<uint8_t> wanted = buffer.first(length);
+  int64_t got = file->read_at(offset, wanted);
+  if (got < 0) {
+    if (!unreadable) return kReadFailed;
+    got = static_cast<int64_t>(salvage(*file, wanted, offset, *unreadable));
+  }
   if (mode != 0) return static_cast<int>(got);
   return got == length ? kOk : kReadFailed;
 }

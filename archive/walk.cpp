@@ -99,6 +99,7 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   const uint64_t n = data.size();
   if (n <= kArchiveHeaderBytes) return kOk;
 
+  if (touches(unreadable, 0, kArchiveHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
   const uint32_t count = read_u32(data.data() + 8);
   uint8_t g = group.value_or(static_cast<uint8_t>(count & 0xFF));
   Palette palette;
@@ -113,9 +114,9 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   // the next entry.
   for (uint32_t e = 0; e < count && p < n; ++e) {
     if (p + kEntryHeaderBytes + kImageHeaderBytes > n) return sink.report(kNotSupported, label.c_str());
-    // Without its header the walk cannot know where the next entry starts.
-    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes))
-      return sink.report(kReadFailed, label.c_str());
+    // Without its header the walk cannot know where the next entry starts:
+    // the archive fails as one that could not be read at all.
+    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
     EntryRecord rec = read_entry(data.data() + p);
 
     if (k == 0) {

@@ -61,6 +61,7 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
   std::filesystem::create_directories(room.disc() / "IMAGE" / "ILLUST");
   fixture::write_file((room.disc() / "IMAGE" / "ILLUST" / "I05.BIN").string(), archive);
 
+  const auto drive = host_drive('e');
   time_beside_memcpy(
       state, archive.size(),
       [&] {

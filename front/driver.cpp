@@ -45,10 +45,10 @@ std::string image_root(char drive) { return std::string(1, drive) + ":\\IMAGE\\"
 
 // The whole batch, on one thread or on a pool of workers; the same lines and
 // files either way.
-int run_batch(const std::string& root, const std::string& label_root, const OutputSettings& settings, unsigned jobs,
-              Tally& tally) {
+int run_batch(const Drive* drive, const std::string& root, const std::string& label_root,
+              const OutputSettings& settings, unsigned jobs, Tally& tally) {
   PictureFileSink sink(settings);
-  const Batch batch{root, label_root, sink, tally};
+  const Batch batch{drive, root, label_root, sink, tally};
   if (jobs > 1) return run_batch_on_workers(batch, settings, jobs);
   int status = 0;
   for (const char* pattern : kFolderPatterns) status |= dec_illust(batch, pattern);
@@ -93,8 +93,10 @@ int dialogue(const Options& options) {
 
   if (!prepare_output(options.output)) return 1;
   Tally tally;
-  const int status = run_batch(image_root(static_cast<char>(drive)), "", {options.output, options.list, false},
-                               jobs_of(options), tally);
+  // Resolved once: a drive that is an image is opened once per run.
+  const auto disc = host_drive(static_cast<char>(drive));
+  const int status = run_batch(disc.get(), image_root(static_cast<char>(drive)), "",
+                               {options.output, options.list, false}, jobs_of(options), tally);
   con_flush();
   return status;
 }
@@ -116,7 +118,12 @@ int argument_mode(const Options& options) {
   const auto letter = drive_letter_of(*options.source);
   const char drive = letter.value_or('x');
   const std::string label_root = letter ? "" : *options.source;
-  run_batch(image_root(drive), label_root, {options.output, options.list, true}, jobs_of(options), tally);
+  const auto disc = letter ? host_drive(drive) : host_drive_at(*options.source);
+  if (!disc) con_error(letter ? host_explain_no_drive(drive) : host_explain_no_source(*options.source));
+  run_batch(disc.get(), image_root(drive), label_root, {options.output, options.list, true}, jobs_of(options), tally);
+  const bool nothing_found = tally.patterns_missing == folder_patterns().size() && tally.pictures == 0 &&
+                             tally.archives_failed == fixed_archive_count();
+  if (disc && nothing_found) con_error(*options.source + " holds none of the game disc's image archives");
 
   const std::string folder = options.output.empty() ? "the current folder" : options.output;
   std::string summary = options.list ? plural(tally.pictures, "picture", "pictures") + " listed"
@@ -149,23 +156,25 @@ const std::vector<std::string>& folder_patterns() {
 bool list_folder_pass(const Batch& batch, const std::string& pattern, std::vector<ArchiveRef>& archives) {
   std::string path = batch.root + "ILLUST\\" + pattern;
   std::vector<DirMatch> matches;
-  if (!host_find(path, matches)) return false;
+  if (!host_find(batch.drive, path, matches)) return false;
 
   char dir[256];
   if (split_path(path.c_str(), dir, nullptr, nullptr) == kOk) path = dir;
   for (const DirMatch& match : matches) {
     const std::string archive = path + match.name;
-    archives.push_back(
-        {archive, match.name, batch.label_of(archive), match.size != 0 ? match.size : kDefaultReadLimit, std::nullopt});
+    archives.push_back({archive, match.name, batch.label_of(archive), match.size != 0 ? match.size : kDefaultReadLimit,
+                        std::nullopt, batch.drive});
   }
   return true;
 }
+
+size_t fixed_archive_count() { return std::size(kFixedArchives); }
 
 std::vector<ArchiveRef> fixed_archives(const Batch& batch) {
   std::vector<ArchiveRef> archives;
   for (const FixedArchive& archive : kFixedArchives) {
     const std::string path = batch.root + archive.name;
-    archives.push_back({path, archive.name, batch.label_of(path), kDefaultReadLimit, archive.group});
+    archives.push_back({path, archive.name, batch.label_of(path), kDefaultReadLimit, archive.group, batch.drive});
   }
   return archives;
 }

@@ -37,10 +37,11 @@ struct Tally {
   uint32_t patterns_missing = 0;
 };
 
-// One run's batch: the drive path of the image root ("E:\IMAGE\"), how
+// One run's batch: the drive, resolved once, the drive path of its image root ("E:\IMAGE\"), how
 // archives are named in messages, where pictures and messages go, and the
 // tally.
 struct Batch {
+  const Drive* drive;  // null: the letter holds nothing
   std::string root;
   std::string label_root;  // replaces "X:\" in labels, with host separators; empty: drive paths
   PictureSink& sink;
@@ -55,6 +56,7 @@ struct Batch {
 const std::vector<std::string>& folder_patterns();
 bool list_folder_pass(const Batch& batch, const std::string& pattern, std::vector<ArchiveRef>& archives);
 std::vector<ArchiveRef> fixed_archives(const Batch& batch);
+size_t fixed_archive_count();
 int report_missing_pattern(const Batch& batch);
 void report_archive(const Batch& batch, const ArchiveRef& archive, bool folder_pass, int result);
 

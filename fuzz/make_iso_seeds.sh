@@ -31,3 +31,12 @@ seed iso9660 -rockridge off
 seed rock-ridge -rockridge on
 seed joliet -rockridge off -joliet on
 seed rock-ridge-joliet -rockridge on -joliet on
+
+# Raw CD images and cue sheets: the tag, then the same blocks (see
+# fuzz_iso_image.cpp).
+{ printf 'RAW1'; cat "$out/rock-ridge"; } > "$out/raw-mode1"
+{ printf 'RAW2'; cat "$out/joliet"; } > "$out/raw-mode2"
+{ printf 'CUE:FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n\000'; cat "$out/rock-ridge"; } \
+  > "$out/cue-mode2"
+{ printf 'CUE:REM dump\r\nFILE game.bin BINARY\r\n TRACK 01 MODE1/2352\r\n  INDEX 01 00:00:00\r\n TRACK 02 AUDIO\r\n  INDEX 01 40:00:00\r\n\000'
+  cat "$out/iso9660"; } > "$out/cue-mode1"

@@ -1,33 +1,28 @@
 // Linux: drive letters map onto folders in the manner of Wine and WSL, and
 // drive paths resolve component by component with ASCII case ignored, as a
-// disc mounted on Linux shows lower-case names. A letter that maps onto a
-// file or a block device instead of a folder is an ISO 9660 image, read by
-// host/iso_drive.cpp with the same rules.
+// disc mounted on Linux shows lower-case names. A letter or source path that
+// leads to a file or a block device instead of a folder is an ISO 9660 image,
+// read by host/iso_drive.cpp with the same rules.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
+#include "host/drive.h"
 #include "host/drive_names.h"
 #include "host/host.h"
 #include "host/iso_drive.h"
 
 namespace {
 
-using drive_names::DrivePath;
-
-struct Drive {
-  std::string host_path;
-  bool image;  // a file or block device holding an ISO 9660 image
-};
-
-// What a drive letter stands for: the first of $WINEPREFIX/dosdevices/<l>:
-// (or ~/.wine/dosdevices/<l>:) and /mnt/<l> that is a folder, a file or a
-// block device.
-std::optional<Drive> drive_of(char letter) {
+// Where a drive letter may lead, in the order they are tried:
+// $WINEPREFIX/dosdevices/<l>: (or ~/.wine/dosdevices/<l>:), then /mnt/<l>.
+std::vector<std::string> candidates_of(char letter) {
   const std::string l(1, drive_names::lower_ascii(letter));
   std::vector<std::string> candidates;
   const char* prefix = std::getenv("WINEPREFIX");
@@ -38,11 +33,16 @@ std::optional<Drive> drive_of(char letter) {
     candidates.push_back(std::string(home) + "/.wine/dosdevices/" + l + ":");
   }
   candidates.push_back("/mnt/" + l);
-  for (const auto& c : candidates) {
+  return candidates;
+}
+
+// What a drive letter stands for: the first candidate that is a folder, a
+// file or a block device.
+std::optional<std::string> host_path_of(char letter) {
+  for (const auto& c : candidates_of(letter)) {
     struct stat st {};
     if (::stat(c.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) return Drive{c, false};
-    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return Drive{c, true};
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return c;
   }
   return std::nullopt;
 }
@@ -97,58 +97,151 @@ bool find_in_folder(const std::string& folder, std::string_view pattern, std::ve
   return true;
 }
 
-bool find_in_image(const std::string& image, const std::vector<std::string>& folder, std::string_view pattern,
-                   std::vector<DirMatch>& matches) {
-  const auto entries = iso_list(image, folder);
-  if (!entries) return false;
-  for (const auto& e : *entries)
-    if (host_name_matches(pattern, e.name)) matches.push_back({e.name, e.folder ? 0 : e.size});
-  return true;
-}
+// A file of a folder drive. Regular files and block devices are read at
+// offsets; a pipe or a character device in place of an archive is read as a
+// stream, from its start.
+class FolderFile : public HostFile {
+ public:
+  FolderFile(UniqueFd fd, const struct stat& st)
+      : fd_(std::move(fd)),
+        seekable_(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)),
+        size_(S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : kUnknownSize) {}
 
-FileHandle open_host_file(const std::string& path) {
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
+    if (seekable_) return pread_fully(fd_.get(), offset, out);
+    return read_stream(offset, out);
+  }
+  uint64_t size() const override { return size_; }
+
+ private:
+  int64_t read_stream(uint64_t offset, std::span<uint8_t> out) {
+    if (offset < consumed_) {
+      errno = ESPIPE;
+      return -1;
+    }
+    uint8_t skip[4096];
+    while (consumed_ < offset) {
+      const int64_t n = read_some(std::span(skip, std::min<uint64_t>(sizeof skip, offset - consumed_)));
+      if (n <= 0) return n;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+      const int64_t n = read_some(out.subspan(done));
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+  int64_t read_some(std::span<uint8_t> out) {
+    ssize_t n;
+    do n = ::read(fd_.get(), out.data(), out.size());
+    while (n < 0 && errno == EINTR);
+    if (n > 0) consumed_ += static_cast<uint64_t>(n);
+    return n;
+  }
+
+  UniqueFd fd_;
+  bool seekable_;
+  uint64_t size_;
+  uint64_t consumed_ = 0;
+};
+
+std::unique_ptr<HostFile> open_host_file(const std::string& path) {
   // Non-blocking open so that a pipe in place of an archive cannot hang the
   // batch; blocking reads are restored once the file is known not a folder.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) ::close(fd);
-  return FileHandle(f);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<FolderFile>(std::move(fd), st);
 }
+
+// A drive that is a folder of the host. Its names are resolved on every
+// lookup, as the folder may be a mounted disc that the system keeps current.
+class FolderDrive : public Drive {
+ public:
+  explicit FolderDrive(std::string root) : root_(std::move(root)) {}
+  bool find(const std::vector<std::string>& folder, std::string_view pattern,
+            std::vector<DirMatch>& matches) const override {
+    const auto path = resolve(root_, folder);
+    return path && find_in_folder(*path, pattern, matches);
+  }
+  std::unique_ptr<HostFile> open(const std::vector<std::string>& file) const override {
+    const auto path = resolve(root_, file);
+    return path ? open_host_file(*path) : nullptr;
+  }
+
+ private:
+  std::string root_;
+};
 
 }  // namespace
 
-bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches) {
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// A folder is a folder drive; a file or a block device holds an ISO 9660
+// image.
+std::shared_ptr<const Drive> host_drive_at(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) return std::make_shared<const FolderDrive>(host_path);
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return image_drive(host_path);
+  return nullptr;
+}
+
+std::shared_ptr<const Drive> host_drive(char letter) {
+  const auto path = host_path_of(letter);
+  return path ? host_drive_at(*path) : nullptr;
+}
+
+bool host_find(const Drive* drive, const std::string& pattern_path, std::vector<DirMatch>& matches) {
   matches.clear();
+  if (!drive) return false;
   const size_t cut = pattern_path.rfind('\\');
   if (cut == std::string::npos) return false;
   const auto folder = drive_names::split_drive_path(std::string_view(pattern_path).substr(0, cut + 1));
   if (!folder) return false;
-  const auto drive = drive_of(folder->letter);
-  if (!drive) return false;
   const std::string_view pattern = std::string_view(pattern_path).substr(cut + 1);
-  if (drive->image) {
-    if (!find_in_image(drive->host_path, folder->components, pattern, matches)) return false;
-  } else {
-    const auto path = resolve(drive->host_path, folder->components);
-    if (!path || !find_in_folder(*path, pattern, matches)) return false;
-  }
+  if (!drive->find(folder->components, pattern, matches)) return false;
   drive_names::sort_matches(matches);
   return !matches.empty();
 }
 
-FileHandle host_open_read(const std::string& drive_path) {
-  const auto file = drive_names::split_drive_path(drive_path);
-  if (!file) return nullptr;
-  const auto drive = drive_of(file->letter);
+std::unique_ptr<HostFile> host_open_read(const Drive* drive, const std::string& drive_path) {
   if (!drive) return nullptr;
-  if (drive->image) return iso_open_read(drive->host_path, file->components);
-  const auto path = resolve(drive->host_path, file->components);
-  return path ? open_host_file(*path) : nullptr;
+  const auto file = drive_names::split_drive_path(drive_path);
+  return file ? drive->open(file->components) : nullptr;
+}
+
+std::string host_explain_no_source(const std::string& host_path) {
+  struct stat st {};
+  if (::lstat(host_path.c_str(), &st) != 0) return host_path + " does not exist";
+  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) return host_path + " is a link to nothing";
+  if (S_ISDIR(st.st_mode)) return host_path + " cannot be read: " + std::strerror(EACCES);
+  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+}
+
+std::string host_explain_no_drive(char letter) {
+  const std::string name = std::string(1, letter) + ":";
+  const auto path = host_path_of(letter);
+  if (path) return name + " leads to " + host_explain_no_source(*path);
+  std::string looked;
+  for (const auto& c : candidates_of(letter)) looked += (looked.empty() ? "" : ", ") + c;
+  return name + " is not mapped: looked at " + looked;
 }

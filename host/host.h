@@ -26,14 +26,44 @@ struct DirMatch {
   uint32_t size;
 };
 
-// Searches "X:\dir\pattern" ('?' one character, '*' any run, ASCII case
-// ignored). Fills matches in the order the system yields them; false when the
-// folder does not exist or nothing matches.
-bool host_find(const std::string& pattern_path, std::vector<DirMatch>& matches);
+// What a drive letter or a source path stands for: a folder, or an ISO 9660
+// image opened once, with the caches of one run. Safe to share between
+// threads. Defined by each system's half of the host layer.
+class Drive;
 
-// Opens the file at a drive path ("X:\IMAGE\OPT.BIN") for binary reading;
-// null when the path leads to nothing or to a folder.
-FileHandle host_open_read(const std::string& drive_path);
+// The drive a letter maps onto; null when it maps onto nothing.
+std::shared_ptr<const Drive> host_drive(char letter);
+// A folder, an image file or a block device given by its host path; null when
+// nothing usable is there.
+std::shared_ptr<const Drive> host_drive_at(const std::string& host_path);
+
+// Plain English for why a letter or a source path gave no drive, naming
+// what was looked at ("e: is not mapped: looked at ...").
+std::string host_explain_no_drive(char letter);
+std::string host_explain_no_source(const std::string& host_path);
+
+// Searches "X:\dir\pattern" on the drive ('?' one character, '*' any run,
+// ASCII case ignored; the letter in the path is only text). Fills matches in
+// the order the system yields them; false when the drive is null, the folder
+// does not exist or nothing matches.
+bool host_find(const Drive* drive, const std::string& pattern_path, std::vector<DirMatch>& matches);
+
+// A file open for reading at offsets, so that a reader can read straight into
+// its own buffer and go on past a part that does not read.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  // Bytes read into out from offset: fewer than out.size() only at the end of
+  // the file; -1 on a read error (errno kept).
+  virtual int64_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
+  // The file's size in bytes; kUnknownSize for a pipe.
+  virtual uint64_t size() const = 0;
+  static constexpr uint64_t kUnknownSize = UINT64_MAX;
+};
+
+// Opens the file at a drive path ("X:\IMAGE\OPT.BIN") on the drive; null when
+// the drive is null or the path leads to nothing or to a folder.
+std::unique_ptr<HostFile> host_open_read(const Drive* drive, const std::string& drive_path);
 
 // A picture file on its way into an output folder. Its bytes go to a new
 // temporary file beside the final name (".NAME.partial-XXXXXX", created

@@ -9,6 +9,7 @@
 // libcdio is only asked for a folder whose ancestors all passed the check.
 #include "host/iso_drive.h"
 
+#include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
@@ -23,8 +24,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
+#include "host/cue_sheet.h"
 #include "host/drive_names.h"
 
 namespace {
@@ -39,7 +45,6 @@ constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descript
 // Far beyond any disc's folder; keeps a damaged size from becoming a huge
 // allocation inside libcdio.
 constexpr uint64_t kMaxFolderBytes = 8u << 20;
-constexpr size_t kReadBlocks = 64;  // blocks read at a time for a file
 
 // The program reports failures with its own messages; libcdio's default
 // handler prints them and ends the program on a read error.
@@ -117,9 +122,22 @@ bool record_sound(const uint8_t* r, size_t room) {
   return system_use >= length || system_use_sound(r + system_use, length - system_use);
 }
 
+// A Joliet name that libcdio can convert from UCS-2: one byte 0 or 1 (the
+// folder itself and its parent, which it names without converting), or whole
+// code units none of which is a surrogate. libcdio loses its output buffer
+// when the conversion fails.
+bool joliet_name_sound(const uint8_t* name, size_t length) {
+  if (length == 1) return name[0] <= 1;
+  if (length % 2 != 0) return false;
+  for (size_t i = 0; i < length; i += 2)
+    if (name[i] >= 0xD8 && name[i] <= 0xDF) return false;
+  return true;
+}
+
 // A folder's records as libcdio steps through them: a zero length ends a
-// block's records, and no record may run into the next block.
-bool records_sound(const std::vector<uint8_t>& folder) {
+// block's records, and no record may run into the next block. In a Joliet
+// tree every name must convert.
+bool records_sound(const std::vector<uint8_t>& folder, bool joliet) {
   size_t at = 0;
   while (at < folder.size()) {
     const size_t block_end = (at / kBlock + 1) * kBlock;
@@ -128,6 +146,7 @@ bool records_sound(const std::vector<uint8_t>& folder) {
       continue;
     }
     if (!record_sound(&folder[at], block_end - at)) return false;
+    if (joliet && !joliet_name_sound(&folder[at] + 33, folder[at + 32])) return false;
     at += folder[at];
   }
   return true;
@@ -147,19 +166,79 @@ std::optional<uint64_t> image_bytes(int fd) {
   return std::nullopt;
 }
 
+// Where an image's 2048-byte blocks are read from: an ISO image file holds
+// them one after another; a raw CD image holds each inside a 2352-byte
+// sector, after its sync, header and (Mode 2) subheader.
+class Medium {
+ public:
+  // bytes: of the blocks the medium holds (for a raw image, 2048 per sector).
+  Medium(UniqueFd fd, uint64_t bytes, uint64_t sector_bytes, uint64_t data_at)
+      : fd_(std::move(fd)), bytes_(bytes), sector_bytes_(sector_bytes), data_at_(data_at) {}
+
+  // The bytes of all blocks.
+  uint64_t bytes() const { return bytes_; }
+
+  // out.size() bytes from a byte offset of the blocks; false (errno set)
+  // when they do not all read.
+  bool read(uint64_t at, std::span<uint8_t> out) const {
+    if (at > bytes_ || out.size() > bytes_ - at) {
+      errno = EIO;
+      return false;
+    }
+    if (sector_bytes_ == kBlock) return read_raw(at, out);
+    std::vector<uint8_t> sectors;
+    while (!out.empty()) {
+      const uint64_t first = at / kBlock, skip = at % kBlock;
+      const uint64_t count = std::min<uint64_t>(kRawRun, blocks_of(skip + out.size()));
+      sectors.resize(count * sector_bytes_);
+      if (!read_raw(first * sector_bytes_, sectors)) return false;
+      for (uint64_t i = 0; i < count && !out.empty(); ++i) {
+        const uint64_t from = i == 0 ? skip : 0;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(kBlock - from, out.size()));
+        std::memcpy(out.data(), sectors.data() + i * sector_bytes_ + data_at_ + from, take);
+        out = out.subspan(take);
+        at += take;
+      }
+    }
+    return true;
+  }
+
+  bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
+    return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
+  }
+
+ private:
+  static constexpr uint64_t kRawRun = 32;  // raw sectors read at a time
+
+  bool read_raw(uint64_t at, std::span<uint8_t> out) const {
+    const int64_t got = pread_fully(fd_.get(), at, out);
+    if (got >= 0 && static_cast<size_t>(got) < out.size()) errno = EIO;  // the file shrank
+    return got == static_cast<int64_t>(out.size());
+  }
+
+  UniqueFd fd_;
+  uint64_t bytes_;
+  uint64_t sector_bytes_;
+  uint64_t data_at_;
+};
+
 // The volume descriptor set from block 16: a primary descriptor first, its
 // terminator before block 100, and every root record sound and inside the
-// image.
-bool descriptors_sound(int fd, uint64_t bytes) {
+// image. supplementary tells whether a supplementary descriptor (which a
+// Joliet tree needs) is among them.
+bool descriptors_sound(const Medium& medium, bool& supplementary) {
+  supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
-    if (::pread(fd, vd, kBlock, static_cast<off_t>(block * kBlock)) != static_cast<ssize_t>(kBlock)) return false;
+    if (!medium.read_blocks(block, 1, vd)) return false;
     if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
     if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
+    supplementary = supplementary || vd[0] == ISO_VD_SUPPLEMENTARY;
     const uint8_t* root = vd + kRootRecordAt;
-    if (!record_sound(root, kBlock - kRootRecordAt) || !folder_extent_sound(le32(root + 2), le32(root + 10), bytes))
+    if (!record_sound(root, kBlock - kRootRecordAt) ||
+        !folder_extent_sound(le32(root + 2), le32(root + 10), medium.bytes()))
       return false;
   }
   return false;
@@ -169,6 +248,32 @@ struct IsoCloser {
   void operator()(iso9660_t* iso) const { iso9660_close(iso); }
 };
 using IsoHandle = std::unique_ptr<iso9660_t, IsoCloser>;
+struct CdioCloser {
+  void operator()(CdIo_t* cd) const { cdio_destroy(cd); }
+};
+using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
+
+// libcdio's reader of the file system: on an ISO image file, or on a CD
+// image through its BIN/CUE driver.
+class Filesystem {
+ public:
+  explicit Filesystem(IsoHandle iso) : iso_(std::move(iso)) {}
+  explicit Filesystem(CdioHandle cd) : cd_(std::move(cd)) {}
+  bool opened() const { return iso_ || cd_; }
+  bool joliet() const {
+    return iso_ ? iso9660_ifs_get_joliet_level(iso_.get()) > 0 : cd_ && cdio_get_joliet_level(cd_.get()) > 0;
+  }
+  iso9660_stat_t* stat(const char* path) const {
+    return iso_ ? iso9660_ifs_stat(iso_.get(), path) : iso9660_fs_stat(cd_.get(), path);
+  }
+  CdioList_t* readdir(const char* path) const {
+    return iso_ ? iso9660_ifs_readdir(iso_.get(), path) : iso9660_fs_readdir(cd_.get(), path);
+  }
+
+ private:
+  IsoHandle iso_;
+  CdioHandle cd_;
+};
 
 struct ListFree {
   void operator()(CdioList_t* list) const { iso9660_filelist_free(list); }
@@ -215,31 +320,59 @@ Record record_of(const iso9660_stat_t& stat) {
   return r;
 }
 
-class Image {
- public:
-  Image(IsoHandle iso, uint64_t bytes)
-      : iso_(std::move(iso)), bytes_(bytes), joliet_(iso_ && iso9660_ifs_get_joliet_level(iso_.get()) > 0) {}
+// A folder's records and an index of them by name with ASCII case folded.
+struct Listing {
+  std::vector<Record> records;
+  std::unordered_map<std::string, std::vector<size_t>> by_folded_name;
 
-  // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
-  // ISO 9660's own.
-  static std::shared_ptr<const Image> open(const std::string& path) {
-    silence_libcdio();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    const auto bytes = image_bytes(fd);
-    const bool sound = bytes && descriptors_sound(fd, *bytes);
-    ::close(fd);
-    if (!sound) return nullptr;
-    auto plain = std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)), *bytes);
-    if (!plain->iso_) return nullptr;
-    if (plain->has_rock_ridge()) return plain;
-    auto joliet =
-        std::make_shared<const Image>(IsoHandle(iso9660_open_ext(path.c_str(), ISO_EXTENSION_JOLIET)), *bytes);
-    return joliet->joliet_ ? joliet : plain;
+  explicit Listing(std::vector<Record> all) : records(std::move(all)) {
+    for (size_t i = 0; i < records.size(); ++i)
+      if (!records[i].name.empty()) by_folded_name[fold(records[i].name)].push_back(i);
   }
 
+  // As on a mounted folder: the exact name, else the case-insensitive match
+  // that sorts first in byte order.
+  std::optional<size_t> pick(std::string_view component) const {
+    const auto found = by_folded_name.find(fold(std::string(component)));
+    if (found == by_folded_name.end()) return std::nullopt;
+    std::optional<size_t> best;
+    for (const size_t i : found->second) {
+      if (records[i].name == component) return i;
+      if (!best || records[i].name < records[*best].name) best = i;
+    }
+    return best;
+  }
+
+ private:
+  static std::string fold(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), drive_names::lower_ascii);
+    return s;
+  }
+};
+
+class Image {
+ public:
+  Image(Filesystem fs, std::shared_ptr<const Medium> medium)
+      : fs_(std::move(fs)), medium_(std::move(medium)), joliet_(fs_.joliet()) {}
+
+  // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
+  // ISO 9660's own. open_fs opens libcdio's reader with or without Joliet.
+  static std::unique_ptr<const Image> open(std::shared_ptr<const Medium> medium,
+                                           const std::function<Filesystem(bool joliet)>& open_fs) {
+    silence_libcdio();
+    bool supplementary = false;
+    if (!descriptors_sound(*medium, supplementary)) return nullptr;
+    auto plain = std::make_unique<const Image>(open_fs(false), medium);
+    if (!plain->fs_.opened()) return nullptr;
+    if (!supplementary || plain->has_rock_ridge()) return plain;
+    auto joliet = std::make_unique<const Image>(open_fs(true), medium);
+    return joliet->joliet_ ? std::move(joliet) : std::move(plain);
+  }
+
+  const std::shared_ptr<const Medium>& medium() const { return medium_; }
+
   Folder root() const {
-    const std::unique_ptr<iso9660_stat_t, StatFree> stat(iso9660_ifs_stat(iso_.get(), "/"));
+    const std::unique_ptr<iso9660_stat_t, StatFree> stat(fs_.stat("/"));
     if (!stat) return {"/", -1, 0};
     return {"/", stat->lsn, stat->size};
   }
@@ -247,11 +380,12 @@ class Image {
   // The folder's records in the image's order; nullopt when the folder lies
   // outside the image, cannot be read or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, bytes_)) return std::nullopt;
+    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!read(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) || !records_sound(raw))
+    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
+        !records_sound(raw, joliet_))
       return std::nullopt;
-    const std::unique_ptr<CdioList_t, ListFree> list(iso9660_ifs_readdir(iso_.get(), folder.path.c_str()));
+    const std::unique_ptr<CdioList_t, ListFree> list(fs_.readdir(folder.path.c_str()));
     if (!list) return std::nullopt;
     std::vector<Record> records;
     CdioListNode_t* node;
@@ -266,12 +400,6 @@ class Image {
     const Record& r = records[which];
     if (!r.folder || r.name.empty() || !found_by_libcdio(records, which)) return std::nullopt;
     return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size};
-  }
-
-  bool read(uint64_t block, size_t count, uint8_t* out) const {
-    if (block > INT32_MAX) return false;  // beyond libcdio's block numbers
-    const long want = static_cast<long>(count * kBlock);
-    return iso9660_iso_seek_read(iso_.get(), out, static_cast<lsn_t>(block), static_cast<long>(count)) == want;
   }
 
  private:
@@ -298,119 +426,234 @@ class Image {
     return true;
   }
 
-  IsoHandle iso_;
-  uint64_t bytes_;
+  Filesystem fs_;
+  std::shared_ptr<const Medium> medium_;
   bool joliet_;
 };
 
-std::optional<size_t> pick_record(const std::vector<Record>& records, std::string_view component) {
-  std::vector<std::string> names;
-  for (const Record& r : records) names.push_back(r.name);
-  return drive_names::pick_name(names, component);
-}
+// A file of the image. Its bytes lie in one extent; a part outside the
+// image is a read error. From an ISO image file they are read straight into
+// the caller's buffer.
+class ImageFile : public HostFile {
+ public:
+  ImageFile(std::shared_ptr<const Medium> medium, int64_t lsn, uint64_t size)
+      : medium_(std::move(medium)), lsn_(lsn), size_(size) {}
 
-struct Place {
-  std::shared_ptr<const Image> image;
-  std::vector<Record> records;
-};
-
-// The records of the folder at the components, each component chosen as on
-// a mounted folder.
-std::optional<Place> walk(const std::string& path, const std::vector<std::string>& components) {
-  const auto image = Image::open(path);
-  if (!image) return std::nullopt;
-  Folder folder = image->root();
-  auto records = image->list(folder);
-  for (const auto& component : components) {
-    if (!records) return std::nullopt;
-    const auto pick = pick_record(*records, component);
-    if (!pick) return std::nullopt;
-    const auto next = image->enter(folder, *records, *pick);
-    if (!next) return std::nullopt;
-    folder = *next;
-    records = image->list(folder);
-  }
-  if (!records) return std::nullopt;
-  return Place{image, std::move(*records)};
-}
-
-// A file of the image as a stdio stream, so that its readers use fread,
-// fseek and ferror as on any file.
-struct ImageFile {
-  std::shared_ptr<const Image> image;
-  int64_t lsn;
-  uint64_t size;
-  uint64_t at = 0;
-  std::vector<uint8_t> blocks = {};
-};
-
-ssize_t read_image_file(void* cookie, char* out, size_t wanted) {
-  ImageFile& f = *static_cast<ImageFile*>(cookie);
-  if (f.at >= f.size) return 0;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, f.size - f.at));
-  for (size_t done = 0; done < n;) {
-    const uint64_t position = f.at + done;
-    const size_t skip = position % kBlock;
-    const size_t count = std::min<size_t>(kReadBlocks, blocks_of(skip + (n - done)));
-    f.blocks.resize(count * kBlock);
-    if (f.lsn < 0 || !f.image->read(static_cast<uint64_t>(f.lsn) + position / kBlock, count, f.blocks.data())) {
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset >= size_) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), size_ - offset));
+    if (lsn_ < 0) {
       errno = EIO;
       return -1;
     }
-    const size_t take = std::min(n - done, count * kBlock - skip);
-    std::memcpy(out + done, f.blocks.data() + skip, take);
-    done += take;
+    return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
-  f.at += n;
-  return static_cast<ssize_t>(n);
-}
+  uint64_t size() const override { return size_; }
 
-int seek_image_file(void* cookie, off64_t* offset, int whence) {
-  ImageFile& f = *static_cast<ImageFile*>(cookie);
-  int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<int64_t>(f.at);
-  if (whence == SEEK_END) base = static_cast<int64_t>(f.size);
-  int64_t target = 0;
-  if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
-      __builtin_add_overflow(base, static_cast<int64_t>(*offset), &target) || target < 0) {
-    errno = EINVAL;
-    return -1;
+ private:
+  std::shared_ptr<const Medium> medium_;
+  int64_t lsn_;
+  uint64_t size_;
+};
+
+// The image as a drive. Each folder is listed once, when first asked for;
+// libcdio and the cache are used under one lock.
+class IsoDrive : public Drive {
+ public:
+  explicit IsoDrive(std::unique_ptr<const Image> image) : image_(std::move(image)), root_(image_->root()) {}
+
+  bool find(const std::vector<std::string>& folder, std::string_view pattern,
+            std::vector<DirMatch>& matches) const override {
+    std::lock_guard lock(mutex_);
+    const Listing* listing = walk(folder);
+    if (!listing) return false;
+    for (const Record& r : listing->records)
+      if (!r.name.empty() && host_name_matches(pattern, r.name)) matches.push_back({r.name, r.folder ? 0 : r.size});
+    return true;
   }
-  f.at = static_cast<uint64_t>(target);
-  *offset = target;
-  return 0;
+
+  std::unique_ptr<HostFile> open(const std::vector<std::string>& file) const override {
+    if (file.empty()) return nullptr;
+    std::lock_guard lock(mutex_);
+    const Listing* listing = walk({file.begin(), file.end() - 1});
+    if (!listing) return nullptr;
+    const auto pick = listing->pick(file.back());
+    if (!pick) return nullptr;
+    const Record& r = listing->records[*pick];
+    if (r.folder) return nullptr;
+    return std::make_unique<ImageFile>(image_->medium(), r.lsn, r.size);
+  }
+
+ private:
+  // The listing of the folder at the components, each component chosen as on
+  // a mounted folder; null when it cannot be reached or read.
+  const Listing* walk(const std::vector<std::string>& components) const {
+    Folder folder = root_;
+    const Listing* listing = listed(folder);
+    for (const auto& component : components) {
+      if (!listing) return nullptr;
+      const auto pick = listing->pick(component);
+      if (!pick) return nullptr;
+      const auto next = image_->enter(folder, listing->records, *pick);
+      if (!next) return nullptr;
+      folder = *next;
+      listing = listed(folder);
+    }
+    return listing;
+  }
+
+  // A folder's listing from the cache, read on first use. Entries are never
+  // removed, so the pointer stays valid for the drive's life.
+  const Listing* listed(const Folder& folder) const {
+    auto found = folders_.find(folder.path);
+    if (found == folders_.end()) {
+      auto records = image_->list(folder);
+      std::optional<Listing> listing;
+      if (records) listing.emplace(std::move(*records));
+      found = folders_.emplace(folder.path, std::move(listing)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  }
+
+  std::unique_ptr<const Image> image_;
+  const Folder root_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::optional<Listing>> folders_;
+};
+
+constexpr uint64_t kRawSector = 2352;
+constexpr uint64_t kMode1DataAt = 16;  // after sync and header
+constexpr uint64_t kMode2DataAt = 24;  // and the Form 1 subheader
+
+std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
+  if (!image) return nullptr;
+  return std::make_shared<const IsoDrive>(std::move(image));
 }
 
-int close_image_file(void* cookie) {
-  delete static_cast<ImageFile*>(cookie);
-  return 0;
+std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd fd) {
+  const auto bytes = image_bytes(fd.get());
+  if (!bytes) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(fd), *bytes, kBlock, 0);
+  return drive_of(Image::open(medium, [&](bool joliet) {
+    return Filesystem(IsoHandle(iso9660_open_ext(path.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
+  }));
 }
 
-FileHandle open_stream(std::shared_ptr<const Image> image, const Record& r) {
-  auto file = std::make_unique<ImageFile>(ImageFile{std::move(image), r.lsn, r.size});
-  const cookie_io_functions_t io{read_image_file, nullptr, seek_image_file, close_image_file};
-  std::FILE* stream = ::fopencookie(file.get(), "rb", io);
-  if (!stream) return nullptr;
-  file.release();
-  return FileHandle(stream);
+// A sheet of one data track for libcdio, which reads a raw image only
+// through a sheet and only from the file named like the sheet itself: a
+// private folder holding image.cue and image.bin, a link to the image.
+// libcdio never parses the user's own sheet. The folder is removed with its
+// owner; libcdio has opened the image by then.
+class SheetForLibcdio {
+ public:
+  SheetForLibcdio(const std::string& bin_path, bool mode2) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/skyrune-cue-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    folder_ = pattern;
+    const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ") +
+                             (mode2 ? "MODE2/2352" : "MODE1/2352") + "\n    INDEX 01 00:00:00\n";
+    const std::string cue = folder_ + "/image.cue";
+    UniqueFd out(::open(cue.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+    if (::symlink(bin_path.c_str(), (folder_ + "/image.bin").c_str()) != 0) return;
+    path_ = cue;
+  }
+  ~SheetForLibcdio() {
+    if (folder_.empty()) return;
+    ::unlink((folder_ + "/image.cue").c_str());
+    ::unlink((folder_ + "/image.bin").c_str());
+    ::rmdir(folder_.c_str());
+  }
+  SheetForLibcdio(const SheetForLibcdio&) = delete;
+  SheetForLibcdio& operator=(const SheetForLibcdio&) = delete;
+  // Empty when the sheet could not be written.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// A CD image whose first track (Mode 1 or Mode 2 Form 1) starts at the start
+// of the file at bin_path (absolute): libcdio's BIN/CUE driver reads its file
+// system, the checks its raw sectors.
+std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mode2) {
+  if (bin_path.find_first_of("\"\n\r") != std::string::npos) return nullptr;
+  UniqueFd fd(::open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  const auto raw_bytes = image_bytes(fd.get());
+  if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(fd), *raw_bytes / kRawSector * kBlock, kRawSector,
+                                               mode2 ? kMode2DataAt : kMode1DataAt);
+  const SheetForLibcdio sheet(bin_path, mode2);
+  if (sheet.path().empty()) return nullptr;
+  return drive_of(Image::open(medium, [&](bool joliet) {
+    CdioHandle cd(cdio_open_cue(sheet.path().c_str()));
+    if (cd && !iso9660_fs_read_superblock(cd.get(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)) cd.reset();
+    return Filesystem(std::move(cd));
+  }));
+}
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && drive_names::equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file of the sheet's folder that the sheet may name: a regular file
+// itself, not a link that could lead out of the folder.
+bool plain_file_in(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  return ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
+  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  std::vector<uint8_t> text(kMaxCueBytes + 1);
+  const int64_t n = pread_fully(fd.get(), 0, text);
+  if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;
+  const auto sheet =
+      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
+  if (!sheet) return nullptr;
+  const std::string folder = folder_of(cue_path);
+  for (const std::string& name : sheet->files)
+    if (!plain_file_in(folder, name)) return nullptr;
+  return cd_image_drive(folder + "/" + sheet->files[0], sheet->mode2);
+}
+
+// A raw image without a sheet: the mode from the header of sector 16, that
+// of the primary volume descriptor.
+std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, int fd) {
+  uint8_t header[16];
+  if (pread_fully(fd, kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
+    return nullptr;
+  return cd_image_drive(bin_path, header[15] == 2);
+}
+
+bool starts_with_sync(int fd) {
+  static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  uint8_t head[12];
+  return pread_fully(fd, 0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
 }
 
 }  // namespace
 
-std::optional<std::vector<ImageEntry>> iso_list(const std::string& image, const std::vector<std::string>& folder) {
-  const auto place = walk(image, folder);
-  if (!place) return std::nullopt;
-  std::vector<ImageEntry> entries;
-  for (const Record& r : place->records)
-    if (!r.name.empty()) entries.push_back({r.name, r.folder, r.size});
-  return entries;
-}
-
-FileHandle iso_open_read(const std::string& image, const std::vector<std::string>& file) {
-  if (file.empty()) return nullptr;
-  const auto place = walk(image, {file.begin(), file.end() - 1});
-  if (!place) return nullptr;
-  const auto pick = pick_record(place->records, file.back());
-  if (!pick || place->records[*pick].folder) return nullptr;
-  return open_stream(place->image, place->records[*pick]);
+std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
+  // A drive letter's link leads to the image: its own name and folder count.
+  // (A file with no name, as in /proc/self/fd of a memfd, keeps its path.)
+  char* real = ::realpath(host_path.c_str(), nullptr);
+  const std::string path(real ? real : host_path);
+  std::free(real);
+  if (ends_with_ignoring_case(path, ".cue")) return cue_drive(path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  const auto bytes = image_bytes(fd.get());
+  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get())) return bare_bin_drive(path, fd.get());
+  return iso_image_drive(path, std::move(fd));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture/archive_writer.h"
+#include "fixture/cd_image.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
@@ -27,7 +28,8 @@ using iso_fixture::Names;
 namespace {
 
 const std::string kImageNotFound = kNotFound + "e:\\IMAGE\\";
-const std::string kReadFailed = "Error!  ファイルの読み込みに失敗しました。in dec_svr\n";
+const std::string kReadFailedHead = "Error!  ファイルの読み込みに失敗しました。in ";
+const std::string kReadFailed = kReadFailedHead + "dec_svr\n";
 const std::string kMissingFixed =
     kImageNotFound + "OPT.BIN\n" + kImageNotFound + "PB.BIN\n" + kImageNotFound + "T00.BIN\n";
 
@@ -59,11 +61,11 @@ std::map<std::string, Bytes> pictures_in(const fs::path& folder) {
   return found;
 }
 
-// The run on the image printed and wrote exactly what the run on the tree
-// did.
-void expect_same_runs(const ImageDisc& disc) {
+// The run on the image (by default the ISO image) printed and wrote exactly
+// what the run on the tree did.
+void expect_same_runs(const ImageDisc& disc, const fs::path& image_path = {}) {
   const RunResult tree = disc.run_kept(disc.disc(), disc.room() / "from-tree");
-  const RunResult image = disc.run_kept(disc.image(), disc.room() / "from-image");
+  const RunResult image = disc.run_kept(image_path.empty() ? disc.image() : image_path, disc.room() / "from-image");
   EXPECT_EQ(image.out, tree.out);
   EXPECT_EQ(image.status, tree.status);
   EXPECT_EQ(image.err, "");
@@ -90,6 +92,32 @@ TEST_P(EveryKindOfImage, GivesTheRunOfItsTree) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindOfImage,
                          ::testing::Values(Names::Iso9660, Names::RockRidge, Names::Joliet, Names::RockRidgeAndJoliet),
                          [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param)); });
+
+struct CdDump {
+  const char* label;
+  fixture::CdMode mode;
+  bool with_sheet;  // the cue sheet, else the raw image alone
+};
+
+void PrintTo(const CdDump& d, std::ostream* os) { *os << d.label; }
+
+class EveryKindOfCdDump : public ::testing::TestWithParam<CdDump> {};
+
+TEST_P(EveryKindOfCdDump, GivesTheRunOfItsTree) {
+  ImageDisc disc;
+  write_demo_tree(disc);
+  disc.write_image(Names::RockRidge);
+  const fs::path bin = disc.room() / "disc.bin", cue = disc.room() / "disc.cue";
+  fixture::write_cd_image(disc.image().string(), bin.string(), cue.string(), GetParam().mode);
+  expect_same_runs(disc, GetParam().with_sheet ? cue : bin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, EveryKindOfCdDump,
+                         ::testing::Values(CdDump{"Mode 1 with its sheet", fixture::CdMode::Mode1, true},
+                                           CdDump{"Mode 2 Form 1 with its sheet", fixture::CdMode::Mode2Form1, true},
+                                           CdDump{"Mode 1 alone", fixture::CdMode::Mode1, false},
+                                           CdDump{"Mode 2 Form 1 alone", fixture::CdMode::Mode2Form1, false}),
+                         [](const auto& info) { return iso_fixture::test_name(info.param.label); });
 
 // A dual-layer disc: the archives' data moved to blocks past 2 GiB, across
 // the 4 GiB mark and past it, their old places zeroed, the image made sparse
@@ -179,6 +207,16 @@ size_t link_entry(iso_fixture::Image& image) {
   throw std::runtime_error("no SL entry for LINK");
 }
 
+// The name of I10.BIN in the Joliet tree (UCS-2, big-endian).
+size_t joliet_name(iso_fixture::Image& image) {
+  std::string ucs2;
+  for (const char c : std::string("I10.BIN")) ucs2 += std::string(1, '\0') + c;
+  const auto& b = image.bytes();
+  const auto at = std::search(b.begin(), b.end(), ucs2.begin(), ucs2.end());
+  if (at == b.end()) throw std::runtime_error("no Joliet name for I10.BIN");
+  return static_cast<size_t>(at - b.begin());
+}
+
 void point_folder_at(iso_fixture::Image& image, const std::string& folder, size_t target_record) {
   const size_t r = image.record(folder);
   image.set_extent(r, image.extent(target_record));
@@ -196,7 +234,8 @@ const Damage kDamages[] = {
          if (i.extent(i.record(other)) > i.extent(staff)) throw std::runtime_error("STF.BIN is not the last archive");
        i.bytes().resize(size_t{i.extent(staff) + 10} * iso_fixture::kBlock + 5);
      },
-     kPass1 + kPass2 + kPass3 + kPass4 + kMissingFixed + kReadFailed, 0},
+     // The picture whose bytes were cut off is lost and named; nothing else is.
+     kPass1 + kPass2 + kPass3 + kPass4 + kMissingFixed + kReadFailedHead + "e:\\IMAGE\\STF.BIN (STAFF.bmp)\n", 0},
     {"folder record past the end", Names::Iso9660,
      [](iso_fixture::Image& i) { i.set_extent(i.record("I20"), blocks_of(i) + 100); },
      kPass1 + kPass2 + kNoFile + kPass4 + kFixed, 255},
@@ -220,6 +259,11 @@ const Damage kDamages[] = {
        const std::string body("\0\0\0\x05I10.B", 9);
        std::copy(body.begin(), body.end(), i.bytes().begin() + link_entry(i) + 5);
      },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    // libcdio cannot convert these from UCS-2 and loses its buffer.
+    {"Joliet name of odd length", Names::Joliet, [](iso_fixture::Image& i) { --i.bytes()[joliet_name(i) - 1]; },
+     kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
+    {"Joliet name with a surrogate", Names::Joliet, [](iso_fixture::Image& i) { i.bytes()[joliet_name(i)] = 0xD8; },
      kNoFile + kNoFile + kNoFile + kNoFile + kFixed, 255},
     {"volume descriptors without their terminator", Names::Iso9660,
      [](iso_fixture::Image& i) { i.bytes()[17 * iso_fixture::kBlock + 1] = 'X'; }, kNoDisc, 255},

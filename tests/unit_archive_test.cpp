@@ -70,7 +70,8 @@ class WalkTest : public ::testing::Test {
     fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
     PictureFileSink sink({out().string()});
     ConsoleCapture console;
-    const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group)}, sink);
+    const auto drive = host_drive('e');
+    const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group), drive.get()}, sink);
     printed = console.text();
     return r;
   }
@@ -200,7 +201,9 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
   PictureFileSink sink({out().string()});
   ConsoleCapture console;
-  EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2}, sink), -1);
+  const auto drive = host_drive('e');
+  EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2, drive.get()}, sink),
+            -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
 
@@ -285,11 +288,14 @@ TEST_F(WalkTest, NameWithoutTerminatorIsAllOfItsBytes) {
 TEST_F(WalkTest, UnreadableBytesLoseOnlyTheirPictures) {
   const Bytes archive = fixture::build_archive({tile("A.X", 512), tile("B.X", 512), tile("C.X", 512)});
   const uint64_t entry = 160 + 1024 + 512 * 512, second = 128 + entry, third = second + entry;
-  const std::string read_failed = "Error!  \x83t\x83@\x83"
-                                  "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5"
-                                  "\x82\xDC\x82\xB5\x82\xBD\x81"
-                                  "Bin " +
-                                  image() + "STF.BIN";
+  const std::string read_failed =
+      "Error!  \x83t\x83@\x83"
+      "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5"
+      "\x82\xDC\x82\xB5\x82\xBD\x81"
+      "Bin " +
+      image() + "STF.BIN";
+  // An unreadable header fails the archive as a whole, as before.
+  const std::string in_dec_svr = read_failed.substr(0, read_failed.size() - (image() + "STF.BIN").size()) + "dec_svr\n";
   struct Case {
     ByteRange lost;
     std::string printed;
@@ -303,7 +309,8 @@ TEST_F(WalkTest, UnreadableBytesLoseOnlyTheirPictures) {
        "done > A.bmp\n" + read_failed + " (B.bmp)\ndone > C.bmp\n",
        {"A.bmp", "C.bmp"}},
       {{second + 1000, second + 1001}, "done > A.bmp\n" + read_failed + " (B.bmp)\ndone > C.bmp\n", {"A.bmp", "C.bmp"}},
-      {{third + 20, third + 30}, "done > A.bmp\ndone > B.bmp\n" + read_failed + "\n", {"A.bmp", "B.bmp"}},
+      {{third + 20, third + 30}, "done > A.bmp\ndone > B.bmp\n" + in_dec_svr, {"A.bmp", "B.bmp"}},
+      {{0, 2048}, in_dec_svr, {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(out());
@@ -402,19 +409,27 @@ TEST(LoadBin, ModesAndArguments) {
   const TestDisc disc;
   fixture::write_file((disc.folder() / "F.BIN").string(), {1, 2, 3, 4, 5});
   const std::string f = disc.root() + "F.BIN";
+  const auto drive = disc.drive();
+  const Drive* d = drive.get();
   uint8_t buf[8] = {};
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 0), 5);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 8, 2), 3);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0), 5);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 2), 3);
   EXPECT_EQ(buf[0], 3);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 5, 0), 0);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 0, 6, 0), -601);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0, 0), 0);
-  EXPECT_EQ(load_bin(nullptr, buf, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(f.c_str(), nullptr, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(f.c_str(), buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 5, 0), 0);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 6, 0), -601);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0, 0), 0);
+  EXPECT_EQ(load_bin(d, nullptr, buf, 1, 8, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), std::span<uint8_t>(), 1, 8, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 9, 0), -501);  // more than the buffer holds
+  std::vector<ByteRange> unreadable;
+  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0, &unreadable), 5);
+  EXPECT_TRUE(unreadable.empty());
   ConsoleCapture console;
-  EXPECT_EQ(load_bin((disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
+  EXPECT_EQ(load_bin(d, (disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
   EXPECT_NE(console.text().find("> " + disc.root() + "G.BIN\n"), std::string::npos);
+  // No drive: the file is not found, as on a letter that maps onto nothing.
+  EXPECT_EQ(load_bin(nullptr, f.c_str(), buf, 1, 8, 0), -1);
 }
 
 }  // namespace

@@ -44,10 +44,21 @@ void touch(const fs::path& p, size_t bytes = 0) {
   std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
 }
 
-long size_of(FileHandle f) {
+// Opens a drive path on the drive its letter maps onto, as the program does
+// with the letter it is given.
+std::unique_ptr<HostFile> open_path(const std::string& drive_path) {
+  const auto drive = drive_path.empty() ? nullptr : host_drive(drive_path[0]);
+  return host_open_read(drive.get(), drive_path);
+}
+
+bool find_path(const std::string& pattern_path, std::vector<DirMatch>& found) {
+  const auto drive = pattern_path.empty() ? nullptr : host_drive(pattern_path[0]);
+  return host_find(drive.get(), pattern_path, found);
+}
+
+long size_of(std::unique_ptr<HostFile> f) {
   if (!f) return -1;
-  std::fseek(f.get(), 0, SEEK_END);
-  return std::ftell(f.get());
+  return static_cast<long>(f->size());
 }
 
 // A disc of the test and its drive path (TestDisc: e:\ on Linux, the folder's
@@ -59,7 +70,7 @@ class DriveTest : public ::testing::Test {
   std::vector<std::string> names(const std::string& pattern) {
     std::vector<DirMatch> found;
     std::vector<std::string> out;
-    if (host_find(pattern, found))
+    if (find_path(pattern, found))
       for (const auto& m : found) out.push_back(m.name);
     return out;
   }
@@ -70,35 +81,54 @@ class DriveTest : public ::testing::Test {
 TEST_F(DriveTest, DriveLetterCaseDoesNotMatterForTheFolder) {
   touch(disc() / "IMAGE" / "OPT.BIN", 3);
   const char letter = root()[0];
-  EXPECT_TRUE(host_open_read(disc_.root_on(static_cast<char>(std::tolower(letter))) + "IMAGE\\OPT.BIN"));
-  EXPECT_TRUE(host_open_read(disc_.root_on(static_cast<char>(std::toupper(letter))) + "IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read(disc_.root_on(TestDisc::empty_letter()) + "IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read("IMAGE\\OPT.BIN"));
+  EXPECT_TRUE(open_path(disc_.root_on(static_cast<char>(std::tolower(letter))) + "IMAGE\\OPT.BIN"));
+  EXPECT_TRUE(open_path(disc_.root_on(static_cast<char>(std::toupper(letter))) + "IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(open_path(disc_.root_on(TestDisc::empty_letter()) + "IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(host_open_read(host_drive(letter).get(), "IMAGE\\OPT.BIN"));
 }
 
 TEST_F(DriveTest, ResolvesLowerCaseDiscNames) {
   touch(disc() / "image" / "illust" / "i05.bin", 1);
   touch(disc() / "image" / "illust" / "i19" / "i1901.bin", 2);
-  EXPECT_EQ(size_of(host_open_read(root() + "IMAGE\\ILLUST\\I05.BIN")), 1);
-  EXPECT_EQ(size_of(host_open_read(root() + "Image\\illust\\I19\\I1901.BIN")), 2);
+  EXPECT_EQ(size_of(open_path(root() + "IMAGE\\ILLUST\\I05.BIN")), 1);
+  EXPECT_EQ(size_of(open_path(root() + "Image\\illust\\I19\\I1901.BIN")), 2);
 }
 
 TEST_F(DriveTest, EmptyComponentsAreIgnoredAndClimbingIsRefused) {
   touch(disc() / "IMAGE" / "OPT.BIN");
   touch(disc_.room() / "outside.bin");
-  EXPECT_TRUE(host_open_read(root() + "IMAGE\\\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read(root() + "IMAGE\\..\\IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read(root() + "..\\outside.bin"));
-  EXPECT_FALSE(host_open_read(root() + ".\\IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read(root() + "IMAGE/OPT.BIN"));
+  EXPECT_TRUE(open_path(root() + "IMAGE\\\\OPT.BIN"));
+  EXPECT_FALSE(open_path(root() + "IMAGE\\..\\IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(open_path(root() + "..\\outside.bin"));
+  EXPECT_FALSE(open_path(root() + ".\\IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(open_path(root() + "IMAGE/OPT.BIN"));
   EXPECT_TRUE(names(root() + "IMAGE\\..\\IMAGE\\*").empty());
 }
 
 TEST_F(DriveTest, FoldersAndMissingFilesDoNotOpen) {
   fs::create_directories(disc() / "IMAGE" / "ILLUST" / "I99.BIN");
-  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST\\I99.BIN"));
-  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST\\I98.BIN"));
-  EXPECT_FALSE(host_open_read(root() + "IMAGE\\ILLUST"));
+  EXPECT_FALSE(open_path(root() + "IMAGE\\ILLUST\\I99.BIN"));
+  EXPECT_FALSE(open_path(root() + "IMAGE\\ILLUST\\I98.BIN"));
+  EXPECT_FALSE(open_path(root() + "IMAGE\\ILLUST"));
+}
+
+// A source path is a drive of its own; the letter in the paths given to it
+// is only text. A null drive holds nothing.
+TEST_F(DriveTest, SourcePathIsADriveAndANullDriveHoldsNothing) {
+  touch(disc() / "IMAGE" / "OPT.BIN", 3);
+  const auto source = host_drive_at(disc().string());
+  ASSERT_TRUE(source);
+  const auto file = host_open_read(source.get(), "q:\\IMAGE\\OPT.BIN");
+  ASSERT_TRUE(file);
+  uint8_t bytes[8] = {};
+  EXPECT_EQ(file->read_at(1, bytes), 2);
+  EXPECT_EQ(file->read_at(3, bytes), 0);
+  std::vector<DirMatch> found;
+  EXPECT_TRUE(host_find(source.get(), "z:\\image\\*", found));
+  EXPECT_FALSE(host_drive_at((disc_.room() / "missing").string()));
+  EXPECT_FALSE(host_find(nullptr, root() + "IMAGE\\*", found));
+  EXPECT_TRUE(found.empty());
+  EXPECT_FALSE(host_open_read(nullptr, root() + "IMAGE\\OPT.BIN"));
 }
 
 // Linux sorts the matches itself; Windows yields them in the order of its
@@ -115,7 +145,7 @@ TEST_F(DriveTest, SearchYieldsMatchesWithSizesAndFolders) {
   fs::create_directories(illust / "I99.BIN");
 
   std::vector<DirMatch> found;
-  ASSERT_TRUE(host_find(root() + "image\\illust\\I??.BIN", found));
+  ASSERT_TRUE(find_path(root() + "image\\illust\\I??.BIN", found));
   std::vector<std::pair<std::string, uint32_t>> got;
   for (const auto& m : found) got.emplace_back(m.name, m.size);
   std::vector<std::pair<std::string, uint32_t>> want = {
@@ -141,8 +171,8 @@ TEST_F(DriveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
   touch(disc() / "image" / "X.BIN", 10);
   touch(disc() / "image" / "x.bin", 20);
   touch(disc() / "image" / "x.Bin", 30);
-  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.Bin")), 30);  // exact
-  EXPECT_EQ(size_of(host_open_read("e:\\IMAGE\\x.BIN")), 10);  // first in byte order: "X.BIN"
+  EXPECT_EQ(size_of(open_path("e:\\IMAGE\\x.Bin")), 30);  // exact
+  EXPECT_EQ(size_of(open_path("e:\\IMAGE\\x.BIN")), 10);  // first in byte order: "X.BIN"
   EXPECT_EQ(names("e:\\image\\*.bin"), (std::vector<std::string>{"X.BIN", "x.Bin", "x.bin"}));
 }
 
@@ -154,12 +184,12 @@ TEST(DriveMapping, FallsBackToHomeWineWhenPrefixIsEmpty) {
   ScopedEnv home_env("HOME", home.path().string());
   {
     ScopedEnv prefix("WINEPREFIX", "");
-    EXPECT_TRUE(host_open_read("K:\\IMAGE\\OPT.BIN"));
+    EXPECT_TRUE(open_path("K:\\IMAGE\\OPT.BIN"));
   }
   {
     // A set prefix replaces the home folder's Wine; its drive k: does not exist.
     ScopedEnv prefix("WINEPREFIX", (home.path() / "other").string());
-    EXPECT_FALSE(host_open_read("K:\\IMAGE\\OPT.BIN"));
+    EXPECT_FALSE(open_path("K:\\IMAGE\\OPT.BIN"));
   }
 }
 #endif

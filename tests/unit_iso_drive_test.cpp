@@ -1,6 +1,6 @@
 // The host layer on a drive that is an ISO 9660 image: the names it shows for
 // each kind of image, the same resolution and search as on a folder drive,
-// and files read through the stream it hands out. Linux only: there the
+// and files read at offsets from the image. Linux only: there the
 // system mounts an image and gives it a letter of its own.
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "fixture/cd_image.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,19 +33,39 @@ void put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string read_all(std::FILE* f) {
+// The whole file in pieces, or nullopt at a read error.
+std::optional<std::string> read_all(HostFile& f) {
   std::string s;
-  char chunk[1000];  // not a multiple of the image's 2048-byte blocks
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, n);
+  uint8_t chunk[1000];  // not a multiple of the image's 2048-byte blocks
+  for (int64_t n; (n = f.read_at(s.size(), chunk)) != 0;) {
+    if (n < 0) return std::nullopt;
+    s.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+  }
   return s;
 }
 
-std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern) {
+// Short contents as they are, long ones by their size and a checksum.
+std::string digest(const std::string& bytes) {
+  if (bytes.size() <= 16) return bytes;
+  uint32_t sum = 0;
+  for (const char c : bytes) sum = sum * 31 + static_cast<uint8_t>(c);
+  return std::to_string(bytes.size()) + " bytes, sum " + std::to_string(sum);
+}
+
+std::unique_ptr<HostFile> open_e(const std::string& path) { return host_open_read(host_drive('e').get(), path); }
+
+std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern, const Drive* drive) {
   std::vector<DirMatch> matches;
   std::vector<std::pair<std::string, uint32_t>> out;
-  if (host_find(pattern, matches))
+  if (host_find(drive, pattern, matches))
     for (const auto& m : matches) out.emplace_back(m.name, m.size);
   return out;
+}
+
+// A search on drive e: resolved for it alone, so that it sees the image as
+// the test has just written it.
+std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern) {
+  return found(pattern, host_drive('e').get());
 }
 
 // A tree in tree/ and drive e: mapped onto the image of it in disc.iso, or
@@ -99,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}}),
     [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param.names)); });
 
-// The same tree as a folder drive and as a Rock Ridge image (which keeps
-// every host name) answers every search and open alike.
+// The same tree as a folder drive, as a Rock Ridge image (which keeps every
+// host name) and as the raw CD images of that image answers every search and
+// open alike.
 TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
+  put(tree() / "IMAGE/BIG.BIN", pattern_bytes(5 * 2048 + 77, 9));  // across raw sectors
   put(tree() / "image/X.BIN", "10");
   put(tree() / "image/x.bin", "20");
   put(tree() / "image/x.Bin", "30");
@@ -129,16 +153,21 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
                                           "e:\\IMAGE\\\\ILLUST\\I05.BIN",
                                           "e:\\IMAGE\\.\\ILLUST\\I05.BIN",
                                           "e:\\IMAGE/ILLUST/I05.BIN",
+                                          "e:\\IMAGE\\BIG.BIN",
                                           "e:\\"};
+  // One drive value for every lookup, as in a run: an image's folders are
+  // then read once and answered from its cache.
   auto observe = [&] {
+    const auto drive = host_drive('e');
     std::vector<std::string> seen;
     for (const auto& p : patterns) {
       seen.push_back("find " + p);
-      for (const auto& [name, size] : found(p)) seen.push_back("  " + name + " " + std::to_string(size));
+      for (const auto& [name, size] : found(p, drive.get())) seen.push_back("  " + name + " " + std::to_string(size));
     }
     for (const auto& f : files) {
-      const FileHandle h = host_open_read(f);
-      seen.push_back("open " + f + (h ? " -> " + read_all(h.get()) : " refused"));
+      const auto h = host_open_read(drive.get(), f);
+      const auto bytes = h ? read_all(*h) : std::nullopt;
+      seen.push_back("open " + f + (!h ? " refused" : !bytes ? " read error" : " -> " + digest(*bytes)));
     }
     return seen;
   };
@@ -147,40 +176,43 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
   map_image(Names::RockRidge);
   EXPECT_EQ(observe(), on_folder);
   EXPECT_NE(std::find(on_folder.begin(), on_folder.end(), "open e:\\image\\x.BIN -> 10"), on_folder.end());
+
+  for (const auto mode : {fixture::CdMode::Mode1, fixture::CdMode::Mode2Form1}) {
+    const std::string stem = (tmp_.path() / (mode == fixture::CdMode::Mode1 ? "mode1" : "mode2")).string();
+    fixture::write_cd_image(image().string(), stem + ".bin", stem + ".cue", mode);
+    map_e(stem + ".cue");
+    EXPECT_EQ(observe(), on_folder) << stem << ".cue";
+    fs::remove(stem + ".cue");
+    map_e(stem + ".bin");
+    EXPECT_EQ(observe(), on_folder) << stem << ".bin without its sheet";
+  }
 }
 
-TEST_F(ImageDrive, StreamReadsAndSeeksLikeAFile) {
+TEST_F(ImageDrive, ReadsAtOffsetsLikeAFile) {
   const std::string big = pattern_bytes(5 * 2048 + 77, 4);
   put(tree() / "IMAGE/OPT.BIN", big);
   put(tree() / "IMAGE/EMPTY.BIN", "");
   map_image(Names::Iso9660);
 
-  const FileHandle f = host_open_read("e:\\IMAGE\\OPT.BIN");
+  const auto f = open_e("e:\\IMAGE\\OPT.BIN");
   ASSERT_TRUE(f);
-  EXPECT_EQ(read_all(f.get()), big);
-  EXPECT_TRUE(std::feof(f.get()));
-  EXPECT_FALSE(std::ferror(f.get()));
+  EXPECT_EQ(f->size(), big.size());
+  EXPECT_EQ(read_all(*f), big);
 
   // Reads that start inside a block and cross into the next ones.
-  for (long at : {0L, 1L, 2047L, 2048L, 4095L, 10000L, static_cast<long>(big.size()) - 1}) {
-    ASSERT_EQ(std::fseek(f.get(), at, SEEK_SET), 0);
-    char got[3000];
-    const size_t n = std::fread(got, 1, sizeof got, f.get());
-    EXPECT_EQ(std::string(got, n), big.substr(static_cast<size_t>(at), sizeof got)) << at;
+  for (uint64_t at : {0UL, 1UL, 2047UL, 2048UL, 4095UL, 10000UL, big.size() - 10, big.size() - 1}) {
+    uint8_t got[3000];
+    const int64_t n = f->read_at(at, got);
+    ASSERT_GE(n, 0) << at;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), static_cast<size_t>(n)), big.substr(at, sizeof got))
+        << at;
   }
-  ASSERT_EQ(std::fseek(f.get(), -10, SEEK_END), 0);
-  EXPECT_EQ(std::ftell(f.get()), static_cast<long>(big.size()) - 10);
-  EXPECT_EQ(read_all(f.get()), big.substr(big.size() - 10));
-  EXPECT_NE(std::fseek(f.get(), -1, SEEK_SET), 0);
-  ASSERT_EQ(std::fseek(f.get(), 100000, SEEK_SET), 0);
-  char byte;
-  EXPECT_EQ(std::fread(&byte, 1, 1, f.get()), 0u);
-  EXPECT_FALSE(std::ferror(f.get()));
+  uint8_t byte;
+  EXPECT_EQ(f->read_at(100000, std::span(&byte, 1)), 0);
 
-  const FileHandle empty = host_open_read("e:\\IMAGE\\EMPTY.BIN");
+  const auto empty = open_e("e:\\IMAGE\\EMPTY.BIN");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(read_all(empty.get()), "");
-  EXPECT_FALSE(std::ferror(empty.get()));
+  EXPECT_EQ(read_all(*empty), "");
 }
 
 TEST_F(ImageDrive, DataBeyondTheImageIsAReadError) {
@@ -194,10 +226,12 @@ TEST_F(ImageDrive, DataBeyondTheImageIsAReadError) {
   image.save(this->image());
 
   EXPECT_EQ(found("e:\\IMAGE\\OPT.BIN"), (std::vector<std::pair<std::string, uint32_t>>{{"OPT.BIN", 3 * 2048}}));
-  const FileHandle f = host_open_read("e:\\IMAGE\\OPT.BIN");
+  const auto f = open_e("e:\\IMAGE\\OPT.BIN");
   ASSERT_TRUE(f);
-  read_all(f.get());
-  EXPECT_TRUE(std::ferror(f.get()));
+  EXPECT_EQ(read_all(*f), std::nullopt);
+  // The blocks inside the image still read.
+  uint8_t first[2048];
+  EXPECT_EQ(f->read_at(0, first), 2048);
 }
 
 // libcdio finds a folder by its stored name or that name in lower case
@@ -219,7 +253,7 @@ TEST_F(ImageDrive, FolderThatLibcdioWouldTakeForAnotherIsRefused) {
   EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\*"), (Found{{"I20", 0}, {"i20", 0}}));
   EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\I20\\*"), (Found{{"WRONG.BIN", 1}}));
   EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\i20\\*"), Found{});
-  EXPECT_FALSE(host_open_read("e:\\IMAGE\\ILLUST\\i20\\WRONG.BIN"));
+  EXPECT_FALSE(open_e("e:\\IMAGE\\ILLUST\\i20\\WRONG.BIN"));
 }
 
 // A drive mapped onto a file that holds no sound ISO 9660 image holds
@@ -233,7 +267,7 @@ TEST_F(ImageDrive, FileWithoutAnImageHoldsNothing) {
   auto holds_nothing = [&](const char* what) {
     EXPECT_TRUE(found("e:\\IMAGE\\*").empty()) << what;
     EXPECT_TRUE(found("e:\\*").empty()) << what;
-    EXPECT_FALSE(host_open_read("e:\\IMAGE\\OPT.BIN")) << what;
+    EXPECT_FALSE(open_e("e:\\IMAGE\\OPT.BIN")) << what;
   };
   put(image(), "not an image at all");
   holds_nothing("text");

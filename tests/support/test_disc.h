@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -35,6 +36,9 @@ class TestDisc {
   const std::string& root() const { return root_; }
   // Room of the test beside the disc.
   const std::filesystem::path& room() const { return tmp_.path(); }
+
+  // The drive value of the root's letter.
+  std::shared_ptr<const Drive> drive() const { return host_drive(root_[0]); }
 
   // The root's path with another drive letter.
   std::string root_on(char letter) const { return letter + root_.substr(1); }

@@ -1,0 +1,21 @@
+// Linux: the cue sheets of raw CD images (.cue beside a .bin), read as
+// outside input before libcdio sees them. Only a plain sheet is accepted:
+// every FILE a bare name in the sheet's own folder, bounded lines and
+// numbers, known commands only, and a first track of data (Mode 1 or
+// Mode 2, 2352-byte sectors) that starts at the start of its file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CueSheet {
+  std::vector<std::string> files;  // bare names, in order; files[0] holds the first track
+  bool mode2;                      // the first track's sectors are Mode 2 (Form 1 for data)
+};
+
+inline constexpr size_t kMaxCueBytes = 64 * 1024;
+
+// nullopt when the text is not a sheet this reader accepts.
+std::optional<CueSheet> parse_cue_sheet(std::string_view text);
