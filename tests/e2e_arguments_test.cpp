@@ -9,6 +9,7 @@
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/iso_image.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -64,6 +65,55 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
     EXPECT_EQ(r.status, 1) << letter;  // three fixed archives are missing
     EXPECT_EQ(last_line(r.err), "5 pictures written to the current folder; 3 archives failed") << letter;
     EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << letter;
+  }
+}
+
+// A path is read as a drive mapped onto it; messages name the archives by
+// that path and their place on the disc, with the host's separator.
+TEST_F(ArgumentMode, AFolderOrImageSourceIsReadAsThatDriveAndNamedByItsPath) {
+  const fs::path image = disc_.room() / "disc.iso";
+  iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
+  Bytes cut = fixture::build_archive({tile("CUT.X", 512)});
+  cut.resize(cut.size() - 1);
+  disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
+  iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
+  for (const fs::path& source : {disc_.disc(), image}) {
+    const std::string shown = source.string() + "/IMAGE/";
+    const RunResult r = disc_.run_args({source.string()});
+    std::string expected = batch_lines(shown);
+    const std::string after_nine = "Success > I1901.BIN\n\n";
+    expected.insert(expected.find(after_nine) + after_nine.size(),
+                    kNotSupported + shown + "ILLUST/I19/I1902.BIN\nFailure > I1902.BIN\n\n");
+    EXPECT_EQ(r.out, expected) << source;
+    EXPECT_EQ(r.status, 1) << source;
+    EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << source;
+  }
+}
+
+// No disc at SOURCE: the dialogue's lines for an empty drive, a reason on
+// standard error, status 1.
+TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
+  const fs::path empty = disc_.room() / "empty";
+  fs::create_directories(empty);
+  const fs::path text = disc_.room() / "notes.txt";
+  fixture::write_file(text.string(), Bytes(5000, 'x'));
+  struct Case {
+    std::string source, reason;
+  };
+  const std::string prefix = (disc_.room() / "prefix").string();
+  const Case cases[] = {
+      {"q", "q: is not mapped: looked at " + prefix + "/dosdevices/q:, /mnt/q"},
+      {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + " does not exist"},
+      {text.string(),
+       text.string() + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
+      {empty.string(), empty.string() + " holds none of the game disc's image archives"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = disc_.run_args({c.source});
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
+    EXPECT_NE(r.err.find(c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(disc_.out()));
   }
 }
 
