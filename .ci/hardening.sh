@@ -42,6 +42,20 @@ need_tools() {
   return 1
 }
 
+# The tests and a demo-disc run on four workers under ThreadSanitizer.
+thread_suite() {
+  cmake -S . -B build-tsan -DSKYRUNE_TSAN=ON -DSKYRUNE_WERROR=ON >/dev/null &&
+    cmake --build build-tsan -j "$CORES" >/dev/null &&
+    ctest --test-dir build-tsan --output-on-failure -j "$CORES" || return 1
+  run=build-tsan/demo-run
+  rm -rf "$run" && mkdir -p "$run/out"
+  build-tsan/skyrune-demo-disc "$run/disc" >/dev/null || return 1
+  TSAN_OPTIONS=halt_on_error=1:exitcode=66 build-tsan/skyrune-extract "$run/disc" -o "$run/out" -j 4 >"$run/stdout" 2>"$run/stderr"
+  status=$?
+  note "     tsan: demo disc on 4 workers, exit $status (1: the demo's broken archive), $(grep -c '^done > ' "$run/stdout") pictures"
+  [ "$status" = 1 ] || { cat "$run/stderr"; return 1; }
+}
+
 sanitizer_suite() {
   cmake -S . -B build-asan -DSKYRUNE_SANITIZE=ON -DSKYRUNE_WERROR=ON >/dev/null &&
     cmake --build build-asan -j "$CORES" >/dev/null &&
@@ -121,6 +135,7 @@ memcheck_demo() {
 started=$(date +%s)
 if need_tools; then
   step "sanitizer build and test suite" sanitizer_suite
+  step "thread sanitizer build, tests, demo run" thread_suite
   step "fuzz build (clang-14, libFuzzer)" fuzz_build && step "fuzz runs (${FUZZ_SECONDS}s each)" fuzz_runs
   step "memcheck run of the demo disc" memcheck_demo
 else
