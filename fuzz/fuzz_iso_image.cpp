@@ -60,10 +60,17 @@ void write_image(const uint8_t* data, size_t size) {
 }
 
 // A folder for one input's files, removed with them after the input
-// (libFuzzer may end the process without running exit handlers).
+// (libFuzzer may end the process without running exit handlers). In memory
+// where the system offers a folder there: the host layer puts libcdio's
+// sheet beside it through TMPDIR.
 class InputFolder {
  public:
   InputFolder() {
+    static const bool in_memory = [] {
+      if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+      return true;
+    }();
+    (void)in_memory;
     std::string pattern = (std::filesystem::temp_directory_path() / "skyrune-fuzz-cd-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
