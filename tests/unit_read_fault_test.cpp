@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +111,64 @@ TEST(ReadFaultFolder, UnreadableListingFailsTheSearch) {
     EXPECT_EQ(load_bin(drive.get(), "e:\\IMAGE\\ILLUST\\I05.BIN", buffer, 1, sizeof buffer, 0), 300);
   });
   if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";
+}
+
+fixture::Entry picture_entry(const std::string& name) {
+  std::vector<fixture::Rgb> colours(256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i / 2), uint8_t(255 - i)};
+  fixture::Bytes linear(512 * 512);
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 3 + i / 512);
+  return fixture::make_entry(name, fixture::Format::Pal32, 512, linear, colours);
+}
+
+// An archive of three pictures read through the failing view: only the
+// pictures that hold an unreadable byte are lost, each named in its -601
+// line; the others are written, before and after the bad area.
+TEST(ReadFaultArchive, OnlyThePicturesOfTheUnreadableBytesAreLost) {
+  const std::string reason = eio_fixture::unavailable();
+  if (!reason.empty()) GTEST_SKIP() << "FUSE view unavailable: " << reason;
+  const fixture::Bytes archive =
+      fixture::build_archive({picture_entry("A.X"), picture_entry("B.X"), picture_entry("C.X")});
+  const size_t entry = 160 + 1024 + 512 * 512, second = 128 + entry;
+  const std::string lost =
+      "Error!  \x83t\x83@\x83"
+      "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5"
+      "\x82\xDC\x82\xB5\x82\xBD\x81"
+      "Bin e:\\IMAGE\\STF.BIN (";
+  struct Case {
+    std::string fault;
+    std::string printed;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {std::to_string(archive.size() - 1) + "-" + std::to_string(archive.size()),
+       "done > A.bmp\ndone > B.bmp\n" + lost + "C.bmp)\n",
+       {"A.bmp", "B.bmp"}},
+      {std::to_string(second + 5000) + "-" + std::to_string(second + 5001),
+       "done > A.bmp\n" + lost + "B.bmp)\ndone > C.bmp\n",
+       {"A.bmp", "C.bmp"}},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "src" / "IMAGE");
+    fs::create_directories(tmp.path() / "out");
+    fixture::write_file((tmp.path() / "src" / "IMAGE" / "STF.BIN").string(), archive);
+    const bool ran =
+        eio_fixture::with_failing_view(tmp.path() / "src", tmp.path() / "mnt", {"IMAGE/STF.BIN:" + c.fault}, [&] {
+          const auto drive = host_drive_at((tmp.path() / "mnt").string());
+          ASSERT_TRUE(drive);
+          PictureFileSink sink({(tmp.path() / "out").string()});
+          ConsoleCapture console;
+          const std::string path = "e:\\IMAGE\\STF.BIN";
+          EXPECT_EQ(dec_svr({path, "STF.BIN", path, kDefaultReadLimit, 1, drive.get()}, sink), -1);
+          EXPECT_EQ(console.text(), c.printed) << c.fault;
+        });
+    if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.path() / "out")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.written) << c.fault;
+  }
 }
 
 }  // namespace
