@@ -196,6 +196,39 @@ for i in "${!inputs[@]}"; do
   same_output "invalid-$i"
 done
 
+# arg_run NAME LINUX_SOURCE WINDOWS_SOURCE [OPTIONS...]: both programs in
+# argument mode, pictures into RUNS/NAME/{linux,windows}, no standard input.
+# The Windows folder starts with a picture of an earlier run under a name
+# the disc writes and a temporary file an interrupted run left behind.
+arg_run() {
+  local name=$1 linux_source=$2 windows_source=$3 dir=$RUNS/$1 status
+  shift 3
+  mkdir -p "$dir/linux" "$dir/windows"
+  printf 'old' > "$dir/windows/DEMO1901.bmp"
+  printf 'partial' > "$dir/windows/.DEMO05.bmp.partial-Ab12Cd"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-extract" "$linux_source" -o "$dir/linux" "$@" > "$dir/linux.out" 2> "$dir/linux.err" < /dev/null ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-extract.exe" "$windows_source" -o "$(winepath -w "$dir/windows")" "$@" \
+    > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+}
+
+step "argument mode: a letter, a folder, workers; the rename over an old file and the clean-up"
+arg_run arg-letter s s:
+same_status arg-letter
+same_output arg-letter
+same_pictures arg-letter
+arg_run arg-folder "$DISCS/single" "$(winepath -w "$DISCS/single")" -j 1
+same_status arg-folder
+same_pictures arg-folder
+arg_run arg-workers s s: -j 8
+same_status arg-workers
+same_output arg-workers
+same_pictures arg-workers
+
 wineserver -k 2> /dev/null || true
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"

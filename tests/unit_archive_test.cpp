@@ -70,7 +70,7 @@ class WalkTest : public ::testing::Test {
     fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
     PictureFileSink sink({out().string()});
     ConsoleCapture console;
-    const auto drive = host_drive('e');
+    const auto drive = host_drive(image()[0]);
     const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group), drive.get()}, sink);
     printed = console.text();
     return r;
@@ -201,7 +201,7 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
   PictureFileSink sink({out().string()});
   ConsoleCapture console;
-  const auto drive = host_drive('e');
+  const auto drive = host_drive(image()[0]);
   EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2, drive.get()}, sink),
             -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
