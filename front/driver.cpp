@@ -63,7 +63,8 @@ bool prepare_output(const std::string& folder) {
 
 int dialogue(const Options& options) {
   con_text("Skyrune -PlayStation2-  Image Extractor v1.01\n");
-  con_text("Pictures are written as BMP files into the current directory.\n");
+  con_text(options.format == PictureFormat::Png ? "Pictures are written as PNG files into the current directory.\n"
+                                                : "Pictures are written as BMP files into the current directory.\n");
   con_text("\n");
   con_text(msg::kPrompt);
   con_text("drive letter >");
@@ -78,7 +79,7 @@ int dialogue(const Options& options) {
   }
 
   if (!prepare_output(options.output)) return 1;
-  PictureFileSink sink({options.output, options.list, false});
+  PictureFileSink sink({options.output, options.list, false, options.format, options.keep_alpha});
   Tally tally;
   const int status = run_batch({image_root(static_cast<char>(drive)), "", sink, tally});
   con_flush();
@@ -98,7 +99,7 @@ std::string plural(uint32_t n, const char* one, const char* many) {
 int argument_mode(const Options& options) {
   con_init();
   if (!prepare_output(options.output)) return 1;
-  PictureFileSink sink({options.output, options.list, true});
+  PictureFileSink sink({options.output, options.list, true, options.format, options.keep_alpha});
   Tally tally;
   const auto letter = drive_letter_of(*options.source);
   const char drive = letter.value_or('x');

@@ -19,6 +19,8 @@ struct Options {
   std::optional<std::string> source;  // none: the classic dialogue asks for the drive
   std::string output;                 // empty: the current folder
   bool list = false;
+  PictureFormat format = PictureFormat::Bmp;
+  bool keep_alpha = true;  // --alpha keep (PNG transparency) or opaque
 };
 
 // Parses the arguments after the program name. An empty answer is success;
