@@ -2,8 +2,11 @@
 #include "png/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
+#include <new>
+#include <vector>
 
 #include "report/report.h"
 
@@ -62,8 +65,8 @@ int write_png(png_structp png, png_infop info, const Image& image, const PngDefl
 
 }  // namespace
 
-int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
-               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write, const PngDeflate& deflate) {
+int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
+                    uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate& deflate, const WriteBytes& write) {
   if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
   Image image{};
   image.colour_count = 1 << bpp;
@@ -87,4 +90,25 @@ int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, 
   png_set_user_limits(writer.png, 0x7FFFFFFF, 0x7FFFFFFF);
   const int r = write_png(writer.png, writer.info, image, deflate);
   return r == kOk ? kOk : (target.failure != kOk ? target.failure : kNoMemory);
+}
+
+int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
+               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write) {
+  if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
+  const PngDeflate tries[] = {{6, Z_DEFAULT_STRATEGY, false}, {9, Z_RLE, true}};
+  std::vector<uint8_t> best, file;
+  for (const PngDeflate& deflate : tries) {
+    file.clear();
+    const int r = png_encode_with(palette, trns, pixels, width, height, bpp, deflate, [&](std::span<const uint8_t> b) {
+      try {
+        file.insert(file.end(), b.begin(), b.end());
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    });
+    if (r != kOk) return kNoMemory;
+    if (best.empty() || file.size() < best.size()) best.swap(file);
+  }
+  return write(best) ? kOk : kWriteFailed;
 }
