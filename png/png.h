@@ -37,7 +37,8 @@ std::vector<uint8_t> png_transparency(std::span<const uint8_t> stored_alpha);
 int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write);
 
-// The same with one given setting, streamed to write as it is made.
+// The same with one given setting, streamed to write as it is made. (On
+// Windows the system's encoder chooses its settings itself.)
 int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                     uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate& deflate, const WriteBytes& write);
 
