@@ -3,7 +3,7 @@
 # the unit tests in build-win/, runs the unit tests, then runs the Windows
 # program and the Linux program on the same fixture discs, mapped as drive
 # letters through one Wine prefix, and compares their exit status, standard
-# output and every BMP they write, byte for byte.
+# output and every BMP they write, byte for byte, and every PNG as decoded.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libgtest-dev python3 xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libgtest-dev python3 python3-pil xorriso \
   g++-mingw-w64-x86-64-posix wine wine64
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
@@ -181,6 +181,66 @@ sys.stdout.buffer.write(out)
 EOF
 same_output edge "$RUNS/edge/windows.want"
 same_pictures edge aux.bmp Com1.bmp nul.bmp
+
+# PNG: the two builds use different encoders (libpng, the system's imaging
+# component), so the files are compared as Pillow decodes them: bit depth,
+# size, palette indices, palette and transparency.
+same_png_pictures() {
+  local dir=$RUNS/$1
+  if /usr/bin/python3 - "$dir/linux" "$dir/windows" << 'EOF'; then
+import os, sys
+from PIL import Image
+linux, windows = sys.argv[1:]
+names = sorted(os.listdir(linux))
+if not names or names != sorted(os.listdir(windows)):
+    sys.exit("    the PNGs written differ")
+def decoded(path):
+    with open(path, "rb") as f:
+        depth = f.read(25)[24]
+    image = Image.open(path)
+    return depth, image.mode, image.size, image.tobytes(), image.getpalette(), image.info.get("transparency")
+differing = [n for n in names if decoded(os.path.join(linux, n)) != decoded(os.path.join(windows, n))]
+for n in differing:
+    print("    differs:", n)
+sys.exit(1 if differing else 0)
+EOF
+    ok "$1: $(ls "$dir/linux" | wc -l) PNGs decode the same"
+  else
+    not_ok "$1: the PNGs differ"
+  fi
+}
+
+# run_args NAME ARGS...: both programs in argument mode, each in its own
+# empty folder, as run does.
+run_args() {
+  local dir=$RUNS/$1 status
+  shift
+  mkdir -p "$dir/linux" "$dir/windows"
+  status=0
+  (cd "$dir/linux" && LC_ALL=C "$LINUX/skyrune-extract" "$@" > ../linux.out 2> ../linux.err < /dev/null) || status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  (cd "$dir/windows" && LC_ALL=C wine "$BUILD/skyrune-extract.exe" "$@" > ../windows.out 2> ../windows.err < /dev/null) ||
+    status=$?
+  echo "$status" > "$dir/windows.status"
+}
+
+step "PNG pictures through both builds"
+run_args single-png -f png s
+same_status single-png
+same_output single-png
+same_png_pictures single-png
+# The photograph disc of bench/png_size.sh, when it has been made: every kind
+# of picture, 32-bit palettes with clear and half-clear colours.
+if [ -d "$SRC/build-bench/png-size/disc/IMAGE" ]; then
+  ln -sfn "$SRC/build-bench/png-size/disc" "$WINEPREFIX/dosdevices/p:"
+  run_args photos-png -f png p
+  same_status photos-png
+  same_output photos-png
+  same_png_pictures photos-png
+else
+  echo "  (no photograph disc: run bench/png_size.sh first to compare its PNGs too)"
+fi
 
 step "no disc and invalid drive letters"
 run no-drive 'q\n'

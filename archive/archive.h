@@ -139,15 +139,27 @@ int chk_fname(const char* text, uint32_t limit);
 int bmp_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
             std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint16_t bpp);
 
+// Writes a picture as the indexed PNG file `name` in `folder`, with trns as
+// its transparency (empty: opaque), and prints "done > name" once the file is
+// complete. 0, -501 (nothing created), -503 or -602.
+int png_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
+            std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+            uint16_t bpp);
+
+enum class PictureFormat { Bmp, Png };
+
 // Where and how finished pictures are kept.
 struct OutputSettings {
   std::string folder;    // empty: the current folder
   bool list = false;     // print "list > NAME" and write nothing
   bool explain = false;  // a failed write also gets its host path and reason on standard error
+  PictureFormat format = PictureFormat::Bmp;
+  bool keep_alpha = true;  // PNG: a 32-bit palette's stored alpha becomes the transparency
 };
 
-// The program's sink: each picture written by bmp_out into the output folder
-// (or only listed), each message printed through errormes.
+// The program's sink: each picture written by bmp_out or png_out into the
+// output folder (or only listed), each message printed through errormes. PNG
+// pictures are named like the BMPs, with ".png" in place of ".bmp".
 class PictureFileSink : public PictureSink {
  public:
   explicit PictureFileSink(OutputSettings settings = {}) : settings_(std::move(settings)) {}

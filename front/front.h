@@ -20,6 +20,8 @@ struct Options {
   std::string output;                 // empty: the current folder
   bool list = false;
   unsigned jobs = 0;  // worker threads; 0: the number of cores, at most 8
+  PictureFormat format = PictureFormat::Bmp;
+  bool keep_alpha = true;  // --alpha keep (PNG transparency) or opaque
 };
 
 // Parses the arguments after the program name. An empty answer is success;

@@ -1,9 +1,10 @@
 // The command line: a handful of options, parsed by hand. A library would
-// bring more than it saves for six options and one operand.
+// bring more than it saves for eight options and one operand.
 #include <cstdio>
 
 #include "front/front.h"
 #include "host/host.h"
+#include "png/png.h"
 
 namespace {
 
@@ -52,6 +53,21 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
       if (!take_value(args, i, arg.starts_with("--") ? 6 : 2, value)) return "option '" + arg + "' needs a number";
       if (!parse_jobs(value, options.jobs))
         return "option '" + arg + "' takes a number from 1 to 64, not '" + value + "'";
+    } else if (arg.starts_with("-f") || arg == "--format" || arg.starts_with("--format=")) {
+      std::string value;
+      if (!take_value(args, i, arg.starts_with("--") ? 8 : 2, value)) return "option '" + arg + "' needs a format";
+      if (value == "bmp") {
+        options.format = PictureFormat::Bmp;
+      } else if (value == "png") {
+        options.format = PictureFormat::Png;
+      } else {
+        return "unknown format '" + value + "' (formats: bmp, png)";
+      }
+    } else if (arg == "--alpha" || arg.starts_with("--alpha=")) {
+      std::string value;
+      if (!take_value(args, i, 7, value)) return "option '" + arg + "' needs keep or opaque";
+      if (value != "keep" && value != "opaque") return "unknown alpha '" + value + "' (keep or opaque)";
+      options.keep_alpha = value == "keep";
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -62,7 +78,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
 std::string usage_text() {
   std::string text =
       "Usage: skyrune-extract [OPTIONS] [SOURCE]\n"
-      "Extracts the pictures of the game disc at SOURCE as BMP files.\n"
+      "Extracts the pictures of the game disc at SOURCE as BMP or PNG files.\n"
       "\n"
       "SOURCE is a drive letter (e, e: or E:) or the path of a folder holding the\n"
       "disc's files, an ISO 9660 image or a disc drive's device. Without SOURCE the\n"
@@ -71,6 +87,10 @@ std::string usage_text() {
       "Options:\n"
       "  -o, --output DIR  write the pictures into DIR, made when missing\n"
       "                    (default: the current folder)\n"
+      "  -f, --format FMT  bmp (the default) or png: indexed PNG files named like\n"
+      "                    the BMPs, with .png in place of .bmp\n"
+      "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
+      "                    palettes stored with alpha; opaque: no transparency\n"
       "  -l, --list        print what would be written, write no file\n"
       "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
       "                    8); the output is the same for every N\n"
@@ -84,4 +104,6 @@ std::string usage_text() {
   return text;
 }
 
-std::string version_text() { return "skyrune-extract " SKYRUNE_VERSION "\n" + host_library_versions(); }
+std::string version_text() {
+  return "skyrune-extract " SKYRUNE_VERSION "\n" + host_library_versions() + png_library() + " (PNG files)\n";
+}

@@ -1,9 +1,10 @@
 // The archive walk on arbitrary bytes, in memory. The first byte chooses how
 // the batch hands the archive over: a folder-pass archive (all its bytes,
 // group from its count) named I05.BIN or I10.BIN, or a fixed archive (cut at
-// the default read limit) with group 2 or 1. The rest is the archive. Every
-// picture handed over must be whole and encodable; every message the walk
-// causes must be one of the codes it can meet.
+// the default read limit) with group 2 or 1; its top bit encodes the
+// pictures as PNG instead of BMP. The rest is the archive. Every picture
+// handed over must be whole and encodable; every message the walk causes must
+// be one of the codes it can meet.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
+#include "png/png.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ uint32_t u32_at(const fuzz::Bytes& b, size_t at) {
 
 class CheckingSink : public PictureSink {
  public:
+  explicit CheckingSink(bool png) : png_(png) {}
   int picture(const Picture& p) override {
     fuzz::require(p.name && chk_fname(p.name, 20) == 0, "picture named with an unusable name");
     fuzz::require(p.bpp == 8 || p.bpp == 4, "picture of an unknown depth");
@@ -41,6 +44,23 @@ class CheckingSink : public PictureSink {
     fuzz::require(p.pixels.size() == uint64_t{p.width} * p.height * p.bpp / 8, "pixels not the picture's size");
     fuzz::require(p.palette.colours == (p.bpp == 8 ? 256 : 16), "palette not of the picture's depth");
     // Encoding reads every pixel, so a view past the archive shows up here.
+    if (png_) {
+      expect_png(p);
+    } else {
+      expect_bmp(p);
+    }
+    return kOk;
+  }
+  int report(int code, const char* label) override {
+    const bool known =
+        code >= kReported || code == kNotSupported || code == kBadArgument || code == kNameTooLong || code == kNoMemory;
+    fuzz::require(known, "walk reported a code it cannot meet");
+    fuzz::require(code >= kReported || label, "walk reported an error without a label");
+    return errormes(code, label);
+  }
+
+ private:
+  static void expect_bmp(const Picture& p) {
     fuzz::Bytes bmp;
     const int r = bmp_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, p.pixels, p.width, p.height, p.bpp,
                              [&](std::span<const uint8_t> bytes) {
@@ -48,27 +68,36 @@ class CheckingSink : public PictureSink {
                                return true;
                              });
     fuzz::require(r == 0 && bmp.size() >= 54 && u32_at(bmp, 2) == bmp.size(), "picture not encodable");
-    return kOk;
   }
-  int report(int code, const char* label) override {
-    const bool known = code >= kReported || code == kNotSupported || code == kBadArgument || code == kNameTooLong ||
-                       code == kNoMemory;
-    fuzz::require(known, "walk reported a code it cannot meet");
-    fuzz::require(code >= kReported || label, "walk reported an error without a label");
-    return errormes(code, label);
+  static void expect_png(const Picture& p) {
+    const std::vector<uint8_t> trns =
+        p.palette.stored_alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
+    fuzz::require(trns.size() <= p.palette.colours, "transparency longer than the palette");
+    fuzz::Bytes png;
+    const int r = png_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, trns, p.pixels, p.width, p.height,
+                             p.bpp, [&](std::span<const uint8_t> bytes) {
+                               png.insert(png.end(), bytes.begin(), bytes.end());
+                               return true;
+                             });
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    fuzz::require(r == 0 && png.size() > 8 && std::equal(std::begin(kSignature), std::end(kSignature), png.begin()),
+                  "picture not encodable as PNG");
   }
+
+  bool png_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Reader in(data, size);
-  const Handover& h = kHandovers[in.u8() % std::size(kHandovers)];
+  const uint8_t mode = in.u8();
+  const Handover& h = kHandovers[mode % std::size(kHandovers)];
   fuzz::Bytes archive = in.rest();
   if (!h.whole && archive.size() > kDefaultReadLimit) archive.resize(kDefaultReadLimit);
 
   std::string printed;
-  CheckingSink sink;
+  CheckingSink sink((mode & 0x80) != 0);
   con_capture(&printed, false);
   const int r = walk_archive(archive, h.file, std::string("e:\\IMAGE\\") + h.file, h.group, sink);
   con_capture(nullptr, false);

@@ -39,7 +39,8 @@ Entry tile(const std::string& name, Format format, uint16_t side) {
 }
 
 // Hand-over byte of the archive target: 0 I05.BIN and 1 I10.BIN (folder
-// pass), 2 OPT.BIN (fixed, pairs), 3 STF.BIN (fixed, singles).
+// pass), 2 OPT.BIN (fixed, pairs), 3 STF.BIN (fixed, singles); plus 0x80,
+// the pictures are encoded as PNG.
 Bytes handed(uint8_t how, const Bytes& archive) {
   Bytes b{how};
   b.insert(b.end(), archive.begin(), archive.end());
@@ -56,6 +57,14 @@ void archive_seeds() {
   seed("fuzz_archive_walk", "i05-nibble-four-across", handed(0, build_archive(four)));
   seed("fuzz_archive_walk", "stf-single-pal32", handed(3, build_archive({tile("ONE.TM2", Format::Pal32, 512)})));
   seed("fuzz_archive_walk", "opt-broken-pair-pal16", handed(2, build_archive({tile("BRK_03.A", Format::Pal16, 512)})));
+  fixture::Entry clear = tile("CLEAR.TM2", Format::Pal32, 512);
+  Bytes alpha(256, 0x80);
+  for (size_t i = 0; i < 256; i += 3) alpha[i] = static_cast<uint8_t>(i / 3 % 2 ? 0x40 : 0x00);
+  fixture::set_stored_alpha(clear, alpha);
+  seed("fuzz_archive_walk", "stf-single-pal32-alpha-png", handed(0x83, build_archive({clear})));
+  seed("fuzz_archive_walk", "i10-nibble-three-png",
+       handed(0x81, build_archive({tile("NIB_00.T", Format::Nibble, 256), tile("NIB_01.T", Format::Nibble, 256),
+                                   tile("NIB_02.T", Format::Nibble, 256)})));
 
   // Entries whose `size` does not match their contents: one short of them,
   // and one past them in an archive that counts a fourth tile.

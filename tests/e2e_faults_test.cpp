@@ -75,7 +75,31 @@ int status_of(const std::vector<std::string>& command, const fs::path& cwd) {
   return run_program(command.front(), {command.begin() + 1, command.end()}, "", {}, cwd.string()).status;
 }
 
-TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
+// The two picture formats: a failed write prints the same lines in both.
+struct PictureFormat {
+  const char* extension;
+  std::vector<std::string> options;
+  int file_blocks;  // a file size limit (512-byte blocks) that every picture of the disc exceeds
+};
+const PictureFormat kBmp{".bmp", {}, 128};
+const PictureFormat kPng{".png", {"-f", "png"}, 1};
+
+class MachineFaultInEachFormat : public MachineFault, public testing::WithParamInterface<PictureFormat> {
+ protected:
+  static std::string banner() {
+    std::string banner = kBanner;
+    if (GetParam().extension == std::string(".png")) banner.replace(banner.find("BMP files"), 3, "PNG");
+    return banner;
+  }
+  RunResult run(const std::vector<std::string>& launcher) const {
+    return disc_.run_with(GetParam().options, "e\n", launcher);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, MachineFaultInEachFormat, testing::Values(kBmp, kPng),
+                         [](const auto& info) { return std::string(info.param.extension + 1); });
+
+TEST_P(MachineFaultInEachFormat, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
   // Root writes into any folder: the program then runs as nobody.
   std::vector<std::string> launcher;
   if (::geteuid() == 0) {
@@ -104,22 +128,26 @@ TEST_F(MachineFault, UnwritableOutputFolderFailsEveryPictureAndTheBatchGoesOn) {
   start.push_back(EXTRACTOR_PATH);
   if (status_of(start, disc_.out()) != 255) GTEST_SKIP() << "the program's user cannot run " << EXTRACTOR_PATH;
 
-  const RunResult r = disc_.run("e\n", launcher);
-  expect_clean_run(r, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
+  const RunResult r = run(launcher);
+  expect_clean_run(r, banner() + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
                           "Success > I2001.BIN\n\nSuccess > I2101.BIN\n\n" + kMissingFixed + kWriteFailed);
   EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
-// Files may grow only to 64 KiB (the program inherits the ignored SIGXFSZ),
-// so every picture fails part way, as on a full disk: an old good file of a
-// picture's name stays whole, and no partial file is left anywhere.
-TEST_F(MachineFault, FullDiskLeavesOldFilesAndNoPartialFileAndTheBatchGoesOn) {
-  fixture::write_file((disc_.out() / "TEN0.bmp").string(), Bytes(70000, 0x42));
-  const RunResult r = disc_.run("e\n", {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128 && exec \"$0\""});
-  EXPECT_EQ(r.out, kBanner + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
+// Files may grow only to a limit below every picture's size (the program
+// inherits the ignored SIGXFSZ), so every picture fails part way, as on a
+// full disk: an old good file of a picture's name stays whole, and no
+// partial file is left anywhere.
+TEST_P(MachineFaultInEachFormat, FullDiskLeavesOldFilesAndNoPartialFileAndTheBatchGoesOn) {
+  const std::string old_name = std::string("TEN0") + GetParam().extension;
+  fixture::write_file((disc_.out() / old_name).string(), Bytes(70000, 0x42));
+  const RunResult r =
+      run({"/bin/sh", "-c",
+           "trap '' XFSZ; ulimit -f " + std::to_string(GetParam().file_blocks) + " && exec \"$0\" \"$@\""});
+  EXPECT_EQ(r.out, banner() + kWriteFailed + "Failure > I10.BIN\n\n" + kWriteFailed + "Failure > I1902.BIN\n\n" +
                        "Success > I2001.BIN\n\nSuccess > I2101.BIN\n\n" + kMissingFixed + kWriteFailed);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(BatchDisc::read(disc_.out() / "TEN0.bmp"), Bytes(70000, 0x42));
+  EXPECT_EQ(BatchDisc::read(disc_.out() / old_name), Bytes(70000, 0x42));
   EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out()), fs::directory_iterator()), 1);
 }
 

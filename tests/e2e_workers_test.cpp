@@ -31,7 +31,7 @@ std::map<std::string, Bytes> files_in(const fs::path& folder) {
   return files;
 }
 
-class Workers : public testing::TestWithParam<bool> {
+class Workers : public testing::TestWithParam<std::tuple<bool, std::string>> {
  protected:
   Workers() {
     disc_.put("IMAGE/ILLUST/I05.BIN", fixture::build_archive({tile("LARGE.X", 2048, 3)}));
@@ -55,9 +55,10 @@ class Workers : public testing::TestWithParam<bool> {
   // named like one picture makes its rename fail.
   RunResult run(const std::string& jobs) {
     fs::remove_all(disc_.out());
-    fs::create_directories(disc_.out() / "BLOCKED.bmp");
-    if (GetParam()) return disc_.run_args({"e", "-j", jobs});
-    return disc_.run("e\n", {"/bin/sh", "-c", "exec \"$0\" --jobs=" + jobs});
+    const auto& [arguments, format] = GetParam();
+    fs::create_directories(disc_.out() / ("BLOCKED." + format));
+    if (arguments) return disc_.run_args({"e", "-j", jobs, "-f", format});
+    return disc_.run("e\n", {"/bin/sh", "-c", "exec \"$0\" --format=" + format + " --jobs=" + jobs});
   }
   BatchDisc disc_;
 };
@@ -65,7 +66,7 @@ class Workers : public testing::TestWithParam<bool> {
 TEST_P(Workers, PrintExitAndWriteAsOneThreadDoes) {
   const RunResult one = run("1");
   const auto files = files_in(disc_.out());
-  ASSERT_NE(one.out.find("done > LARGE.bmp"), std::string::npos);
+  ASSERT_NE(one.out.find("done > LARGE." + std::get<1>(GetParam())), std::string::npos);
   ASSERT_NE(one.out.find("Failure > I1901.BIN"), std::string::npos);  // the rename that fails
   ASSERT_EQ(one.out.find("NEVER"), std::string::npos);
   ASSERT_NE(one.out.find("Failure > I08.BIN"), std::string::npos);
@@ -78,7 +79,10 @@ TEST_P(Workers, PrintExitAndWriteAsOneThreadDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Workers, testing::Bool(),
-                         [](const auto& info) { return info.param ? "arguments" : "dialogue"; });
+INSTANTIATE_TEST_SUITE_P(Modes, Workers, testing::Combine(testing::Bool(), testing::Values("bmp", "png")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "arguments_" : "dialogue_") +
+                                  std::get<1>(info.param);
+                         });
 
 }  // namespace

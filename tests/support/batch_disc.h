@@ -40,6 +40,12 @@ class BatchDisc {
   // its user) with input typed at the prompt, under a UTF-8 locale.
   RunResult run(const std::string& input, const std::vector<std::string>& launcher = {},
                 const std::function<void(pid_t)>& while_running = {}) const {
+    return run_with({}, input, launcher, while_running);
+  }
+  // The same with options on the program's command line.
+  RunResult run_with(const std::vector<std::string>& options, const std::string& input,
+                     const std::vector<std::string>& launcher = {},
+                     const std::function<void(pid_t)>& while_running = {}) const {
     std::string program = EXTRACTOR_PATH;
     std::vector<std::string> args;
     if (!launcher.empty()) {
@@ -47,6 +53,7 @@ class BatchDisc {
       args.assign(launcher.begin() + 1, launcher.end());
       args.push_back(EXTRACTOR_PATH);
     }
+    args.insert(args.end(), options.begin(), options.end());
     return run_program(program, args, input, {{"WINEPREFIX", (room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
                        out().string(), while_running);
   }
@@ -82,14 +89,15 @@ class BatchDisc {
     return names;
   }
 
-  // Each announced picture is a BMP as long as its header says, and the
-  // output folder holds nothing unannounced.
+  // Each announced picture is a BMP as long as its header says, or a PNG
+  // that ends with its IEND chunk, and the output folder holds nothing
+  // unannounced.
   testing::AssertionResult only_complete_pictures(const std::string& printed) const {
     namespace fs = std::filesystem;
     const std::vector<std::string> names = announced(printed);
     for (const std::string& name : names) {
-      const fixture::Bytes bmp = read(out() / name);
-      if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || u32_at(bmp, 2) != bmp.size())
+      const fixture::Bytes file = read(out() / name);
+      if (!(name.ends_with(".png") ? complete_png(file) : complete_bmp(file)))
         return testing::AssertionFailure() << name << " is missing or incomplete";
     }
     for (const auto& entry : fs::directory_iterator(out())) {
@@ -100,6 +108,15 @@ class BatchDisc {
     return testing::AssertionSuccess();
   }
 
+  static bool complete_bmp(const fixture::Bytes& b) {
+    return b.size() >= 54 && b[0] == 'B' && b[1] == 'M' && u32_at(b, 2) == b.size();
+  }
+  static bool complete_png(const fixture::Bytes& b) {
+    const fixture::Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const fixture::Bytes iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return b.size() > signature.size() + iend.size() && std::equal(signature.begin(), signature.end(), b.begin()) &&
+           std::equal(iend.begin(), iend.end(), b.end() - iend.size());
+  }
   static uint32_t u32_at(const fixture::Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
   }

@@ -1,0 +1,125 @@
+// The PNG encoder on Windows: the system's Windows Imaging Component. It
+// writes PLTE and a tRNS cut after the last colour that is not opaque, and
+// chooses its own deflate settings.
+#include <objidl.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "png/png.h"
+#include "report/report.h"
+
+namespace {
+
+// Releases one COM interface when it goes out of scope.
+template <typename T>
+class Com {
+ public:
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p_) p_->Release();
+  }
+  T** put() { return &p_; }
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// COM for this thread for the duration of one encoding.
+class ComScope {
+ public:
+  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  // Initialised here, or already in another mode by the caller.
+  bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT hr_;
+};
+
+int failure_of(HRESULT hr) { return hr == E_OUTOFMEMORY ? kNoMemory : kWriteFailed; }
+
+// The palette as WIC colours (0xAARRGGBB), alpha from trns and opaque past it.
+std::vector<WICColor> colours_of(std::span<const uint8_t> palette, std::span<const uint8_t> trns, int count) {
+  std::vector<WICColor> colours(count);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t alpha = static_cast<size_t>(i) < trns.size() ? trns[i] : 255;
+    colours[i] =
+        (alpha << 24) | (uint32_t{palette[4 * i + 2]} << 16) | (uint32_t{palette[4 * i + 1]} << 8) | palette[4 * i];
+  }
+  return colours;
+}
+
+HRESULT encode_frame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, std::span<const uint8_t> palette,
+                     std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                     uint16_t bpp) {
+  Com<IWICBitmapFrameEncode> frame;
+  Com<IPropertyBag2> options;
+  HRESULT hr = encoder->CreateNewFrame(frame.put(), options.put());
+  if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
+  if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
+  WICPixelFormatGUID format = bpp == 8 ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat4bppIndexed;
+  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
+  // The encoder answers the nearest format it has; only the asked one keeps the indices.
+  if (SUCCEEDED(hr) && !IsEqualGUID(format, bpp == 8 ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat4bppIndexed))
+    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  Com<IWICPalette> colours;
+  if (SUCCEEDED(hr)) hr = factory->CreatePalette(colours.put());
+  std::vector<WICColor> entries = colours_of(palette, trns, 1 << bpp);
+  if (SUCCEEDED(hr)) hr = colours->InitializeCustom(entries.data(), static_cast<UINT>(entries.size()));
+  if (SUCCEEDED(hr)) hr = frame->SetPalette(colours.get());
+  const UINT row_bytes = (width * bpp + 7) / 8;
+  if (SUCCEEDED(hr)) hr = frame->WritePixels(height, row_bytes, row_bytes * height, const_cast<BYTE*>(pixels.data()));
+  if (SUCCEEDED(hr)) hr = frame->Commit();
+  return hr;
+}
+
+// Hands the stream's bytes to write.
+int pass_on(IStream* stream, const WriteBytes& write) {
+  STATSTG stat{};
+  HGLOBAL memory = nullptr;
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(GetHGlobalFromStream(stream, &memory)))
+    return kWriteFailed;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
+  if (!bytes) return kWriteFailed;
+  const bool written = write({bytes, static_cast<size_t>(stat.cbSize.QuadPart)});
+  GlobalUnlock(memory);
+  return written ? kOk : kWriteFailed;
+}
+
+}  // namespace
+
+int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
+               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write) {
+  if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
+  const ComScope com;
+  if (!com.usable()) return kNoMemory;
+  Com<IWICImagingFactory> factory;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.put()));
+  Com<IStream> stream;
+  if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+  Com<IWICBitmapEncoder> encoder;
+  if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put());
+  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
+  if (SUCCEEDED(hr)) hr = encode_frame(factory.get(), encoder.get(), palette, trns, pixels, width, height, bpp);
+  if (SUCCEEDED(hr)) hr = encoder->Commit();
+  if (FAILED(hr)) return failure_of(hr);
+  return pass_on(stream.get(), write);
+}
+
+int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
+                    uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate&, const WriteBytes& write) {
+  return png_encode(palette, trns, pixels, width, height, bpp, write);
+}
+
+std::string png_library() { return "the Windows Imaging Component"; }

@@ -1,0 +1,148 @@
+// PNG output of the built program: every PNG decodes to the palette indices
+// and colours of the BMP of the same picture, carries the transparency of a
+// palette stored with alpha, passes pngcheck, and the run prints what the BMP
+// run prints apart from the extension.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+
+namespace {
+
+fixture::Entry tile(const std::string& name, Format format, uint16_t side, uint32_t seed) {
+  const bool nibble = format == Format::Nibble;
+  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side + seed);
+  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i + seed), uint8_t(i * 5), uint8_t(250 - i)};
+  return fixture::make_entry(name, format, side, linear, colours);
+}
+
+std::vector<fixture::Entry> tiles(const std::string& stem, Format format, uint16_t side, int n) {
+  std::vector<fixture::Entry> entries;
+  for (int i = 0; i < n; ++i)
+    entries.push_back(tile(stem + (i < 10 ? "_0" : "_") + std::to_string(i), format, side, uint32_t(i)));
+  return entries;
+}
+
+fixture::Entry with_alpha(fixture::Entry entry, const std::vector<std::pair<int, uint8_t>>& alpha) {
+  Bytes stored(256, 0x80);
+  for (const auto& [index, a] : alpha) stored[index] = a;
+  fixture::set_stored_alpha(entry, stored);
+  return entry;
+}
+
+std::string png_banner() {
+  std::string banner = kBanner;
+  banner.replace(banner.find("BMP files"), 3, "PNG");
+  return banner;
+}
+
+std::string with_png_names(std::string printed) {
+  for (size_t at = 0; (at = printed.find(".bmp\n", at)) != std::string::npos; at += 5) printed.replace(at, 4, ".png");
+  return printed;
+}
+
+struct Expected {
+  std::string name;          // without extension
+  std::string transparency;  // tRNS in hex, "none" for no chunk
+};
+
+class PngOutput : public testing::Test {
+ protected:
+  // Good folder-pass archives around a broken one, and a fixed archive.
+  PngOutput() {
+    disc_.put("IMAGE/ILLUST/I05.BIN", fixture::build_archive(tiles("MOSAIC", Format::Pal32, 256, 12)));
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles("NIB", Format::Nibble, 256, 3)));
+    // Clear, half clear, console opaque, above opaque, a quarter; the rest
+    // opaque and left out of tRNS.
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN",
+              fixture::build_archive({with_alpha(tile("ALPHA.TM2", Format::Pal32, 512, 1),
+                                                 {{0, 0x00}, {1, 0x40}, {2, 0x80}, {3, 0xFF}, {4, 0x20}})}));
+    // A name that cannot become a file name fails the archive after its first picture.
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("FIRST.TM2", Format::Pal32, 512, 2),
+                                                                    tile("NO/GOOD.TM2", Format::Pal32, 512, 3)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("HIGH.TM2", Format::Pal16, 512, 4)}));
+    // The last colour not opaque: tRNS of all 256 entries.
+    std::vector<fixture::Entry> pair = tiles("PAIR", Format::Pal32, 512, 2);
+    pair[0] = with_alpha(pair[0], {{255, 0x10}});
+    disc_.put("IMAGE/OPT.BIN", fixture::build_archive(pair));
+  }
+
+  RunResult run(const std::string& folder, std::vector<std::string> options) const {
+    options.insert(options.end(), {"-o", (disc_.out() / folder).string()});
+    return disc_.run_with(options, "e\n");
+  }
+
+  // check_png.py on folder/NAME.png beside bmp/NAME.bmp.
+  void expect_like_bmp(const std::string& folder, const Expected& e) const {
+    SCOPED_TRACE(folder + "/" + e.name);
+    const fs::path png = disc_.out() / folder / (e.name + ".png");
+    const fs::path bmp = disc_.out() / "bmp" / (e.name + ".bmp");
+    ASSERT_TRUE(fs::exists(png));
+    ASSERT_TRUE(fs::exists(bmp));
+    const RunResult r =
+        run_program(PYTHON3_PATH, {PNG_CHECK_PATH, png.string(), bmp.string(), e.transparency}, "", {}, ".");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+
+  BatchDisc disc_;
+};
+
+const Expected kPictures[] = {
+    {"MOSAIC", "none"},  // 12 tiles, 4 across; stored alpha all opaque
+    {"NIB", "none"},     // 4-bit, 16-bit palette
+    {"ALPHA", "0080ffff40"},
+    {"FIRST", "none"},
+    {"HIGH", "none"},                            // 16-bit palette of 256 colours
+    {"PAIR", std::string(255 * 2, 'f') + "20"},  // cropped to 640 x 480; the last colour at 0x10
+};
+
+TEST_F(PngOutput, EveryPictureDecodesLikeItsBmpWithTheStoredTransparency) {
+  const RunResult bmp = run("bmp", {});
+  const RunResult png = run("png", {"-f", "png"});
+  const RunResult opaque = run("opaque", {"--format=png", "--alpha", "opaque"});
+  // The broken archive between good ones: the same lines apart from the extension.
+  EXPECT_NE(bmp.out.find("done > FIRST.bmp\nError!  "), std::string::npos) << bmp.out;
+  EXPECT_EQ(png.out, png_banner() + with_png_names(bmp.out.substr(kBanner.size())));
+  EXPECT_EQ(opaque.out, png.out);
+  EXPECT_EQ(png.status, bmp.status);
+  for (const Expected& e : kPictures) {
+    expect_like_bmp("png", e);
+    expect_like_bmp("opaque", {e.name, "none"});
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out() / "png"), fs::directory_iterator()),
+            std::ssize(kPictures));
+}
+
+TEST_F(PngOutput, ListNamesThePngFilesAndWritesNone) {
+  const RunResult bmp = run("bmp", {"--list"});
+  const RunResult png = run("png", {"--list", "-fpng"});
+  EXPECT_NE(png.out.find("list > ALPHA.png\n"), std::string::npos) << png.out;
+  EXPECT_EQ(png.out, png_banner() + with_png_names(bmp.out.substr(kBanner.size())));
+  EXPECT_TRUE(fs::is_empty(disc_.out() / "png"));
+}
+
+TEST(PngOptions, UnknownFormatOrAlphaIsAUsageError) {
+  const BatchDisc disc;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-f", "gif", "e"}, {"--format"}, {"--alpha=half", "e"}, {"--alpha"}}) {
+    const RunResult r = disc.run_with(options, "");
+    EXPECT_EQ(r.status, 2) << options.front();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
