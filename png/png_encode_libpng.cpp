@@ -6,6 +6,9 @@
 
 #include <array>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "report/report.h"
@@ -92,25 +95,58 @@ int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> t
   return r == kOk ? kOk : (target.failure != kOk ? target.failure : kNoMemory);
 }
 
+namespace {
+
+// Pictures of at least this many pixel bytes are encoded with both settings
+// at once, on two threads: an archive of a few large pictures then uses more
+// than one core. Smaller ones are not worth a thread.
+constexpr size_t kTwoThreadBytes = 256 * 1024;
+
+// The picture encoded with one setting, in memory; empty when memory ran out.
+std::optional<std::vector<uint8_t>> encode_in_memory(std::span<const uint8_t> palette, std::span<const uint8_t> trns,
+                                                     std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                                                     uint16_t bpp, const PngDeflate& deflate) {
+  std::vector<uint8_t> file;
+  const int r = png_encode_with(palette, trns, pixels, width, height, bpp, deflate, [&](std::span<const uint8_t> b) {
+    try {
+      file.insert(file.end(), b.begin(), b.end());
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  });
+  if (r != kOk) return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
 int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write) {
   if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
-  const PngDeflate tries[] = {{6, Z_DEFAULT_STRATEGY, false}, {9, Z_RLE, true}};
-  std::vector<uint8_t> best, file;
-  for (const PngDeflate& deflate : tries) {
-    file.clear();
-    const int r = png_encode_with(palette, trns, pixels, width, height, bpp, deflate, [&](std::span<const uint8_t> b) {
-      try {
-        file.insert(file.end(), b.begin(), b.end());
-        return true;
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-    });
-    if (r != kOk) return kNoMemory;
-    if (best.empty() || file.size() < best.size()) best.swap(file);
+  // Dithered pictures are smallest unfiltered, smooth ones with per-row
+  // filters: both are made and the smaller kept (the first on a tie).
+  const PngDeflate unfiltered{6, Z_DEFAULT_STRATEGY, false}, filtered{9, Z_RLE, true};
+  const auto encode = [&](const PngDeflate& deflate) {
+    return encode_in_memory(palette, trns, pixels, width, height, bpp, deflate);
+  };
+  std::optional<std::vector<uint8_t>> first, second;
+  std::thread beside;
+  if (pixels.size() >= kTwoThreadBytes) {
+    try {
+      beside = std::thread([&] { second = encode(filtered); });
+    } catch (const std::system_error&) {
+      // No thread to be had: both on this one.
+    }
   }
-  return write(best) ? kOk : kWriteFailed;
+  first = encode(unfiltered);
+  if (beside.joinable()) {
+    beside.join();
+  } else {
+    second = encode(filtered);
+  }
+  if (!first || !second) return kNoMemory;
+  return write(second->size() < first->size() ? *second : *first) ? kOk : kWriteFailed;
 }
 
 std::string png_library() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
