@@ -77,6 +77,8 @@ class PictureSink {
   // The result of one of the walk's routines with its label, as errormes
   // takes them; answers what errormes answers.
   virtual int report(int code, const char* label) = 0;
+  // A line of plain English on what went wrong, for those who asked for it.
+  virtual void note(const std::string& /*line*/) {}
 };
 
 // Walks the archive bytes in data (decoded tiles overwrite them). file is the
@@ -165,6 +167,9 @@ class PictureFileSink : public PictureSink {
   explicit PictureFileSink(OutputSettings settings = {}) : settings_(std::move(settings)) {}
   int picture(const Picture& picture) override;
   int report(int code, const char* label) override { return errormes(code, label); }
+  void note(const std::string& line) override {
+    if (settings_.explain) con_error(line);
+  }
   // Pictures written (or listed) so far.
   uint32_t kept() const { return kept_; }
 
@@ -195,6 +200,9 @@ class DeferredSink : public PictureSink {
   explicit DeferredSink(const OutputSettings& settings) : settings_(settings) {}
   int picture(const Picture& picture) override;
   int report(int code, const char* label) override { return errormes(code, label); }
+  void note(const std::string& line) override {
+    if (settings_.explain) con_error(line);
+  }
   std::vector<PendingPicture>& pending() { return pending_; }
 
  private:

@@ -1,5 +1,6 @@
 #include <memory>
 #include <new>
+#include <string>
 
 #include "archive/archive.h"
 
@@ -39,5 +40,12 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   const int read = load_bin(archive.drive, archive.path.c_str(), {data, archive.read_limit}, 1, archive.read_limit, 0,
                             &unreadable, archive.label.c_str());
   if (read < 0) return read;
+  if (!unreadable.empty()) {
+    uint64_t bytes = 0;
+    for (const ByteRange& r : unreadable) bytes += r.end - r.begin;
+    sink.note("cannot read all of " + archive.label + ": " + std::to_string(bytes) + " bytes in " +
+              std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
+              " failed twice (input/output error); the pictures made of them are lost");
+  }
   return walk_archive({data, static_cast<size_t>(read)}, archive.file, archive.label, archive.group, sink, unreadable);
 }
