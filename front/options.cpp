@@ -81,8 +81,9 @@ std::string usage_text() {
       "Extracts the pictures of the game disc at SOURCE as BMP or PNG files.\n"
       "\n"
       "SOURCE is a drive letter (e, e: or E:) or the path of a folder holding the\n"
-      "disc's files, an ISO 9660 image or a disc drive's device. Without SOURCE the\n"
-      "classic dialogue asks for the drive letter.\n"
+      "disc's files, an ISO 9660 image, a CD dump (.cue, or .bin of 2,352-byte\n"
+      "sectors) or a disc drive's device. Without SOURCE the classic dialogue asks\n"
+      "for the drive letter.\n"
       "\n"
       "Options:\n"
       "  -o, --output DIR  write the pictures into DIR, made when missing\n"
@@ -99,7 +100,12 @@ std::string usage_text() {
       "\n"
       "Exit status: 0 when every archive was read and every picture written, 1 when\n"
       "anything failed, 2 for a wrong command line. The dialogue exits with 0, or\n"
-      "255 when the drive is invalid or a folder of archives is missing.\n";
+      "255 when the drive is invalid or a folder of archives is missing.\n"
+      "\n"
+      "Examples:\n"
+      "  skyrune-extract disc.iso -o pictures\n"
+      "  skyrune-extract /media/$USER/DISC -f png -o pictures\n"
+      "  skyrune-extract e: --list\n";
   text += host_source_note();
   return text;
 }
