@@ -60,28 +60,41 @@ class CheckingSink : public PictureSink {
   }
 
  private:
+  // The encoded bytes are counted and only their head is kept: a copy of
+  // every picture would cost more than the walk itself.
+  struct Head {
+    fuzz::Bytes bytes;
+    uint64_t total = 0;
+    WriteBytes writer() {
+      return [this](std::span<const uint8_t> b) {
+        const size_t keep = std::min<size_t>(b.size(), 64 - std::min<size_t>(64, bytes.size()));
+        bytes.insert(bytes.end(), b.begin(), b.begin() + static_cast<long>(keep));
+        total += b.size();
+        return true;
+      };
+    }
+  };
+
   static void expect_bmp(const Picture& p) {
-    fuzz::Bytes bmp;
-    const int r = bmp_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, p.pixels, p.width, p.height, p.bpp,
-                             [&](std::span<const uint8_t> bytes) {
-                               bmp.insert(bmp.end(), bytes.begin(), bytes.end());
-                               return true;
-                             });
-    fuzz::require(r == 0 && bmp.size() >= 54 && u32_at(bmp, 2) == bmp.size(), "picture not encodable");
+    Head bmp;
+    const int r =
+        bmp_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, p.pixels, p.width, p.height, p.bpp, bmp.writer());
+    fuzz::require(r == 0 && bmp.bytes.size() >= 54 && u32_at(bmp.bytes, 2) == bmp.total, "picture not encodable");
   }
   static void expect_png(const Picture& p) {
     const std::vector<uint8_t> trns =
         p.palette.stored_alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
     fuzz::require(trns.size() <= p.palette.colours, "transparency longer than the palette");
-    fuzz::Bytes png;
-    const int r = png_encode({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, trns, p.pixels, p.width, p.height,
-                             p.bpp, [&](std::span<const uint8_t> bytes) {
-                               png.insert(png.end(), bytes.begin(), bytes.end());
-                               return true;
-                             });
+    Head png;
+    // Stored without compression: what is looked for here is a picture the
+    // encoder cannot take, not a small file.
+    const PngDeflate stored{0, 0, false};
+    const int r = png_encode_with({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, trns, p.pixels, p.width, p.height,
+                                  p.bpp, stored, png.writer());
     static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    fuzz::require(r == 0 && png.size() > 8 && std::equal(std::begin(kSignature), std::end(kSignature), png.begin()),
-                  "picture not encodable as PNG");
+    fuzz::require(
+        r == 0 && png.bytes.size() > 8 && std::equal(std::begin(kSignature), std::end(kSignature), png.bytes.begin()),
+        "picture not encodable as PNG");
   }
 
   bool png_;
