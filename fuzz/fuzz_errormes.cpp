@@ -4,9 +4,9 @@
 // report is at most one line.
 #include <string>
 
-#include "report/report.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host.h"
+#include "report/report.h"
 
 namespace {
 

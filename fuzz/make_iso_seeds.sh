@@ -32,11 +32,13 @@ seed rock-ridge -rockridge on
 seed joliet -rockridge off -joliet on
 seed rock-ridge-joliet -rockridge on -joliet on
 
-# Raw CD images and cue sheets: the tag, then the same blocks (see
-# fuzz_iso_image.cpp).
-{ printf 'RAW1'; cat "$out/rock-ridge"; } > "$out/raw-mode1"
-{ printf 'RAW2'; cat "$out/joliet"; } > "$out/raw-mode2"
+# Raw CD images and cue sheets, the seeds of fuzz_cd_image: the tag, then
+# the same blocks (see fuzz_image.h).
+cd_out=corpus/fuzz_cd_image
+mkdir -p "$cd_out"
+{ printf 'RAW1'; cat "$out/rock-ridge"; } > "$cd_out/raw-mode1"
+{ printf 'RAW2'; cat "$out/joliet"; } > "$cd_out/raw-mode2"
 { printf 'CUE:FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n\000'; cat "$out/rock-ridge"; } \
-  > "$out/cue-mode2"
+  > "$cd_out/cue-mode2"
 { printf 'CUE:REM dump\r\nFILE game.bin BINARY\r\n TRACK 01 MODE1/2352\r\n  INDEX 01 00:00:00\r\n TRACK 02 AUDIO\r\n  INDEX 01 40:00:00\r\n\000'
-  cat "$out/iso9660"; } > "$out/cue-mode1"
+  cat "$out/iso9660"; } > "$cd_out/cue-mode1"
