@@ -67,7 +67,8 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
       [&] {
         const std::string path = "e:\\IMAGE\\ILLUST\\I05.BIN";
         PictureFileSink sink;
-        if (dec_svr({path, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt}, sink) != 0)
+        if (dec_svr({path, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt, drive.get()}, sink) !=
+            0)
           state.SkipWithError("dec_svr");
         console.drop();
       },
