@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "host/host.h"
@@ -126,14 +125,6 @@ void host_remove_partials(const std::string& folder) {
     const std::string p = in_folder(folder, name);
     if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
   }
-}
-
-bool host_make_folders(const std::string& folder, std::string& why) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) why = ec.message();
-  return !ec;
 }
 
 void host_guard_signals() {

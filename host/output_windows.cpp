@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 #include "host/host.h"
@@ -140,14 +139,6 @@ void host_remove_partials(const std::string& folder) {
       DeleteFileA(in_folder(folder, found.cFileName).c_str());
   } while (FindNextFileA(search, &found));
   FindClose(search);
-}
-
-bool host_make_folders(const std::string& folder, std::string& why) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) why = ec.message();
-  return !ec;
 }
 
 void host_guard_signals() {
