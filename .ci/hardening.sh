@@ -125,9 +125,13 @@ memcheck_demo() {
   pictures=$(grep -c '^done > ' "$run/stdout")
   note "     memcheck: $pictures pictures written, exit $status"
   note "     memcheck: $(grep 'ERROR SUMMARY' "$run/valgrind.log" | sed 's/^==[0-9]*== //')"
-  for kind in 'definitely lost' 'indirectly lost' 'possibly lost' 'still reachable'; do
-    note "     memcheck: $(grep "$kind:" "$run/valgrind.log" | sed 's/^==[0-9]*== *//')"
-  done
+  if grep -q 'All heap blocks were freed' "$run/valgrind.log"; then
+    note "     memcheck: all heap blocks were freed"
+  else
+    for kind in 'definitely lost' 'indirectly lost' 'possibly lost' 'still reachable'; do
+      note "     memcheck: $(grep "$kind:" "$run/valgrind.log" | sed 's/^==[0-9]*== *//')"
+    done
+  fi
   [ "$status" = 0 ] || { cat "$run/valgrind.log"; return 1; }
   [ "$pictures" -gt 0 ]
 }
