@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,9 +103,33 @@ struct ArchiveRef {
   const Drive* drive = nullptr;
 };
 
-// Loads one archive and walks it into sink; the pictures of a part that does
+// The buffer archives are read into, kept from one archive to the next and
+// grown to the largest of them: a fresh allocation per archive would have
+// every page of it faulted in again, which costs about as much as reading the
+// archive. Nothing of one archive is ever read by the next: the walk reads
+// only the bytes that load_bin has just put there. It starts on a page
+// boundary, as the file's pages do: some processors copy several times slower
+// when the destination runs a few bytes ahead of the source within a page,
+// and the system copies every byte read from the file. Each worker owns one.
+class ArchiveBuffer {
+ public:
+  // At least `bytes` bytes; null when the memory is not available.
+  uint8_t* get(uint32_t bytes);
+
+ private:
+  static constexpr std::align_val_t kPage{4096};
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> buffer_;
+  uint32_t capacity_ = 0;
+};
+
+// Loads one archive into buffer and walks it into sink; the pictures of a part that does
 // not read are lost, the others kept. 0, -1 (reported) or an unreported error
 // code (-503: no memory for the archive).
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer);
+// The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
 // Reads up to length bytes of the file at path on the drive from offset into

@@ -4,37 +4,26 @@
 
 #include "archive/archive.h"
 
-namespace {
+void ArchiveBuffer::Free::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
 
-// The archive buffer of this thread, kept from one archive to the next and grown to the
-// largest of them: a fresh allocation per archive would have every page of
-// it faulted in again, which costs about as much as reading the archive.
-// Nothing of one archive is ever read by the next: the walk reads only the
-// bytes that load_bin has just put there. It starts on a page boundary, as
-// the file's pages do: some processors copy several times slower when the
-// destination runs a few bytes ahead of the source within a page, and the
-// system copies every byte read from the file. Null when the memory is not
-// available.
-uint8_t* archive_buffer(uint32_t bytes) {
-  constexpr std::align_val_t kPage{4096};
-  struct Free {
-    void operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
-  };
-  thread_local std::unique_ptr<uint8_t[], Free> buffer;
-  thread_local uint32_t capacity = 0;
-  if (bytes > capacity) {
-    buffer.reset();
-    capacity = 0;
-    buffer.reset(new (kPage, std::nothrow) uint8_t[bytes]);
-    if (buffer) capacity = bytes;
+uint8_t* ArchiveBuffer::get(uint32_t bytes) {
+  if (bytes > capacity_) {
+    buffer_.reset();
+    capacity_ = 0;
+    buffer_.reset(new (kPage, std::nothrow) uint8_t[bytes]);
+    if (buffer_) capacity_ = bytes;
   }
-  return buffer.get();
+  return buffer_.get();
 }
 
-}  // namespace
-
 int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
-  uint8_t* data = archive_buffer(archive.read_limit);
+  // The buffer of runs on one thread, kept until the program ends.
+  static ArchiveBuffer buffer;
+  return dec_svr(archive, sink, buffer);
+}
+
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
+  uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return kNoMemory;
   std::vector<ByteRange> unreadable;
   const int read = load_bin(archive.drive, archive.path.c_str(), {data, archive.read_limit}, 1, archive.read_limit, 0,

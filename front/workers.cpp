@@ -58,6 +58,7 @@ class Pool {
 
  private:
   void work() {
+    ArchiveBuffer buffer;  // this worker's, for every archive it takes
     for (;;) {
       size_t i = 0;
       {
@@ -71,7 +72,7 @@ class Pool {
       Job& job = jobs_[i];
       job.sink = std::make_unique<DeferredSink>(settings_);
       con_record(&job.record);
-      job.result = dec_svr(job.archive, *job.sink);
+      job.result = dec_svr(job.archive, *job.sink, buffer);
       con_record(nullptr);
       {
         const std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,9 +15,17 @@
 
 namespace {
 
-thread_local std::string g_last_error;
+// Kept in a plain array: a thread_local with a destructor is not safe at the
+// exit of a worker thread with every toolchain (mingw-w64 frees it twice).
+thread_local char g_last_error[256];
 
-void note_failure() { g_last_error = std::strerror(errno); }
+void set_last_error(const std::string& reason) {
+  const size_t n = std::min(reason.size(), sizeof g_last_error - 1);
+  std::memcpy(g_last_error, reason.data(), n);
+  g_last_error[n] = '\0';
+}
+
+void note_failure() { set_last_error(std::strerror(errno)); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.

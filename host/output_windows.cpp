@@ -1,8 +1,10 @@
 // Windows: picture files written to a temporary file and moved into place.
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "host/host.h"
@@ -10,7 +12,15 @@
 
 namespace {
 
-thread_local std::string g_last_error;
+// Kept in a plain array: a thread_local with a destructor is not safe at the
+// exit of a worker thread with every toolchain (mingw-w64 frees it twice).
+thread_local char g_last_error[256];
+
+void set_last_error(const std::string& reason) {
+  const size_t n = std::min(reason.size(), sizeof g_last_error - 1);
+  std::memcpy(g_last_error, reason.data(), n);
+  g_last_error[n] = '\0';
+}
 
 std::string windows_reason() {
   char text[512] = {};
@@ -21,7 +31,7 @@ std::string windows_reason() {
   return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
 }
 
-void note_failure() { g_last_error = windows_reason(); }
+void note_failure() { set_last_error(windows_reason()); }
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -107,7 +117,7 @@ void remove_in_flight_and_end(int sig) {
 
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
   if (is_device_name(name)) {
-    g_last_error = "the name is a device of the system";
+    set_last_error("the name is a device of the system");
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
