@@ -75,6 +75,12 @@ bool prepare_output(const std::string& folder) {
   return true;
 }
 
+// Where and how the pictures are kept; explain: failed writes also get their
+// reason on standard error.
+OutputSettings settings_of(const Options& options, bool explain) {
+  return {options.output, options.list, explain, options.format, options.keep_alpha};
+}
+
 int dialogue(const Options& options) {
   con_text("Skyrune -PlayStation2-  Image Extractor v1.01\n");
   con_text(options.format == PictureFormat::Png ? "Pictures are written as PNG files into the current directory.\n"
@@ -96,9 +102,8 @@ int dialogue(const Options& options) {
   Tally tally;
   // Resolved once: a drive that is an image is opened once per run.
   const auto disc = host_drive(static_cast<char>(drive));
-  const int status =
-      run_batch(disc.get(), image_root(static_cast<char>(drive)), "",
-                {options.output, options.list, false, options.format, options.keep_alpha}, jobs_of(options), tally);
+  const int status = run_batch(disc.get(), image_root(static_cast<char>(drive)), "", settings_of(options, false),
+                               jobs_of(options), tally);
   con_flush();
   return status;
 }
@@ -122,8 +127,7 @@ int argument_mode(const Options& options) {
   const std::string label_root = letter ? "" : *options.source;
   const auto disc = letter ? host_drive(drive) : host_drive_at(*options.source);
   if (!disc) con_error(letter ? host_explain_no_drive(drive) : host_explain_no_source(*options.source));
-  run_batch(disc.get(), image_root(drive), label_root,
-            {options.output, options.list, true, options.format, options.keep_alpha}, jobs_of(options), tally);
+  run_batch(disc.get(), image_root(drive), label_root, settings_of(options, true), jobs_of(options), tally);
   const bool nothing_found = tally.patterns_missing == folder_patterns().size() && tally.pictures == 0 &&
                              tally.archives_failed == fixed_archive_count();
   if (disc && nothing_found) con_error(*options.source + " holds none of the game disc's image archives");

@@ -15,17 +15,7 @@
 
 namespace {
 
-// Kept in a plain array: a thread_local with a destructor is not safe at the
-// exit of a worker thread with every toolchain (mingw-w64 frees it twice).
-thread_local char g_last_error[256];
-
-void set_last_error(const std::string& reason) {
-  const size_t n = std::min(reason.size(), sizeof g_last_error - 1);
-  std::memcpy(g_last_error, reason.data(), n);
-  g_last_error[n] = '\0';
-}
-
-void note_failure() { set_last_error(std::strerror(errno)); }
+void note_failure() { partial_files::set_output_error(std::strerror(errno)); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.
@@ -118,8 +108,6 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
 char host_separator() { return '/'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
-
-std::string host_output_error() { return g_last_error; }
 
 void host_remove_partials(const std::string& folder) {
   const std::string path = folder.empty() ? "." : folder;

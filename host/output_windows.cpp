@@ -12,16 +12,6 @@
 
 namespace {
 
-// Kept in a plain array: a thread_local with a destructor is not safe at the
-// exit of a worker thread with every toolchain (mingw-w64 frees it twice).
-thread_local char g_last_error[256];
-
-void set_last_error(const std::string& reason) {
-  const size_t n = std::min(reason.size(), sizeof g_last_error - 1);
-  std::memcpy(g_last_error, reason.data(), n);
-  g_last_error[n] = '\0';
-}
-
 std::string windows_reason() {
   char text[512] = {};
   const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
@@ -31,7 +21,7 @@ std::string windows_reason() {
   return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
 }
 
-void note_failure() { set_last_error(windows_reason()); }
+void note_failure() { partial_files::set_output_error(windows_reason()); }
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -117,7 +107,7 @@ void remove_in_flight_and_end(int sig) {
 
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
   if (is_device_name(name)) {
-    set_last_error("the name is a device of the system");
+    partial_files::set_output_error("the name is a device of the system");
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -136,8 +126,6 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
 char host_separator() { return '\\'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
-
-std::string host_output_error() { return g_last_error; }
 
 void host_remove_partials(const std::string& folder) {
   WIN32_FIND_DATAA found;
