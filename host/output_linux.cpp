@@ -15,7 +15,7 @@
 
 namespace {
 
-void note_failure() { partial_files::set_output_error(std::strerror(errno)); }
+std::string system_reason() { return std::strerror(errno); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.
@@ -44,24 +44,24 @@ class LinuxOutputFile : public OutputFile {
     partial_files::release(slot_);
   }
 
-  // false, with the reason kept, when the file cannot be made.
+  // false, with the reason in errno, when the file cannot be made.
   bool create() {
     // mkstemp creates exclusively, so a link planted under any name is never followed.
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;
-    if (created_ && ::fchmod(fd_, file_mode()) == 0) return true;
-    note_failure();
-    return false;
+    return created_ && ::fchmod(fd_, file_mode()) == 0;
   }
 
   bool write(std::span<const uint8_t> bytes) override {
     while (ok_ && !bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok_ = false;
-      else
+      if (n > 0) {
         bytes = bytes.subspan(static_cast<size_t>(n));
+        continue;
+      }
+      fail(n < 0 ? system_reason() : "no byte could be written");
+      ok_ = false;
     }
     return ok_;
   }
@@ -71,7 +71,7 @@ class LinuxOutputFile : public OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && ok_) {
-      note_failure();
+      fail(system_reason());
       ok_ = false;
     }
     return ok_;
@@ -79,7 +79,7 @@ class LinuxOutputFile : public OutputFile {
 
   bool commit() override {
     committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
-    if (ok_ && !committed_) note_failure();
+    if (ok_ && !committed_) fail(system_reason());
     return committed_;
   }
 
@@ -101,10 +101,13 @@ void remove_in_flight_and_end(int sig) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
   auto file = std::make_unique<LinuxOutputFile>(in_folder(folder, partial_files::prefix_for(name) + "XXXXXX"),
                                                 in_folder(folder, name));
-  if (!file->create()) return nullptr;
+  if (!file->create()) {
+    why = system_reason();
+    return nullptr;
+  }
   return file;
 }
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "archive/archive.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/temp_dir.h"
