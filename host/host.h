@@ -3,6 +3,7 @@
 // disc readers (disc/) are the only other code that talks to the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,13 @@ void host_guard_signals();
 // Opens each closed standard stream (descriptors 0-2) on the null device, so
 // that no file the program opens can take its number. First thing in main.
 void host_guard_standard_streams();
+
+// How many output files may be open at once beside what the program itself
+// needs (Linux raises its soft limit of descriptors first).
+size_t host_descriptor_budget();
+// The memory that the archives being worked on may take together: a quarter
+// of physical memory, and no more than a quarter of an address space limit.
+uint64_t host_memory_budget();
 
 // True when a failure's reason says the process ran out of descriptors or
 // memory: the same work may succeed when less runs beside it.

@@ -114,18 +114,20 @@ class LinuxOutputFile : public OutputFile {
     if (!reached_the_file() || (!named_ && !name_unnamed())) return failed();
     if (::rename(temp_.c_str(), final_.c_str()) != 0) return failed();
     committed_ = true;
-    ::close(fd_);
+    const int fd = fd_;
     fd_ = -1;
-    return true;
+    return ::close(fd) == 0 || failed();
   }
 
  private:
   // Closing a second descriptor of the file makes a network or user-space
   // file system report a write it lost, as closing the file would, while
-  // the file stays open and locked.
+  // the file stays open and locked. Without a descriptor to spare, the close
+  // after the rename is the only check.
   bool reached_the_file() {
     const int second = ::dup(fd_);
-    return second >= 0 && ::close(second) == 0;
+    if (second < 0) return errno == EMFILE || errno == ENFILE;
+    return ::close(second) == 0;
   }
 
   bool failed() {
