@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +19,66 @@ uint8_t* ArchiveBuffer::get(uint32_t bytes) {
   return buffer_.get();
 }
 
+uint8_t* ArchiveBuffer::grow(uint32_t bytes, uint32_t keep, uint32_t most) {
+  if (bytes <= capacity_) return buffer_.get();
+  constexpr uint32_t kLeast = 1u << 16;
+  const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kLeast);
+  const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(bytes, std::min<uint64_t>(doubled, most)));
+  std::unique_ptr<uint8_t[], Free> grown(new (kPage, std::nothrow) uint8_t[wanted]);
+  if (!grown) return nullptr;
+  if (keep > 0) std::memcpy(grown.get(), buffer_.get(), std::min(keep, capacity_));
+  buffer_ = std::move(grown);
+  capacity_ = wanted;
+  return buffer_.get();
+}
+
+void ArchiveBuffer::trim(uint32_t bytes) {
+  if (capacity_ <= bytes) return;
+  buffer_.reset();
+  capacity_ = 0;
+}
+
+namespace {
+
+// An archive read from its drive as the walk reaches it, into the buffer,
+// never further than the read limit.
+class DriveBytes : public ArchiveBytes {
+ public:
+  DriveBytes(DiscFile& file, ArchiveBuffer& buffer, uint32_t limit) : file_(file), buffer_(buffer), limit_(limit) {}
+
+  uint64_t reach(uint64_t end) override {
+    end = std::min<uint64_t>(end, limit_);
+    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(end));
+    return std::min<uint64_t>(end, read_);
+  }
+  std::span<uint8_t> data() override { return {data_, read_}; }
+  std::span<const ByteRange> unreadable() const override { return unreadable_; }
+  const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
+
+ private:
+  void read_up_to(uint32_t end) {
+    data_ = buffer_.grow(end, read_, limit_);
+    if (!data_) throw std::bad_alloc();
+    const std::span<uint8_t> wanted(data_ + read_, end - read_);
+    const uint64_t got = read_salvaging(file_, wanted, read_, read_, unreadable_);
+    read_ += static_cast<uint32_t>(got);
+    ended_ = got < wanted.size();
+  }
+
+  DiscFile& file_;
+  ArchiveBuffer& buffer_;
+  const uint32_t limit_;
+  uint8_t* data_ = nullptr;
+  uint32_t read_ = 0;
+  bool ended_ = false;
+  std::vector<ByteRange> unreadable_;
+};
+
+// Above this a worker's buffer is given back after its archive.
+constexpr uint32_t kKeptBuffer = 2 * kDefaultReadLimit;
+
+}  // namespace
+
 int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   // The buffer of runs on one thread, kept until the program ends.
   static ArchiveBuffer buffer;
@@ -23,18 +86,31 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 }
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
-  uint8_t* data = buffer.get(archive.read_limit);
-  if (!data) return kNoMemory;
-  std::vector<ByteRange> unreadable;
-  const int read =
-      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label, &unreadable);
-  if (read < 0) return read;
+  if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
+  const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
+  if (!file) {
+    // Kept past the report, so that a caller can tell a missing file from a
+    // shortage of descriptors.
+    const int open_error = errno;
+    const int reported = errormes(kFileNotFound, archive.label.c_str());
+    errno = open_error;
+    return reported;
+  }
+  DriveBytes bytes(*file, buffer, archive.read_limit);
+  int result = kOk;
+  try {
+    result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
+  } catch (const std::bad_alloc&) {
+    result = kNoMemory;
+  }
+  buffer.trim(kKeptBuffer);
+  const std::vector<ByteRange>& unreadable = bytes.unreadable_ranges();
   if (!unreadable.empty()) {
-    uint64_t bytes = 0;
-    for (const ByteRange& r : unreadable) bytes += r.end - r.begin;
-    sink.note("cannot read all of " + archive.label + ": " + std::to_string(bytes) + " bytes in " +
+    uint64_t lost = 0;
+    for (const ByteRange& r : unreadable) lost += r.end - r.begin;
+    sink.note("cannot read all of " + archive.label + ": " + std::to_string(lost) + " bytes in " +
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }
-  return walk_archive({data, static_cast<size_t>(read)}, archive.file, archive.label, archive.group, sink, unreadable);
+  return result;
 }

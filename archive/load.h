@@ -36,6 +36,12 @@ class ArchiveBuffer {
  public:
   // At least `bytes` bytes; null when the memory is not available.
   uint8_t* get(uint32_t bytes);
+  // At least `bytes` bytes, the first `keep` of them kept; grown to twice
+  // its size at least, within `most`. Null when the memory is not available.
+  uint8_t* grow(uint32_t bytes, uint32_t keep, uint32_t most);
+  // Gives back the memory above `bytes`, so that one large archive does not
+  // keep a worker's memory high for the rest of the run.
+  void trim(uint32_t bytes);
 
  private:
   static constexpr std::align_val_t kPage{4096};
@@ -46,9 +52,10 @@ class ArchiveBuffer {
   uint32_t capacity_ = 0;
 };
 
-// Loads one archive into buffer and walks it into sink; the pictures of a part that does
-// not read are lost, the others kept. 0, -1 (reported) or an unreported error
-// code (-503: no memory for the archive).
+// Loads one archive into buffer and walks it into sink, reading it only as
+// far as the walk goes; the pictures of a part that does not read are lost,
+// the others kept. 0, -1 (reported) or an unreported error code (-503: no
+// memory for the archive).
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer);
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
@@ -60,6 +67,13 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 // reads on sector by sector, fills what does not read with zeros, records
 // those parts (positions in buffer, merged, in order) and answers as if they
 // had read.
+// Reads out.size() bytes of file from offset into out as load_bin does with
+// `unreadable`: after a read error sector by sector, what does not read
+// zero-filled and recorded (as positions from base + the part's place in
+// out). The bytes up to the file's end or out's end.
+uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                        std::vector<ByteRange>& unreadable);
+
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
              uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr);
 

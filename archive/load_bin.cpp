@@ -21,7 +21,8 @@ void add_range(std::vector<ByteRange>& ranges, uint64_t begin, uint64_t end) {
 // sector that fails tried once more and then zero-filled and recorded (as
 // positions in out). Answers the bytes up to the file's end or out's end,
 // counting the unreadable ones.
-uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::vector<ByteRange>& unreadable) {
+uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                 std::vector<ByteRange>& unreadable) {
   const uint64_t file_size = file.size();
   uint64_t end = out.size();
   if (file_size != DiscFile::kUnknownSize) end = file_size > offset ? std::min(end, file_size - offset) : 0;
@@ -33,7 +34,7 @@ uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::v
     if (n < 0) n = file.read_at(offset + at, piece);
     if (n < 0) {
       std::memset(piece.data(), 0, piece.size());
-      add_range(unreadable, at, at + piece.size());
+      add_range(unreadable, base + at, base + at + piece.size());
       n = static_cast<int64_t>(piece.size());
     }
     at += static_cast<uint64_t>(n);
@@ -43,6 +44,13 @@ uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::v
 }
 
 }  // namespace
+
+uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                        std::vector<ByteRange>& unreadable) {
+  const int64_t got = file.read_at(offset, out);
+  if (got >= 0) return static_cast<uint64_t>(got);
+  return salvage(file, out, offset, base, unreadable);
+}
 
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
              uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable) {
@@ -61,7 +69,7 @@ int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer
   int64_t got = file->read_at(offset, wanted);
   if (got < 0) {
     if (!unreadable) return kReadFailed;
-    got = static_cast<int64_t>(salvage(*file, wanted, offset, *unreadable));
+    got = static_cast<int64_t>(salvage(*file, wanted, offset, 0, *unreadable));
   }
   if (mode != 0) return static_cast<int>(got);
   return got == length ? kOk : kReadFailed;

@@ -89,11 +89,13 @@ class Pool {
     jobs_[i].files = 0;
   }
   // No worker takes an archive until resume(); returns once every worker is
-  // idle or waits for a picture file (those hold no descriptor meanwhile).
+  // idle, so that nothing else holds descriptors or memory. A worker waiting
+  // for a picture file gives its archive up, to be run again in its turn.
   void pause() {
     std::unique_lock lock(mutex_);
     paused_ = true;
-    changed_.wait(lock, [&] { return running_ == waiting_for_files_; });
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return running_ == 0; });
   }
   void resume() {
     {
@@ -113,18 +115,19 @@ class Pool {
 
   // Before job i makes a picture file: the files open stay within the
   // descriptors' budget, except for the archive that the main thread waits
-  // for, which must go on.
-  void wait_for_file(size_t i) {
+  // for, which must go on. False when the pool pauses meanwhile: the job is
+  // then run again alone.
+  bool wait_for_file(size_t i) {
     std::unique_lock lock(mutex_);
     const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
+    changed_.wait(lock, [&] { return may_make() || paused_; });
     if (!may_make()) {
-      ++waiting_for_files_;
-      changed_.notify_all();
-      changed_.wait(lock, may_make);
-      --waiting_for_files_;
+      jobs_[i].short_of_resources = true;
+      return false;
     }
     ++files_open_;
     ++jobs_[i].files;
+    return true;
   }
 
   void work() {
@@ -154,12 +157,12 @@ class Pool {
     con_record(&job.record);
     try {
       job.sink = std::make_unique<DeferredSink>(settings_);
-      job.sink->before_file = [this, i] { wait_for_file(i); };
+      job.sink->before_file = [this, i] { return wait_for_file(i); };
       errno = 0;
       job.result = dec_svr(job.step.archive, *job.sink, buffer);
       const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
-      job.short_of_resources =
-          job.result == kNoMemory || (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
+      job.short_of_resources = job.short_of_resources || job.result == kNoMemory ||
+                               (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
     } catch (const std::bad_alloc&) {
       job.short_of_resources = true;
     }
@@ -173,7 +176,7 @@ class Pool {
   const uint64_t memory_budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0, released_ = 0, running_ = 0, files_open_ = 0, waiting_for_files_ = 0;
+  size_t next_ = 0, released_ = 0, running_ = 0, files_open_ = 0;
   uint64_t memory_busy_ = 0;
   bool paused_ = false;
   std::string start_failure_;
