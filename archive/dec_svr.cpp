@@ -7,6 +7,12 @@
 
 #include "archive/load.h"
 
+namespace {
+
+constexpr uint32_t kFirstGrowth = 64u << 20;
+
+}  // namespace
+
 void ArchiveBuffer::Free::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
 
 uint8_t* ArchiveBuffer::get(uint32_t bytes) {
@@ -21,8 +27,10 @@ uint8_t* ArchiveBuffer::get(uint32_t bytes) {
 
 uint8_t* ArchiveBuffer::grow(uint32_t bytes, uint32_t keep, uint32_t most) {
   if (bytes <= capacity_) return buffer_.get();
-  constexpr uint32_t kLeast = 1u << 16;
-  const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kLeast);
+  // An archive up to kFirstGrowth is read into one allocation, as large as
+  // its read limit: pages never read are never touched. Beyond it the buffer
+  // doubles, so that a size the directory only claims costs nothing.
+  const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kFirstGrowth);
   const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(bytes, std::min<uint64_t>(doubled, most)));
   std::unique_ptr<uint8_t[], Free> grown(new (kPage, std::nothrow) uint8_t[wanted]);
   if (!grown) return nullptr;
@@ -75,7 +83,7 @@ class DriveBytes : public ArchiveBytes {
 };
 
 // Above this a worker's buffer is given back after its archive.
-constexpr uint32_t kKeptBuffer = 2 * kDefaultReadLimit;
+constexpr uint32_t kKeptBuffer = kFirstGrowth;
 
 }  // namespace
 
