@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kFirstGrowth = 64u << 20;
+constexpr uint64_t kSector = 2048;
 
 }  // namespace
 
@@ -56,7 +57,9 @@ class DriveBytes : public ArchiveBytes {
 
   uint64_t reach(uint64_t end) override {
     end = std::min<uint64_t>(end, limit_);
-    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(end));
+    // Whole sectors, as a disc reads and fails in them.
+    if (end > read_ && !ended_)
+      read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, (end + kSector - 1) / kSector * kSector)));
     return std::min<uint64_t>(end, read_);
   }
   std::span<uint8_t> data() override { return {data_, read_}; }

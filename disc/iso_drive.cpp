@@ -14,6 +14,7 @@
 #include <cdio/logging.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "disc/cue_sheet.h"
@@ -209,8 +212,43 @@ class Medium {
     return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
   }
 
+  // libcdio reads the image through a copy of it that holds only the blocks
+  // it is given (see copy_for_libcdio), each sector that does not read left
+  // zero: one bad sector then costs only what lies in it, where libcdio,
+  // reading many sectors at a time, would refuse the whole image or folder.
+  // Empty when no copy can be made (libcdio then reads the image itself).
+  std::string path_for_libcdio() const {
+    if (!make_copy()) return {};
+    const std::string path = "/proc/self/fd/" + std::to_string(shadow_->get());
+    return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+  }
+  // Puts the blocks [first, first + count) into libcdio's copy, sector by
+  // sector.
+  void copy_for_libcdio(uint64_t first, uint64_t count) const {
+    if (!make_copy()) return;
+    std::vector<uint8_t> sector(sector_bytes_);
+    for (uint64_t block = first; block < first + count && (block + 1) * kBlock <= bytes_; ++block) {
+      if (!copied_.insert(block).second) continue;
+      const uint64_t at = block * sector_bytes_;
+      if (pread_fully(fd_.get(), at, sector) != static_cast<int64_t>(sector.size())) continue;
+      if (::pwrite(shadow_->get(), sector.data(), sector.size(), static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(sector.size()))
+        return;
+    }
+  }
+
  private:
   static constexpr uint64_t kRawRun = 32;  // raw sectors read at a time
+
+  // The copy, as long as the image, every byte zero until copied.
+  bool make_copy() const {
+    if (shadow_) return true;
+    const uint64_t length = sector_bytes_ == kBlock ? bytes_ : bytes_ / kBlock * sector_bytes_;
+    UniqueFd made(::memfd_create("skyrune-image", MFD_CLOEXEC));
+    if (made.get() < 0 || ::ftruncate(made.get(), static_cast<off_t>(length)) != 0) return false;
+    shadow_.emplace(std::move(made));
+    return true;
+  }
 
   bool read_raw(uint64_t at, std::span<uint8_t> out) const {
     const int64_t got = pread_fully(fd_.get(), at, out);
@@ -222,6 +260,8 @@ class Medium {
   uint64_t bytes_;
   uint64_t sector_bytes_;
   uint64_t data_at_;
+  mutable std::optional<UniqueFd> shadow_;
+  mutable std::set<uint64_t> copied_;
 };
 
 // The volume descriptor set from block 16: a primary descriptor first, its
@@ -232,7 +272,8 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
   supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
-    if (!medium.read_blocks(block, 1, vd)) return false;
+    // Past the primary descriptor, one that does not read ends the set.
+    if (!medium.read_blocks(block, 1, vd)) return block > kFirstDescriptor;
     if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
@@ -244,6 +285,19 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
       return false;
   }
   return false;
+}
+
+// Gives libcdio's copy of the image the volume descriptors and the root
+// folder of each tree.
+void copy_descriptors_for_libcdio(const Medium& medium) {
+  medium.copy_for_libcdio(kFirstDescriptor, kDescriptorEnd - kFirstDescriptor);
+  uint8_t vd[kBlock];
+  for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
+    if (!medium.read_blocks(block, 1, vd) || std::memcmp(vd + 1, "CD001", 5) != 0 || vd[0] == ISO_VD_END) return;
+    if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
+    const uint8_t* root = vd + kRootRecordAt;
+    medium.copy_for_libcdio(le32(root + 2), blocks_of(le32(root + 10)));
+  }
 }
 
 struct IsoCloser {
@@ -289,6 +343,7 @@ struct Folder {
   std::string path;
   int64_t lsn;
   uint64_t size;
+  DiscPath shown;  // its path on the drive, by shown names
 };
 
 // An entry of a folder as libcdio gives it.
@@ -364,6 +419,7 @@ class Image {
     silence_libcdio();
     bool supplementary = false;
     if (!descriptors_sound(*medium, supplementary)) return nullptr;
+    copy_descriptors_for_libcdio(*medium);
     auto plain = std::make_unique<const Image>(open_fs(false), medium);
     if (!plain->fs_.opened()) return nullptr;
     if (!supplementary || plain->has_rock_ridge()) return plain;
@@ -375,18 +431,22 @@ class Image {
 
   Folder root() const {
     const std::unique_ptr<iso9660_stat_t, StatFree> stat(fs_.stat("/"));
-    if (!stat) return {"/", -1, 0};
-    return {"/", stat->lsn, stat->size};
+    if (!stat) return {"/", -1, 0, {}};
+    return {"/", stat->lsn, stat->size, {}};
   }
 
   // The folder's records in the image's order; nullopt when the folder lies
-  // outside the image, cannot be read or is not sound.
-  std::optional<std::vector<Record>> list(const Folder& folder) const {
+  // outside the image, cannot be read (the system's reason then in
+  // unreadable) or is not sound.
+  std::optional<std::vector<Record>> list(const Folder& folder, std::string* unreadable = nullptr) const {
     if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
-        !records_sound(raw, joliet_))
+    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
+      if (unreadable) *unreadable = std::strerror(errno);
       return std::nullopt;
+    }
+    if (!records_sound(raw, joliet_)) return std::nullopt;
+    medium_->copy_for_libcdio(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock);
     const std::unique_ptr<CdioList_t, ListFree> list(fs_.readdir(folder.path.c_str()));
     if (!list) return std::nullopt;
     std::vector<Record> records;
@@ -401,7 +461,9 @@ class Image {
   std::optional<Folder> enter(const Folder& parent, const std::vector<Record>& records, size_t which) const {
     const Record& r = records[which];
     if (!r.folder || r.name.empty() || !found_by_libcdio(records, which)) return std::nullopt;
-    return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size};
+    DiscPath shown = parent.shown;
+    shown.push_back(r.name);
+    return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size, std::move(shown)};
   }
 
  private:
@@ -475,6 +537,11 @@ class IsoDrive : public Drive {
     return true;
   }
 
+  std::vector<UnreadableFolder> unreadable_folders() const override {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+  }
+
   std::unique_ptr<DiscFile> open(const std::vector<std::string>& file) const override {
     if (file.empty()) return nullptr;
     std::lock_guard lock(mutex_);
@@ -510,7 +577,9 @@ class IsoDrive : public Drive {
   const Listing* listed(const Folder& folder) const {
     auto found = folders_.find(folder.path);
     if (found == folders_.end()) {
-      auto records = image_->list(folder);
+      std::string unreadable;
+      auto records = image_->list(folder, &unreadable);
+      if (!unreadable.empty()) unreadable_.push_back({folder.shown, unreadable});
       std::optional<Listing> listing;
       if (records) listing.emplace(std::move(*records));
       found = folders_.emplace(folder.path, std::move(listing)).first;
@@ -521,6 +590,7 @@ class IsoDrive : public Drive {
   std::unique_ptr<const Image> image_;
   const Folder root_;
   mutable std::mutex mutex_;
+  mutable std::vector<UnreadableFolder> unreadable_;
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
@@ -538,7 +608,9 @@ std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd f
   if (!bytes) return nullptr;
   auto medium = std::make_shared<const Medium>(std::move(fd), *bytes, kBlock, 0);
   return drive_of(Image::open(medium, [&](bool joliet) {
-    return Filesystem(IsoHandle(iso9660_open_ext(path.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
+    const std::string copy = medium->path_for_libcdio();
+    const std::string& read = copy.empty() ? path : copy;
+    return Filesystem(IsoHandle(iso9660_open_ext(read.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
   }));
 }
 
@@ -589,7 +661,8 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
   auto medium = std::make_shared<const Medium>(std::move(fd), *raw_bytes / kRawSector * kBlock, kRawSector,
                                                mode2 ? kMode2DataAt : kMode1DataAt);
-  const SheetForLibcdio sheet(bin_path, mode2);
+  const std::string copy = medium->path_for_libcdio();
+  const SheetForLibcdio sheet(copy.empty() ? bin_path : copy, mode2);
   if (sheet.path().empty()) return nullptr;
   return drive_of(Image::open(medium, [&](bool joliet) {
     CdioHandle cd(cdio_open_cue(sheet.path().c_str()));
