@@ -103,7 +103,8 @@ namespace {
 // Bytes already in memory.
 class BytesInMemory : public ArchiveBytes {
  public:
-  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable) : data_(data), unreadable_(unreadable) {}
+  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable)
+      : data_(data), unreadable_(unreadable) {}
   uint64_t reach(uint64_t end) override { return std::min<uint64_t>(end, data_.size()); }
   std::span<uint8_t> data() override { return data_; }
   std::span<const ByteRange> unreadable() const override { return unreadable_; }

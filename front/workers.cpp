@@ -44,7 +44,10 @@ uint64_t memory_of(const Job& job) { return job.step.archive.read_limit; }
 class Pool {
  public:
   Pool(std::vector<Job>& jobs, const OutputSettings& settings, unsigned workers)
-      : jobs_(jobs), settings_(settings), window_(2 * size_t{workers}), file_limit_(host_descriptor_budget()),
+      : jobs_(jobs),
+        settings_(settings),
+        window_(2 * size_t{workers}),
+        file_limit_(host_descriptor_budget()),
         memory_budget_(host_memory_budget()) {
     try {
       for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -110,7 +113,8 @@ class Pool {
   // waiting for their turn stay few, and take an archive only while those in
   // flight stay within the memory budget (one always may).
   bool may_take(size_t i) const {
-    return !paused_ && i < released_ + window_ && (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
+    return !paused_ && i < released_ + window_ &&
+           (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
   }
 
   // Before job i makes a picture file: the files open stay within the

@@ -47,11 +47,13 @@ class Reliable : public testing::Test {
     for (int a = 0; a < 6; ++a) {
       std::vector<fixture::Entry> tiles;
       for (int t = 0; t < 3; ++t)
-        tiles.push_back(tile("P" + std::to_string(a) + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(a * 3 + t)));
+        tiles.push_back(
+            tile("P" + std::to_string(a) + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(a * 3 + t)));
       // A count of 257 walks every entry one tile per picture.
       disc_.put("IMAGE/ILLUST/I0" + std::to_string(a) + ".BIN", fixture::build_archive(tiles, 257));
     }
-    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("S.X", Format::Pal32, 512, 40), tile("T.X", Format::Pal32, 512, 41)}));
+    disc_.put("IMAGE/STF.BIN",
+              fixture::build_archive({tile("S.X", Format::Pal32, 512, 40), tile("T.X", Format::Pal32, 512, 41)}));
     alone_ = disc_.run_args({"e", "-j", "1", "-f", "png"});
     alone_files_ = files_in(disc_.out());
     fs::remove_all(disc_.out());
@@ -65,8 +67,8 @@ class Reliable : public testing::Test {
   }
   RunResult run_sh(const std::string& script, const std::function<void(pid_t)>& while_running = {}) const {
     return run_program("/bin/sh", {"-c", script}, "",
-                       {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}}, disc_.out().string(),
-                       while_running);
+                       {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
+                       disc_.out().string(), while_running);
   }
   BatchDisc disc_;
   RunResult alone_;
@@ -130,7 +132,8 @@ TEST_F(Reliable, SignalsIgnoredByTheParentStayIgnored) {
       // Once the shell has become the program.
       const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
       std::error_code ec;
-      for (int polls = 0; polls < 100000 && fs::read_symlink(exe, ec) != fs::path(EXTRACTOR_PATH); ++polls) ::usleep(100);
+      for (int polls = 0; polls < 100000 && fs::read_symlink(exe, ec) != fs::path(EXTRACTOR_PATH); ++polls)
+        ::usleep(100);
       for (int i = 0; i < 20; ++i) {
         ::kill(pid, sig);
         ::usleep(2000);
@@ -193,17 +196,17 @@ TEST(ManyInFlight, SigtermRemovesEveryTemporaryFile) {
   disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles, 257));
   const char* asan = std::getenv("ASAN_OPTIONS");
   size_t seen = 0;
-  const RunResult r = run_program(
-      EXTRACTOR_PATH, {"e", "-j", "8"}, "",
-      {{"WINEPREFIX", (disc.room() / "prefix").string()},
-       {"LC_ALL", "C.UTF-8"},
-       {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
-       {"SKYRUNE_NO_UNNAMED_FILES", "1"},
-       {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
-      disc.out().string(), [&](pid_t pid) {
-        for (int polls = 0; polls < 100000 && seen < 100; ++polls) seen = std::max(seen, temporaries_in(disc.out()));
-        ::kill(pid, SIGTERM);
-      });
+  const RunResult r = run_program(EXTRACTOR_PATH, {"e", "-j", "8"}, "",
+                                  {{"WINEPREFIX", (disc.room() / "prefix").string()},
+                                   {"LC_ALL", "C.UTF-8"},
+                                   {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                   {"SKYRUNE_NO_UNNAMED_FILES", "1"},
+                                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                                  disc.out().string(), [&](pid_t pid) {
+                                    for (int polls = 0; polls < 100000 && seen < 100; ++polls)
+                                      seen = std::max(seen, temporaries_in(disc.out()));
+                                    ::kill(pid, SIGTERM);
+                                  });
   if (r.signal != SIGTERM) GTEST_SKIP() << "the run ended before it could be interrupted (" << seen << " seen)";
   EXPECT_GE(seen, 100u);
   EXPECT_TRUE(fs::is_empty(disc.out())) << temporaries_in(disc.out()) << " left";
