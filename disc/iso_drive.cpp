@@ -718,7 +718,43 @@ bool starts_with_sync(int fd) {
   return pread_fully(fd, 0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
 }
 
+constexpr const char* kNotAnImage = "is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+
+std::string explain_cue_sheet(const std::string& cue_path) {
+  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  std::vector<uint8_t> text(kMaxCueBytes + 1);
+  const int64_t n = pread_fully(fd.get(), 0, text);
+  if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "is a cue sheet longer than 64 KiB";
+  const auto sheet =
+      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
+  if (!sheet)
+    return "is not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
+           "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
+  const std::string folder = folder_of(cue_path);
+  for (const std::string& name : sheet->files)
+    if (!plain_file_in(folder, name)) return "is a cue sheet whose file " + name + " is not a file in its folder";
+  return "is a cue sheet whose image " + sheet->files[0] + " " + explain_image(folder + "/" + sheet->files[0]);
+}
+
 }  // namespace
+
+std::string explain_image(const std::string& host_path) {
+  char* real = ::realpath(host_path.c_str(), nullptr);
+  const std::string path(real ? real : host_path);
+  std::free(real);
+  if (ends_with_ignoring_case(path, ".cue")) return explain_cue_sheet(path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  const auto bytes = image_bytes(fd.get());
+  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get());
+  uint8_t descriptor[kBlock];
+  const uint64_t at = raw ? kFirstDescriptor * kRawSector + kMode1DataAt : kFirstDescriptor * kBlock;
+  if (bytes && *bytes > at && pread_fully(fd.get(), at, descriptor) < 0)
+    return std::string("cannot be read at its volume descriptor: ") + std::strerror(errno);
+  return kNotAnImage;
+}
 
 std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
   // A drive letter's link leads to the image: its own name and folder count.
