@@ -168,11 +168,14 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
     std::string prefix;
   };
   std::vector<Limit> limits = {
-      {"descriptors", "prlimit --nofile=8"},
       {"threads", "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3"},
   };
-  // The sanitizers reserve far more address space than any such limit.
-  if (!std::getenv("ASAN_OPTIONS")) limits.push_back({"memory", "prlimit --as=200000000"});
+  // The sanitizers reserve far more address space than any such limit, and
+  // their checks of memory open descriptors of their own.
+  if (!std::getenv("ASAN_OPTIONS")) {
+    limits.push_back({"descriptors", "prlimit --nofile=8"});
+    limits.push_back({"memory", "prlimit --as=200000000"});
+  }
   fs::permissions(disc_.room(), fs::perms::all);
   for (const Limit& limit : limits) {
     fs::remove_all(disc_.out());
