@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <vector>
 
 #include "host/ascii.h"
 #include "host/host.h"
@@ -80,7 +79,7 @@ class WindowsOutputFile : public OutputFile {
 
   bool commit() override {
     if (!ok_) return false;
-    committed_ = rename_open_file() || close_and_move();
+    committed_ = close_and_move();
     if (!committed_) {
       fail(windows_reason());
       ok_ = false;
@@ -89,34 +88,10 @@ class WindowsOutputFile : public OutputFile {
   }
 
  private:
-  // Renamed through the open handle, so that the file is never unheld.
-  bool rename_open_file() {
-    const std::wstring target = wide(final_);
-    if (target.empty()) return false;
-    std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    if (!SetFileInformationByHandle(file_, FileRenameInfo, rename, static_cast<DWORD>(info.size()))) return false;
+  bool close_and_move() {
     const bool closed = CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-  // Where a handle cannot be renamed: closed, then moved.
-  bool close_and_move() {
-    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) return false;
-    file_ = INVALID_HANDLE_VALUE;
-    return MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  }
-  static std::wstring wide(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, text.data(), n);
-    text.pop_back();
-    return text;
+    return closed && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
 
   std::string temp_, final_;
@@ -146,7 +121,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
     // CREATE_NEW never opens what is already there, a link included; shared
     // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
