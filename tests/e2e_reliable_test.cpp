@@ -125,7 +125,9 @@ TEST_F(Reliable, ClosedStandardStreamsAreNotTakenByPictures) {
 // A signal that whoever started the program ignores stays ignored: the run
 // completes as it would alone.
 TEST_F(Reliable, SignalsIgnoredByTheParentStayIgnored) {
-  for (const auto& [sig, name] : std::map<int, std::string>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+  for (const auto& [signal_number, name] :
+       std::map<int, std::string>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+    const int sig = signal_number;  // clang 14 cannot capture a structured binding
     fs::remove_all(disc_.out());
     fs::create_directories(disc_.out());
     const RunResult r = run_sh("trap '' " + name + "; " + command({"e", "-j", "2", "-f", "png"}), [&](pid_t pid) {
