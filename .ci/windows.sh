@@ -265,7 +265,7 @@ arg_run() {
   shift 3
   mkdir -p "$dir/linux" "$dir/windows"
   printf 'old' > "$dir/windows/DEMO1901.bmp"
-  printf 'partial' > "$dir/windows/.DEMO05.bmp.partial-Ab12Cd"
+  printf 'partial' > "$dir/windows/.DEMO05.bmp.partial-Ab12Cd.skyrune-extract"
   status=0
   LC_ALL=C "$LINUX/skyrune-extract" "$linux_source" -o "$dir/linux" "$@" > "$dir/linux.out" 2> "$dir/linux.err" < /dev/null ||
     status=$?
