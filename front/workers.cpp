@@ -59,6 +59,7 @@ class Pool {
     {
       const std::lock_guard lock(mutex_);
       next_ = jobs_.size();
+      paused_ = true;  // a worker still waiting for a picture file gives up
     }
     changed_.notify_all();
   }
