@@ -151,6 +151,25 @@ TEST_P(MachineFaultInEachFormat, FullDiskLeavesOldFilesAndNoPartialFileAndTheBat
   EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out()), fs::directory_iterator()), 1);
 }
 
+// Argument mode names each picture that the full disk refused with the
+// system's reason for the failed write, on one worker and on eight.
+TEST_P(MachineFaultInEachFormat, FullDiskGivesTheReasonOfEachFailedWrite) {
+  for (const char* jobs : {"1", "8"}) {
+    std::vector<std::string> options = GetParam().options;
+    options.insert(options.begin(), {"e:", "-o", ".", "-j", jobs});
+    const RunResult r = disc_.run_with(options, "", {"/bin/sh", "-c",
+                                                     "trap '' XFSZ; ulimit -f " +
+                                                         std::to_string(GetParam().file_blocks) +
+                                                         " && exec \"$0\" \"$@\""});
+    for (const char* stem : {"TEN0", "LATER0", "STAFF"})
+      EXPECT_NE(r.err.find(std::string("cannot write ./") + stem + GetParam().extension + ": File too large\n"),
+                std::string::npos)
+          << "-j " << jobs << ":\n"
+          << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 // Links named like pictures are replaced by the pictures; what they point
 // to, a device that refuses every byte or a file outside, is never written.
 TEST_F(MachineFault, LinksNamedLikePicturesAreReplacedNotFollowed) {
