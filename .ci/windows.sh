@@ -404,6 +404,24 @@ done
 same_folder japanese-iso "$FRENCH"
 same_folder japanese-cue "$FRENCH/$JAPANESE"
 same_folder french-folder "$JAPANESE"
+# A dump on another file system than the prefix's temporary folder, where no
+# hard link reaches from there: its sheet for libcdio is written beside it.
+other=$(mktemp -d /dev/shm/skyrune-dump.XXXXXX 2> /dev/null || true)
+if [ -n "$other" ] && [ "$(stat -c %d "$other")" != "$(stat -c %d "$WINEPREFIX")" ]; then
+  cp "$IMAGES/mode1.bin" "$IMAGES/mode1.cue" "$other/"
+  source_run other-volume "$other/mode1.cue" out
+  same_status other-volume
+  same_messages other-volume
+  same_folder other-volume out
+  if [ "$(ls -A "$other" | tr '\n' ' ')" = "mode1.bin mode1.cue " ]; then
+    ok "other-volume: nothing left beside the dump"
+  else
+    not_ok "other-volume: left beside the dump: $(ls -A "$other" | tr '\n' ' ')"
+  fi
+else
+  echo "  (/dev/shm is not another file system here: a dump on another volume is not checked)"
+fi
+[ -z "$other" ] || rm -rf "$other"
 # The sheets written for libcdio go with their drive.
 left=$(find "$WINEPREFIX/drive_c" -name 'skyrune-cue-*' | wc -l)
 if [ "$left" = 0 ]; then ok "no sheet for libcdio left in the temporary folder"; else not_ok "$left sheets for libcdio left"; fi

@@ -536,7 +536,9 @@ std::shared_ptr<const Drive> iso_image_drive(const std::string& path, std::uniqu
 // A sheet of one data track for libcdio, which reads a raw image only
 // through a sheet and only from the file named like the sheet itself: a
 // private folder holding image.cue and image.bin, a link to the image.
-// libcdio never parses the user's own sheet. The folder is removed with its
+// libcdio never parses the user's own sheet. The folder is made in the
+// temporary folder, or beside the image where no link can be made from
+// there (on Windows a hard link stays on its volume); it is removed with its
 // last owner, after libcdio has closed its files: Windows removes no file
 // that is open.
 class SheetForLibcdio {
@@ -544,14 +546,19 @@ class SheetForLibcdio {
   SheetForLibcdio(const std::string& bin_path, bool mode2) {
     const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ") +
                              (mode2 ? "MODE2/2352" : "MODE1/2352") + "\n    INDEX 01 00:00:00\n";
-    if (folder_.write_file("image.cue", text) && folder_.link_file("image.bin", bin_path))
-      path_ = host_path_in(folder_.path(), "image.cue");
+    for (const std::string& parent : {std::string(), host_folder_of(bin_path)}) {
+      folder_ = std::make_unique<ScratchFolder>(parent);
+      if (folder_->write_file("image.cue", text) && folder_->link_file("image.bin", bin_path)) {
+        path_ = host_path_in(folder_->path(), "image.cue");
+        return;
+      }
+    }
   }
   // Empty when the sheet could not be written.
   const std::string& path() const { return path_; }
 
  private:
-  ScratchFolder folder_;
+  std::unique_ptr<ScratchFolder> folder_;
   std::string path_;
 };
 
@@ -586,8 +593,9 @@ bool plain_file_in(const std::string& folder, const std::string& name) {
 }
 
 std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
+  // Only a file is read as a sheet: on Windows "CON.cue" is the console.
   const auto file = SourceFile::open(cue_path);
-  if (!file) return nullptr;
+  if (!file || !file->bytes()) return nullptr;
   std::vector<uint8_t> text(kMaxCueBytes + 1);
   const int64_t n = file->read_fully(0, text);
   if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;

@@ -35,11 +35,12 @@ std::string host_path_in(const std::string& folder, const std::string& name);
 // A regular file itself, not a link that could lead elsewhere.
 bool host_is_plain_file(const std::string& path);
 
-// A folder of this program's own in the system's temporary folder, removed
-// with the entries made through it when its owner goes.
+// A folder of this program's own, removed with the entries made through it
+// when its owner goes.
 class ScratchFolder {
  public:
-  ScratchFolder();
+  // In the folder `parent`; empty: in the system's temporary folder.
+  explicit ScratchFolder(const std::string& parent = "");
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -58,9 +58,10 @@ bool host_is_plain_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder(const std::string& parent) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/skyrune-cue-XXXXXX";
+  const std::string base = !parent.empty() ? parent : tmp && *tmp ? tmp : "/tmp";
+  std::string pattern = host_path_in(base, "skyrune-cue-XXXXXX");
   if (::mkdtemp(pattern.data())) path_ = pattern;
 }
 

@@ -109,17 +109,34 @@ std::string host_path_in(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+// Not a link, a folder, a device ("NUL", "COM1.bin") or a stream of another
+// file ("x:y.bin").
 bool host_is_plain_file(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+  const size_t cut = path.find_last_of("\\/");
+  if (path.find(':', cut == std::string::npos ? 0 : cut + 1) != std::string::npos) return false;
+  const std::wstring wide = wide_of(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    return false;
+  const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
+  CloseHandle(file);
+  return disk_file;
 }
 
-ScratchFolder::ScratchFolder() {
+static std::string temporary_folder() {
   std::wstring temp(MAX_PATH + 1, L'\0');
   const DWORD n = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-  if (n == 0 || n > temp.size()) return;
-  const std::string base = utf8_of(temp.substr(0, n));
+  if (n == 0 || n > temp.size()) return {};
+  return utf8_of(temp.substr(0, n));
+}
+
+ScratchFolder::ScratchFolder(const std::string& parent) {
+  const std::string base = parent.empty() ? temporary_folder() : parent;
+  if (base.empty()) return;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string folder = host_path_in(base, random_name());
     if (CreateDirectoryW(wide_of(folder).c_str(), nullptr)) {
@@ -152,10 +169,13 @@ bool ScratchFolder::link_file(const std::string& name, const std::string& target
   if (path_.empty()) return false;
   const std::wstring link = wide_of(host_path_in(path_, name)), to = wide_of(target);
   // A hard link needs no privilege but the same volume; a symbolic link
-  // needs the developer mode or the right to make one.
+  // needs the developer mode or the right to make one. A link counts once
+  // it is there: Wine answers a symbolic link with success and makes none.
   constexpr DWORD kWithoutPrivilege = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!CreateHardLinkW(link.c_str(), to.c_str(), nullptr) &&
-      !CreateSymbolicLinkW(link.c_str(), to.c_str(), kWithoutPrivilege) && !CreateSymbolicLinkW(link.c_str(), to.c_str(), 0))
+  const auto there = [&](bool made) { return made && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  if (!there(CreateHardLinkW(link.c_str(), to.c_str(), nullptr)) &&
+      !there(CreateSymbolicLinkW(link.c_str(), to.c_str(), kWithoutPrivilege)) &&
+      !there(CreateSymbolicLinkW(link.c_str(), to.c_str(), 0)))
     return false;
   entries_.push_back(name);
   return true;

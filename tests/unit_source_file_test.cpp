@@ -87,6 +87,11 @@ TEST_F(SourceFileTest, NamesInAnyLanguage) {
   EXPECT_TRUE(host_is_plain_file(path));
   EXPECT_FALSE(host_is_plain_file(utf8(folder())));
   EXPECT_FALSE(host_is_plain_file(utf8(folder() / "missing.iso")));
+#ifdef _WIN32
+  // Devices and streams of a file are no files of the folder.
+  for (const char* name : {"NUL", "CON.bin", "com1.bin", "x:y.bin"})
+    EXPECT_FALSE(host_is_plain_file(utf8(folder()) + "\\" + name)) << name;
+#endif
   // The real path of a file is absolute and ends in its own name.
   const std::string real = host_real_path(path);
   EXPECT_TRUE(from_utf8(real).is_absolute()) << real;
@@ -136,6 +141,20 @@ TEST_F(SourceFileTest, ScratchFolderLinksTheImageAndGoesWithItsOwner) {
   }
   EXPECT_FALSE(fs::exists(from_utf8(path))) << path;
   EXPECT_EQ(fs::file_size(file()), bytes_.size()) << "the image itself stays";
+}
+
+TEST_F(SourceFileTest, ScratchFolderInAGivenFolder) {
+  {
+    ScratchFolder scratch(utf8(folder()));
+    ASSERT_FALSE(scratch.path().empty());
+    EXPECT_EQ(fs::canonical(from_utf8(scratch.path()).parent_path()), fs::canonical(folder()));
+    ASSERT_TRUE(scratch.link_file("image.bin", utf8(file())));
+    EXPECT_TRUE(SourceFile::open(host_path_in(scratch.path(), "image.bin")));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder())) left.push_back(utf8(entry.path().filename()));
+  EXPECT_EQ(left, std::vector<std::string>{utf8(file().filename())});
+  EXPECT_FALSE(ScratchFolder(utf8(folder() / "missing")).write_file("x", "y"));
 }
 
 #ifdef _WIN32
