@@ -31,8 +31,8 @@
 
 #include "fixture/cd_image.h"
 #include "fuzz/fuzz_support.h"
-#include "host/cue_sheet.h"
-#include "host/host.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::opt
   if (raw) {
     write_raw_image(folder->file("bare.bin"), data + 4, size - 4,
                     tag == "RAW1" ? fixture::CdMode::Mode1 : fixture::CdMode::Mode2Form1);
-    return host_drive_at(folder->file("bare.bin"));
+    return open_source(folder->file("bare.bin"));
   }
   if (cue) {
     const uint8_t* end = std::find(data + 4, data + size, 0);
@@ -128,10 +128,10 @@ std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::opt
     const uint8_t* image = end == data + size ? end : end + 1;
     write_raw_image(folder->file("game.bin"), image, static_cast<size_t>(data + size - image),
                     !sheet || sheet->mode2 ? fixture::CdMode::Mode2Form1 : fixture::CdMode::Mode1);
-    return host_drive_at(folder->file("game.cue"));
+    return open_source(folder->file("game.cue"));
   }
   write_image(data, size);
-  return host_drive_at(memory_image().path);
+  return open_source(memory_image().path);
 }
 
 std::string upper(std::string s) {
@@ -152,7 +152,7 @@ void check_names(const std::vector<DirMatch>& matches) {
   }
 }
 
-void check_file(HostFile& f, uint32_t listed_size) {
+void check_file(DiscFile& f, uint32_t listed_size) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[1500];
   for (int64_t n; (n = f.read_at(bytes.size(), chunk)) != 0;) {
@@ -174,20 +174,21 @@ bool unique(const std::vector<DirMatch>& matches, const std::string& name) {
   return std::count_if(matches.begin(), matches.end(), [&](const DirMatch& m) { return m.name == name; }) == 1;
 }
 
-void walk(const Drive* drive, const std::string& folder, int depth, int& lookups) {
+void walk(const Drive& drive, const DiscPath& folder, int depth, int& lookups) {
   if (--lookups < 0) return;
   std::vector<DirMatch> matches;
-  const bool found = host_find(drive, folder + "*", matches);
+  const bool found = find_on(drive, folder, "*", matches);
   fuzz::require(found == !matches.empty(), "search answer and matches disagree");
   check_names(matches);
   for (const DirMatch& m : matches) {
     if (--lookups < 0) return;
-    const std::string path = folder + m.name;
-    const auto f = host_open_read(drive, path);
+    DiscPath path = folder;
+    path.push_back(m.name);
+    const auto f = open_on(drive, path);
     if (f && unique(matches, m.name))
       check_file(*f, m.size);
     else if (!f && depth < kMaxDepth)
-      walk(drive, path + "\\", depth + 1, lookups);
+      walk(drive, path, depth + 1, lookups);
   }
 }
 
@@ -197,6 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<InputFolder> folder;  // outlives the drive
   const auto drive = drive_of(data, size, folder);
   int lookups = kMaxLookups;
-  if (drive) walk(drive.get(), "e:\\", 0, lookups);
+  if (drive) walk(*drive, {}, 0, lookups);
   return 0;
 }

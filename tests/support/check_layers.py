@@ -1,7 +1,8 @@
 """Fails when a source file includes a header of a folder above its own.
 
-The layers, bottom first: host/, then report/, then pixel/ and bmp/ (side by
-side, neither including the other), then archive/, then front/. Tests,
+The layers, bottom first: host/, then report/, then pixel/, bmp/, png/ and
+disc/ (side by side, none including another), then archive/, then output/,
+then front/. Tests,
 benchmarks, fuzz targets, the fixture and the demo sit outside and may
 include any of them.
 """
@@ -9,7 +10,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = {"host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "archive": 3, "front": 4}
+LAYERS = {"host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "disc": 2, "archive": 3, "output": 4, "front": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
 
 
