@@ -1,23 +1,22 @@
-// The host layer on a drive that is a disc image of arbitrary bytes, shared
-// by two targets: fuzz_iso_image (ISO 9660 images alone) and fuzz_cd_image
-// (CD dumps too), each including this file after saying whether CD dumps are
-// read (kCdDumps). Apart, each keeps its own pace: a CD dump's files are real
-// files, far slower to make than an image in memory.
+// The disc layer on a drive that is a disc image of arbitrary bytes. Built as
+// two targets from this one source: fuzz_iso_image (ISO 9660 images alone)
+// and fuzz_cd_image (CD dumps too), told apart by SKYRUNE_FUZZ_CD_DUMPS.
+// Apart, each keeps its own pace: a CD dump's files are real files, far
+// slower to make than an image in memory.
 //
-// The host layer on a drive that is an ISO 9660 image of arbitrary bytes.
 // The input is the image from block 16 on (the system area before it is
 // never read; it is written as zeros). The image is held in memory (a memfd,
 // opened through its /proc/self/fd path) and opened as a drive once per
-// input. With kCdDumps, an input that starts with "RAW1" or "RAW2" is a raw CD image
-// instead: the blocks after the tag are wrapped in Mode 1 or Mode 2 Form 1
-// sectors; one that starts with "CUE:" holds a cue sheet up to a NUL byte,
-// then the blocks of its image (wrapped as the sheet's first track says, else
-// as Mode 2). Those are files of a folder of their own, removed after the
-// input. The drive is searched folder by folder to a
-// bounded depth and every file found is read: searches yield names in the host layer's order and never ".", ".." or a
-// name with '/'; a file read without an error holds the size its search gave, and a read at an offset gives the bytes
-// the whole read gave there.
-#pragma once
+// input. For CD dumps, an input that starts with "RAW1" or "RAW2" is a raw CD
+// image instead: the blocks after the tag are wrapped in Mode 1 or Mode 2
+// Form 1 sectors; one that starts with "CUE:" holds a cue sheet up to a NUL
+// byte, then the blocks of its image (wrapped as the sheet's first track
+// says, else as Mode 2). Those are files of a folder of their own, removed
+// after the input. The drive is searched folder by folder to a bounded depth
+// and every file found is read: searches yield names in the disc layer's
+// order and never ".", ".." or a name with '/'; a file read without an error
+// holds the size its search gave, and a read at an offset gives the bytes the
+// whole read gave there.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 
 namespace {
 
+constexpr bool kCdDumps = SKYRUNE_FUZZ_CD_DUMPS != 0;
 constexpr size_t kSystemArea = 16 * 2048;
 constexpr int kMaxDepth = 4;
 constexpr int kMaxLookups = 48;  // searches and opens per input
