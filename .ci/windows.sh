@@ -7,8 +7,8 @@
 # The same on ISO 9660 images and CD dumps given as SOURCE, and on a SOURCE
 # and an -o folder named in Japanese and French. The Windows build starts
 # from an empty build-win/, libcdio made from its source tarball (fetched
-# once into ~/.cache/skyrune-extract), and its ZIP is checked for the
-# licences and the corresponding source.
+# once into ~/.cache/skyrune-extract). Last it checks what the ZIP package
+# holds: the texts, the licences and the corresponding source.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -426,24 +426,37 @@ fi
 left=$(find "$WINEPREFIX/drive_c" -name 'skyrune-cue-*' | wc -l)
 if [ "$left" = 0 ]; then ok "no sheet for libcdio left in the temporary folder"; else not_ok "$left sheets for libcdio left"; fi
 
-step "the ZIP: licences and corresponding source"
-(cd "$BUILD" && cpack -G ZIP > "$BUILD/cpack.log" 2>&1) || { cat "$BUILD/cpack.log"; exit 1; }
-zip=$(ls "$BUILD"/skyrune-extract-*-win64.zip)
+wineserver -k 2> /dev/null || true
+
+step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md, CRLF line ends), the licences of what it links and its source"
+(cd "$BUILD" && rm -f skyrune-extract-*-win64.zip && cpack -G ZIP > cpack.log) || { cat "$BUILD/cpack.log"; exit 1; }
 version=$(sed -n 's/^project(skyrune_extract VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
-entries=$(unzip -Z1 "$zip" | sed 's,^[^/]*/,,')
-missing=""
-for entry in skyrune-extract.exe NOTICES.txt licences/libcdio-COPYING.txt licences/libcdio-AUTHORS.txt \
-  licences/libcdio-notices.txt licences/mingw-w64-runtime-and-winpthreads.txt licences/gcc-runtime.txt \
-  source/libcdio_2.1.0.orig.tar.bz2 "source/skyrune-extract-$version-source.tar.gz"; do
-  grep -qxF "$entry" <<< "$entries" || missing="$missing $entry"
-done
-if [ -z "$missing" ]; then
-  ok "the ZIP carries the program, NOTICES.txt, 5 licence files and 2 source tarballs"
-else
-  not_ok "the ZIP lacks:$missing"
-fi
+if zip_report=$(python3 - "$BUILD"/skyrune-extract-*-win64.zip "$version" LICENSE doc/windows-intro.md README.md <<'EOF'
+import sys, zipfile
+zip_path, version = sys.argv[1:3]
+licence, intro, readme = (open(p, 'rb').read() for p in sys.argv[3:])
+with zipfile.ZipFile(zip_path) as z:
+    files = {name.split('/', 1)[1]: z.read(name) for name in z.namelist()}
+want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
+# Beside them, the licences of what the program links and its source.
+others = ['skyrune-extract.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt', 'licences/libcdio-AUTHORS.txt',
+          'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
+          'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
+files = {name: text for name, text in files.items() if not name.endswith('/') and name}
+problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
+for name, source in want.items():
+    text = files.get(name, b'')
+    if text.count(b'\n') != text.count(b'\r\n') or text.count(b'\r') != text.count(b'\r\n'):
+        problems.append(f'{name}: a line not ended by CR LF')
+    if text.replace(b'\r\n', b'\n') != source:
+        problems.append(f'{name}: not made of its sources')
+print('; '.join(problems) or ' '.join(sorted(files)))
+sys.exit(1 if problems else 0)
+EOF
+); then ok "ZIP holds $zip_report"; else not_ok "ZIP: $zip_report"; fi
 # The source inside is the tree that was built, with the scripts that fetch
 # and build libcdio.
+zip=$(ls "$BUILD"/skyrune-extract-*-win64.zip)
 unzip -p "$zip" "*/source/skyrune-extract-$version-source.tar.gz" | tar tz | sed 's,^[^/]*/,,' > "$BUILD/zip-source.list"
 if grep -qxF scripts/fetch_libcdio.sh "$BUILD/zip-source.list" && grep -qxF cmake/libcdio_windows.cmake "$BUILD/zip-source.list" &&
   grep -qxF disc/iso_drive.cpp "$BUILD/zip-source.list"; then
@@ -452,7 +465,6 @@ else
   not_ok "the project source in the ZIP lacks the build scripts or the readers"
 fi
 
-wineserver -k 2> /dev/null || true
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"
 echo "windows: $passed passed, $failed failed"
