@@ -538,9 +538,9 @@ std::shared_ptr<const Drive> iso_image_drive(const std::string& path, std::uniqu
 // private folder holding image.cue and image.bin, a link to the image.
 // libcdio never parses the user's own sheet. The folder is made in the
 // temporary folder, or beside the image where no link can be made from
-// there (on Windows a hard link stays on its volume); it is removed with its
-// last owner, after libcdio has closed its files: Windows removes no file
-// that is open.
+// there (on Windows a hard link stays on its volume). It is removed once
+// libcdio has opened the image; Windows removes no file that is open, so
+// there what stays goes with the sheet's last owner, after libcdio.
 class SheetForLibcdio {
  public:
   SheetForLibcdio(const std::string& bin_path, bool mode2) {
@@ -556,6 +556,7 @@ class SheetForLibcdio {
   }
   // Empty when the sheet could not be written.
   const std::string& path() const { return path_; }
+  void remove() { folder_->remove(); }
 
  private:
   std::unique_ptr<ScratchFolder> folder_;
@@ -573,13 +574,15 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
   auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kRawSector * kBlock, kRawSector,
                                                mode2 ? kMode2DataAt : kMode1DataAt);
-  const auto sheet = std::make_shared<const SheetForLibcdio>(bin_path, mode2);
+  const auto sheet = std::make_shared<SheetForLibcdio>(bin_path, mode2);
   if (sheet->path().empty()) return nullptr;
-  return drive_of(Image::open(medium, [&](bool joliet) {
+  auto image = Image::open(medium, [&](bool joliet) {
     CdioHandle cd(cdio_open_cue(sheet->path().c_str()));
     if (cd && !iso9660_fs_read_superblock(cd.get(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)) cd.reset();
     return Filesystem(std::move(cd), sheet);
-  }));
+  });
+  sheet->remove();
+  return drive_of(std::move(image));
 }
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {

@@ -53,6 +53,9 @@ class ScratchFolder {
   // a symbolic link, or on Windows a hard link where the system allows no
   // symbolic link.
   bool link_file(const std::string& name, const std::string& target);
+  // Removes the entries and the folder now, as far as the system lets: on
+  // Windows a file that is open stays, for the destructor to remove.
+  void remove();
 
  private:
   std::string path_;

@@ -65,10 +65,14 @@ ScratchFolder::ScratchFolder(const std::string& parent) {
   if (::mkdtemp(pattern.data())) path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder() {
+ScratchFolder::~ScratchFolder() { remove(); }
+
+void ScratchFolder::remove() {
   if (path_.empty()) return;
   for (const std::string& name : entries_) ::unlink(host_path_in(path_, name).c_str());
+  entries_.clear();
   ::rmdir(path_.c_str());
+  path_.clear();
 }
 
 bool ScratchFolder::write_file(const std::string& name, std::string_view text) {

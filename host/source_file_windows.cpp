@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "host/source_file.h"
 #include "host/utf16_windows.h"
@@ -147,10 +148,14 @@ ScratchFolder::ScratchFolder(const std::string& parent) {
   }
 }
 
-ScratchFolder::~ScratchFolder() {
+ScratchFolder::~ScratchFolder() { remove(); }
+
+void ScratchFolder::remove() {
   if (path_.empty()) return;
-  for (const std::string& name : entries_) DeleteFileW(wide_of(host_path_in(path_, name)).c_str());
-  RemoveDirectoryW(wide_of(path_).c_str());
+  std::erase_if(entries_, [&](const std::string& name) {
+    return DeleteFileW(wide_of(host_path_in(path_, name)).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  });
+  if (entries_.empty() && RemoveDirectoryW(wide_of(path_).c_str())) path_.clear();
 }
 
 bool ScratchFolder::write_file(const std::string& name, std::string_view text) {

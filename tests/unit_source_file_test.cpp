@@ -143,6 +143,25 @@ TEST_F(SourceFileTest, ScratchFolderLinksTheImageAndGoesWithItsOwner) {
   EXPECT_EQ(fs::file_size(file()), bytes_.size()) << "the image itself stays";
 }
 
+// Removed early, while a reader still holds a file of it (Windows keeps that
+// file until the owner goes): nothing is left once both are done.
+TEST_F(SourceFileTest, ScratchFolderRemovedWhileAFileIsOpen) {
+  std::string path;
+  {
+    ScratchFolder scratch;
+    path = scratch.path();
+    ASSERT_TRUE(scratch.write_file("image.cue", "sheet"));
+    ASSERT_TRUE(scratch.link_file("image.bin", host_real_path(utf8(file()))));
+    auto held = SourceFile::open(host_path_in(path, "image.bin"));
+    ASSERT_TRUE(held);
+    scratch.remove();
+    EXPECT_FALSE(fs::exists(from_utf8(host_path_in(path, "image.cue"))));
+    EXPECT_EQ(read(*held, 2352, 4), bytes_.substr(2352, 4)) << "the open file still reads";
+    held.reset();
+  }
+  EXPECT_FALSE(fs::exists(from_utf8(path))) << path;
+}
+
 TEST_F(SourceFileTest, ScratchFolderInAGivenFolder) {
   {
     ScratchFolder scratch(utf8(folder()));
