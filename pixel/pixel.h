@@ -24,11 +24,22 @@ int clut32_alpha(std::span<const uint8_t> src, std::span<uint8_t> alpha, uint32_
 // unswiz_clut's reordering on 256 alpha bytes, one per entry.
 int unswiz_clut_alpha(std::span<uint8_t> alpha);
 
+
 // Swizzled tile to linear image; src and dst each hold at least the tile's
 // bytes. They may overlap (dst first): the whole source is read before the
 // destination is written.
 int unswiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
 int unswiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
+
+// Linear image to swizzled tile: the inverses of unswiz_8b and unswiz_4b,
+// so that swiz(unswiz(x)) == x and unswiz(swiz(y)) == y. Defined for the
+// sides at which the unswizzles move every source element to exactly one
+// place: 8-bit sides multiples of 8; 4-bit widths multiples of 16 and
+// heights multiples of 128. Other sides have no inverse and give -501, as
+// do the unswizzles' own refusals (nothing is written then); -503 when
+// scratch memory is not available. src and dst may overlap.
+int swiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
+int swiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
 
 // Joins cols × rows tiles lying one after another into one image; src and
 // dst each hold at least all the tiles' bytes, and may be the same bytes.
