@@ -58,8 +58,7 @@ struct Chunk {
 
 // The chunk from which unswiz_4b gathers the 16 bytes low (first two rows of
 // a step) and high (last two rows): the nibbles go back to the bytes P and
-// P + 4 of every output byte, and two rounds of de-interleaving put those
-// back in place.
+// P + 4 of every output byte, which then go back to their places.
 template <bool odd_step, class V>
 SKYRUNE_INLINE Chunk<V> scatter_group(V low, V high) {
   if (odd_step)
@@ -67,8 +66,12 @@ SKYRUNE_INLINE Chunk<V> scatter_group(V low, V high) {
   else
     high = swap_halves_of_quarters(high);
   const V p = high_nibbles_down(low) | (high & 0xF0), p4 = (low & 0x0F) | low_nibbles_up(high);
-  const V xy0 = unzip_even(p, p4), xy1 = unzip_odd(p, p4);
-  return {unzip_even(xy0, xy1), unzip_odd(xy0, xy1)};
+  // Two rounds of interleaving made p and p4 from x and y; three more turn
+  // the five bits of each byte's position back to where they were (see
+  // swiz_8b.cpp).
+  const V a0 = zip_low(p, p4), a1 = zip_high(p, p4);
+  const V b0 = zip_low(a0, a1), b1 = zip_high(a0, a1);
+  return {zip_low(b0, b1), zip_high(b0, b1)};
 }
 
 // The chunk at `at`, or it and the chunk `apart` bytes further on, one from

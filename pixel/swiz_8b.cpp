@@ -34,14 +34,16 @@ struct Group {
   V x, y;  // group bytes 0-15 and 16-31 (in each lane)
 };
 
-// The group whose bytes in kB8 order are the runs first, second: three
-// rounds of de-interleaving undo the three rounds of unswiz_8b.
+// The group whose bytes in kB8 order are the runs first, second. A round of
+// interleaving moves the byte at bits (h, b3 b2 b1 b0) of its position in
+// the 32 bytes to (b3 b2 b1 b0, h): it turns the five bits of the position
+// round by one, so five rounds restore every byte. Two more rounds undo the
+// three of unswiz_8b.
 template <class V>
 SKYRUNE_INLINE Group<V> in_stored_order(const V& first, const V& second) {
   const V v0 = v0_of(first, second), v1 = v1_of(first, second);
-  const V u0 = unzip_even(v0, v1), u1 = unzip_odd(v0, v1);
-  const V t0 = unzip_even(u0, u1), t1 = unzip_odd(u0, u1);
-  return {unzip_even(t0, t1), unzip_odd(t0, t1)};
+  const V w0 = zip_low(v0, v1), w1 = zip_high(v0, v1);
+  return {zip_low(w0, w1), zip_high(w0, w1)};
 }
 
 SKYRUNE_INLINE void store_groups(uint8_t* at, const Bytes16& x, const Bytes16& y) {

@@ -101,24 +101,6 @@ SKYRUNE_INLINE Bytes32 low_nibbles_up(const Bytes32& v) {
   return reinterpret_cast<Bytes32>(reinterpret_cast<Lanes16x16>(v) << 4) & 0xF0;
 }
 
-// The inverses of the interleaves, for the swizzles: the even bytes of a then
-// of b, and their odd bytes (in each lane), so that unzip_even(zip_low(a, b),
-// zip_high(a, b)) == a and unzip_odd of the same == b.
-SKYRUNE_INLINE Bytes16 unzip_even(const Bytes16& a, const Bytes16& b) {
-  return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-}
-SKYRUNE_INLINE Bytes32 unzip_even(const Bytes32& a, const Bytes32& b) {
-  return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 32, 34, 36, 38, 40, 42, 44, 46, 16, 18, 20, 22, 24, 26,
-                                 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
-}
-SKYRUNE_INLINE Bytes16 unzip_odd(const Bytes16& a, const Bytes16& b) {
-  return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-}
-SKYRUNE_INLINE Bytes32 unzip_odd(const Bytes32& a, const Bytes32& b) {
-  return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 33, 35, 37, 39, 41, 43, 45, 47, 17, 19, 21, 23, 25, 27,
-                                 29, 31, 49, 51, 53, 55, 57, 59, 61, 63);
-}
-
 // The two 16-byte lanes of a 32-byte vector.
 SKYRUNE_INLINE Bytes16 low_lane(const Bytes32& v) {
   return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
