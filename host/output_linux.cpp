@@ -15,7 +15,7 @@
 
 namespace {
 
-void note_failure() { partial_files::set_output_error(std::strerror(errno)); }
+std::string system_reason() { return std::strerror(errno); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.
@@ -46,10 +46,12 @@ class LinuxOutputFile : public OutputFile {
     while (ok_ && !bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok_ = false;
-      else
+      if (n > 0) {
         bytes = bytes.subspan(static_cast<size_t>(n));
+        continue;
+      }
+      fail(n < 0 ? system_reason() : "no byte could be written");
+      ok_ = false;
     }
     return ok_;
   }
@@ -59,7 +61,7 @@ class LinuxOutputFile : public OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && ok_) {
-      note_failure();
+      fail(system_reason());
       ok_ = false;
     }
     return ok_;
@@ -67,7 +69,7 @@ class LinuxOutputFile : public OutputFile {
 
   bool commit() override {
     committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
-    if (ok_ && !committed_) note_failure();
+    if (ok_ && !committed_) fail(system_reason());
     return committed_;
   }
 
@@ -88,16 +90,16 @@ void remove_in_flight_and_end(int sig) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
   std::string temp = in_folder(folder, partial_files::prefix_for(name) + "XXXXXX");
   // mkstemp creates exclusively, so a link planted under any name is never followed.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    note_failure();
+    why = system_reason();
     return nullptr;
   }
   if (::fchmod(fd, file_mode()) != 0) {
-    note_failure();
+    why = system_reason();
     ::close(fd);
     ::unlink(temp.c_str());
     return nullptr;

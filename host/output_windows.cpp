@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/ascii.h"
 #include "host/host.h"
 #include "host/partial_files.h"
 
@@ -21,9 +22,6 @@ std::string windows_reason() {
   return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
 }
 
-void note_failure() { partial_files::set_output_error(windows_reason()); }
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The system opens these names, with any extension and trailing spaces before
 // it, as devices: "CON.bmp" would print the picture on the console, "NUL.bmp"
@@ -64,10 +62,13 @@ class WindowsOutputFile : public OutputFile {
     while (ok_ && !bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0)
-        ok_ = false;
-      else
+      const bool wrote = WriteFile(file_, bytes.data(), chunk, &written, nullptr);
+      if (wrote && written > 0) {
         bytes = bytes.subspan(written);
+        continue;
+      }
+      fail(wrote ? "no byte could be written" : windows_reason());
+      ok_ = false;
     }
     return ok_;
   }
@@ -75,7 +76,7 @@ class WindowsOutputFile : public OutputFile {
   bool close() override {
     if (file_ == INVALID_HANDLE_VALUE) return ok_;
     if (!CloseHandle(file_) && ok_) {
-      note_failure();
+      fail(windows_reason());
       ok_ = false;
     }
     file_ = INVALID_HANDLE_VALUE;
@@ -84,7 +85,7 @@ class WindowsOutputFile : public OutputFile {
 
   bool commit() override {
     committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok_ && !committed_) note_failure();
+    if (ok_ && !committed_) fail(windows_reason());
     return committed_;
   }
 
@@ -105,9 +106,9 @@ void remove_in_flight_and_end(int sig) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
   if (is_device_name(name)) {
-    partial_files::set_output_error("the name is a device of the system");
+    why = "the name is a device of the system";
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -119,7 +120,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  note_failure();
+  why = windows_reason();
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -17,24 +18,16 @@ using fixture::Format;
 
 namespace {
 
-fixture::Entry tile(const std::string& name, uint16_t side) {
-  Bytes linear(size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 5 + i / side);
-  std::vector<fixture::Rgb> colours(256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)};
-  return fixture::make_entry(name, Format::Pal32, side, linear, colours);
-}
-
 // A disc with a picture in each folder pass and one fixed archive; what the
 // dialogue prints for it after the banner, with the drive path of its root.
 class ArgumentMode : public testing::Test {
  protected:
   ArgumentMode() {
-    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("NINE.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", 512)}));
-    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", 512)}));
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("NINE.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", Format::Pal32, 512)}));
   }
   static std::string missing_fixed(const std::string& root) {
     std::string lines;
@@ -73,7 +66,7 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
 TEST_F(ArgumentMode, AFolderOrImageSourceIsReadAsThatDriveAndNamedByItsPath) {
   const fs::path image = disc_.room() / "disc.iso";
   iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
-  Bytes cut = fixture::build_archive({tile("CUT.X", 512)});
+  Bytes cut = fixture::build_archive({tile("CUT.X", Format::Pal32, 512)});
   cut.resize(cut.size() - 1);
   disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
   iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
@@ -174,7 +167,7 @@ TEST_F(ArgumentMode, HelpAndVersionPrintOnStandardOutput) {
 
 TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
-  Bytes cut = fixture::build_archive({tile("GOOD.X", 512), tile("CUT.X", 512)});
+  Bytes cut = fixture::build_archive({tile("GOOD.X", Format::Pal32, 512), tile("CUT.X", Format::Pal32, 512)});
   cut.resize(cut.size() - 1);
   disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
   const RunResult r = disc_.run_args({"e"});

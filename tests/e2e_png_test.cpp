@@ -12,21 +12,13 @@
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::Format;
 
 namespace {
-
-fixture::Entry tile(const std::string& name, Format format, uint16_t side, uint32_t seed) {
-  const bool nibble = format == Format::Nibble;
-  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side + seed);
-  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i + seed), uint8_t(i * 5), uint8_t(250 - i)};
-  return fixture::make_entry(name, format, side, linear, colours);
-}
 
 std::vector<fixture::Entry> tiles(const std::string& stem, Format format, uint16_t side, int n) {
   std::vector<fixture::Entry> entries;

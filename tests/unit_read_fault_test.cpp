@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/temp_dir.h"
@@ -59,14 +60,14 @@ TEST_P(ReadFault, SalvageZeroesAndRecordsTheFailingSectors) {
   std::vector<std::string> faults;
   for (const auto& f : c.faults) faults.push_back("A.BIN:" + f);
   const bool ran = eio_fixture::with_failing_view(tmp_.path() / "src", tmp_.path() / "mnt", faults, [&] {
-    const auto drive = host_drive_at((tmp_.path() / "mnt").string());
+    const auto drive = open_source((tmp_.path() / "mnt").string());
     ASSERT_TRUE(drive);
     std::vector<uint8_t> buffer(c.length, 0xEE);
-    EXPECT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
-    EXPECT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
+    EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
+    EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
 
     std::vector<ByteRange> unreadable;
-    ASSERT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset, &unreadable), c.count);
+    ASSERT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset, &unreadable), c.count);
     EXPECT_EQ(unreadable, c.unreadable);
     for (int i = 0; i < c.count; ++i) {
       bool lost = false;
@@ -101,14 +102,14 @@ TEST(ReadFaultFolder, UnreadableListingFailsTheSearch) {
   fs::create_directories(tmp.path() / "src" / "IMAGE" / "ILLUST");
   fixture::write_file((tmp.path() / "src" / "IMAGE" / "ILLUST" / "I05.BIN").string(), numbered(300));
   const bool ran = eio_fixture::with_failing_view(tmp.path() / "src", tmp.path() / "mnt", {"IMAGE/ILLUST/"}, [&] {
-    const auto drive = host_drive_at((tmp.path() / "mnt").string());
+    const auto drive = open_source((tmp.path() / "mnt").string());
     ASSERT_TRUE(drive);
     std::vector<DirMatch> found;
-    EXPECT_FALSE(host_find(drive.get(), "e:\\IMAGE\\ILLUST\\I??.BIN", found));
+    EXPECT_FALSE(find_at(drive.get(), "e:\\IMAGE\\ILLUST\\I??.BIN", found));
     EXPECT_TRUE(found.empty());
-    EXPECT_TRUE(host_find(drive.get(), "e:\\IMAGE\\*", found));
+    EXPECT_TRUE(find_at(drive.get(), "e:\\IMAGE\\*", found));
     uint8_t buffer[512];
-    EXPECT_EQ(load_bin(drive.get(), "e:\\IMAGE\\ILLUST\\I05.BIN", buffer, 1, sizeof buffer, 0), 300);
+    EXPECT_EQ(load_at(drive.get(), "e:\\IMAGE\\ILLUST\\I05.BIN", buffer, 1, sizeof buffer, 0), 300);
   });
   if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";
 }
@@ -155,12 +156,12 @@ TEST(ReadFaultArchive, OnlyThePicturesOfTheUnreadableBytesAreLost) {
     fixture::write_file((tmp.path() / "src" / "IMAGE" / "STF.BIN").string(), archive);
     const bool ran =
         eio_fixture::with_failing_view(tmp.path() / "src", tmp.path() / "mnt", {"IMAGE/STF.BIN:" + c.fault}, [&] {
-          const auto drive = host_drive_at((tmp.path() / "mnt").string());
+          const auto drive = open_source((tmp.path() / "mnt").string());
           ASSERT_TRUE(drive);
           PictureFileSink sink({(tmp.path() / "out").string()});
           ConsoleCapture console;
           const std::string path = "e:\\IMAGE\\STF.BIN";
-          EXPECT_EQ(dec_svr({path, "STF.BIN", path, kDefaultReadLimit, 1, drive.get()}, sink), -1);
+          EXPECT_EQ(dec_svr(archive_at(drive.get(), path, "STF.BIN", kDefaultReadLimit, 1), sink), -1);
           EXPECT_EQ(console.text(), c.printed) << c.fault;
         });
     if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";

@@ -7,7 +7,7 @@
 // on through memory, and a folder of nearly 4 GiB wraps its buffer size. So
 // every folder is read and checked here before libcdio parses it, and
 // libcdio is only asked for a folder whose ancestors all passed the check.
-#include "host/iso_drive.h"
+#include "disc/readers.h"
 
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
@@ -30,8 +30,10 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/cue_sheet.h"
-#include "host/drive_names.h"
+#include "disc/cue_sheet.h"
+#include "disc/drive_names.h"
+#include "host/ascii.h"
+#include "host/fd.h"
 
 namespace {
 
@@ -345,7 +347,7 @@ struct Listing {
 
  private:
   static std::string fold(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), drive_names::lower_ascii);
+    std::transform(s.begin(), s.end(), s.begin(), lower_ascii);
     return s;
   }
 };
@@ -434,7 +436,7 @@ class Image {
 // A file of the image. Its bytes lie in one extent; a part outside the
 // image is a read error. From an ISO image file they are read straight into
 // the caller's buffer.
-class ImageFile : public HostFile {
+class ImageFile : public DiscFile {
  public:
   ImageFile(std::shared_ptr<const Medium> medium, int64_t lsn, uint64_t size)
       : medium_(std::move(medium)), lsn_(lsn), size_(size) {}
@@ -468,11 +470,12 @@ class IsoDrive : public Drive {
     const Listing* listing = walk(folder);
     if (!listing) return false;
     for (const Record& r : listing->records)
-      if (!r.name.empty() && host_name_matches(pattern, r.name)) matches.push_back({r.name, r.folder ? 0 : r.size});
+      if (!r.name.empty() && name_matches(pattern, r.name)) matches.push_back({r.name, r.folder ? 0 : r.size});
+    drive_names::sort_matches(matches);
     return true;
   }
 
-  std::unique_ptr<HostFile> open(const std::vector<std::string>& file) const override {
+  std::unique_ptr<DiscFile> open(const std::vector<std::string>& file) const override {
     if (file.empty()) return nullptr;
     std::lock_guard lock(mutex_);
     const Listing* listing = walk({file.begin(), file.end() - 1});
@@ -596,7 +599,7 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
 }
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && drive_names::equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
+  return s.size() >= tail.size() && equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
 }
 
 std::string folder_of(const std::string& path) {
