@@ -24,6 +24,18 @@ struct PngDeflate {
 // every colour is opaque.
 std::vector<uint8_t> png_transparency(std::span<const uint8_t> stored_alpha);
 
+// The way back: the stored alpha of a PNG alpha value, the one whose
+// png_transparency is nearest: (a * 128 + 127) / 255, so 255 gives 0x80.
+// Every stored alpha from 0 to 0x80 comes back as itself; those above 0x80,
+// which show as 255, come back as 0x80 (see png_keep_alpha).
+uint8_t png_stored_alpha(uint8_t png_alpha);
+// A palette's stored alpha after its picture came back with the given
+// alpha values (one per entry; missing ones opaque, as in a tRNS chunk): an
+// entry whose alpha the picture leaves as the extractor wrote it keeps its
+// stored byte (so stored values above 0x80 survive), the others take
+// png_stored_alpha.
+void png_keep_alpha(std::span<const uint8_t> png_alpha, std::span<uint8_t> stored_alpha);
+
 // Encodes a linear image (rows of ceil(width × bpp / 8) bytes, top row first,
 // 4-bit pixels with the left one in the high nibble) as an indexed PNG of bit
 // depth bpp (8 or 4). palette holds 2^bpp entries of B, G, R, 0; trns holds at
