@@ -1,4 +1,5 @@
-// Image output: the PNG encoder, a pure function of a picture.
+// PNG files: the encoder of the extracted pictures and the reader of the
+// pictures that come back, both pure functions of bytes.
 #pragma once
 
 #include <array>
@@ -7,6 +8,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "report/picture.h"
 
 // Receives the encoded bytes in order; false when they could not be kept.
 using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
@@ -61,3 +64,13 @@ int png_check(std::span<const uint8_t> palette, std::span<const uint8_t> trns, s
 
 // The encoder's library and its version ("libpng 1.6.39"), for --version.
 std::string png_library();
+
+// Decodes a PNG file: palette pictures of depth 1, 2, 4 or 8 keep their
+// indices (depth 8 as an 8-bit picture, the others as 4-bit ones) and their
+// tRNS transparency; grey, RGB and their alpha kinds, 16-bit channels
+// (scaled to 8 bits) and a tRNS colour key become R, G, B, A pixels.
+// Interlaced files are read too. A picture of more than max_pixels pixels is
+// refused before any memory is taken for its pixels. Empty when picture was
+// filled, else the reason the file was refused (picture is then left as it
+// was).
+std::string png_decode(std::span<const uint8_t> file, uint64_t max_pixels, DecodedPicture& picture);
