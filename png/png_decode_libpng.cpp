@@ -2,7 +2,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace {
 // make libpng hold.
 constexpr png_alloc_size_t kMostChunkBytes = 8 << 20;
 constexpr png_uint_32 kMostChunks = 1000;
+// Whatever the caller allows, four bytes per pixel must fit in memory's
+// addresses.
+constexpr uint64_t kMostPixels = SIZE_MAX / 8;
 
 // What libpng's callbacks reach: the bytes still to read and why decoding
 // stopped.
@@ -142,10 +147,17 @@ std::string png_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
   if (uint64_t{f.width} * f.height > max_pixels)
     return "the picture has " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, more than the " +
            std::to_string(max_pixels) + " allowed";
+  if (uint64_t{f.width} * f.height > kMostPixels) return "the picture is larger than any this reader takes";
   if (!set_transforms(reader.png, reader.info, f)) return broken(source);
   if (f.row_bytes != size_t{f.width} * (f.indexed ? 1 : 4)) return "the PNG file has a format that is not read";
-  std::vector<uint8_t> bytes(f.row_bytes * f.height);
-  std::vector<png_bytep> rows(f.height);
+  std::vector<uint8_t> bytes;
+  std::vector<png_bytep> rows;
+  try {
+    bytes.resize(f.row_bytes * f.height);
+    rows.resize(f.height);
+  } catch (const std::bad_alloc&) {
+    return "no memory for the picture";
+  }
   for (size_t y = 0; y < f.height; ++y) rows[y] = bytes.data() + y * f.row_bytes;
   if (!read_rows(reader.png, rows.data())) return broken(source);
 
