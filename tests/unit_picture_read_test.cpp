@@ -15,6 +15,15 @@
 #include "fixture/picture_files.h"
 #include "png/png.h"
 
+#ifndef _WIN32
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -180,7 +189,13 @@ class PictureKind : public testing::TestWithParam<Kind> {};
 TEST_P(PictureKind, DecodesToThePixelsItHolds) {
   const Kind& k = GetParam();
   DecodedPicture p;
-  ASSERT_EQ(k.decode(k.file, 6, p), "");
+  const std::string reason = k.decode(k.file, 6, p);
+#ifdef _WIN32
+  // Wine's imaging component opens no PNG of 16-bit samples.
+  if (std::string(k.what).find("depth 16") != std::string::npos && reason.find("imaging component") != std::string::npos)
+    GTEST_SKIP() << "the imaging component refuses it: " << reason;
+#endif
+  ASSERT_EQ(reason, "");
   EXPECT_EQ(p.width, 3u);
   EXPECT_EQ(p.height, 2u);
   EXPECT_EQ(p.bpp, k.bpp);
@@ -298,5 +313,69 @@ TEST_P(PictureRefusal, GivesItsReasonAndLeavesThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PictureRefusal, testing::ValuesIn(refusals()));
+
+#ifndef _WIN32
+// R, G, B, A of every pixel, palette pictures through their palette.
+Bytes rgba_of(const DecodedPicture& p) {
+  if (p.bpp == 32) return p.pixels;
+  Bytes out;
+  const size_t row_bytes = (size_t{p.width} * p.bpp + 7) / 8;
+  for (size_t y = 0; y < p.height; ++y)
+    for (size_t x = 0; x < p.width; ++x) {
+      const uint8_t byte = p.pixels[y * row_bytes + x * p.bpp / 8];
+      const size_t i = p.bpp == 8 ? byte : (x % 2 ? byte & 0x0F : byte >> 4);
+      out.insert(out.end(), {p.palette[4 * i + 2], p.palette[4 * i + 1], p.palette[4 * i],
+                             p.alpha.empty() ? uint8_t{255} : p.alpha[i]});
+    }
+  return out;
+}
+
+Bytes indices_of(const DecodedPicture& p) {
+  Bytes out;
+  const size_t row_bytes = (size_t{p.width} * p.bpp + 7) / 8;
+  for (size_t y = 0; y < p.height; ++y)
+    for (size_t x = 0; x < p.width; ++x) {
+      const uint8_t byte = p.pixels[y * row_bytes + x * p.bpp / 8];
+      out.push_back(p.bpp == 8 ? byte : (x % 2 ? byte & 0x0F : byte >> 4));
+    }
+  return out;
+}
+
+Bytes file_bytes(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// Pictures of every kind Pillow saves, as picture editors write them: the
+// pixels they held before saving come back, and palette pictures keep their
+// indices.
+TEST(PictureRead, PicturesPillowWritesDecodeToWhatItSaved) {
+  TempDir dir;
+  const RunResult made = run_program(PYTHON3_PATH, {PILLOW_PICTURES_PATH, dir.path().string()}, "", {}, ".");
+  ASSERT_EQ(made.status, 0) << made.err;
+  int pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::filesystem::path path = entry.path();
+    const std::string ext = path.extension().string();
+    if (ext != ".png" && ext != ".bmp") continue;
+    ++pictures;
+    DecodedPicture p;
+    const Bytes file = file_bytes(path);
+    const std::string reason = ext == ".png" ? png_decode(file, 13 * 7, p) : bmp_decode(file, 13 * 7, p);
+    ASSERT_EQ(reason, "") << path.filename();
+    EXPECT_EQ(p.width, 13u) << path.filename();
+    EXPECT_EQ(p.height, 7u) << path.filename();
+    EXPECT_EQ(rgba_of(p), file_bytes(path.string() + ".rgba")) << path.filename();
+    const std::filesystem::path idx = path.string() + ".idx";
+    if (std::filesystem::exists(idx)) {
+      EXPECT_NE(p.bpp, 32) << path.filename() << " lost its palette";
+      if (p.bpp != 32) {
+        EXPECT_EQ(indices_of(p), file_bytes(idx)) << path.filename();
+      }
+    }
+  }
+  EXPECT_EQ(pictures, 16);  // as many as the script writes: none went missing
+}
+#endif
 
 }  // namespace
