@@ -216,25 +216,21 @@ void picture_seeds() {
   static const Bytes palette = fixture::random_bytes(1024, 1);
   static const Bytes pixels = fixture::random_bytes(9 * 5, 2);
   static const Bytes trns = {0, 64, 255, 3};
-  seed("fuzz_picture_read", "bmp-8-bit", limited(20, encoded([](const WriteBytes& out) {
-         return bmp_encode(palette, pixels, 9, 5, 8, out);
-       })));
-  seed("fuzz_picture_read", "bmp-4-bit-odd-width", limited(20, encoded([](const WriteBytes& out) {
-         return bmp_encode(palette, pixels, 9, 5, 4, out);
-       })));
-  seed("fuzz_picture_read", "bmp-24-bit", limited(20, encoded([](const WriteBytes& out) {
-         return bmp_encode(palette, pixels, 5, 3, 24, out);
-       })));
-  seed("fuzz_picture_read", "png-8-bit-trns", limited(20, encoded([](const WriteBytes& out) {
-         return png_encode(palette, trns, pixels, 9, 5, 8, out);
-       })));
-  seed("fuzz_picture_read", "png-4-bit-over-limit", limited(5, encoded([](const WriteBytes& out) {
-         return png_encode(palette, trns, pixels, 9, 5, 4, out);
-       })));
+  seed("fuzz_picture_read", "bmp-8-bit",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 9, 5, 8, out); })));
+  seed("fuzz_picture_read", "bmp-4-bit-odd-width",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 9, 5, 4, out); })));
+  seed("fuzz_picture_read", "bmp-24-bit",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 5, 3, 24, out); })));
+  seed("fuzz_picture_read", "png-8-bit-trns",
+       limited(20, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 8, out); })));
+  seed("fuzz_picture_read", "png-4-bit-over-limit",
+       limited(5, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 4, out); })));
   fixture::BmpSpec fields{3, -2, 32, 3, 124, {}, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, Bytes(24, 0x5A)};
   seed("fuzz_picture_read", "bmp-32-bit-fields-top-down", limited(20, fixture::bmp_file(fields)));
   const Bytes plte = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  seed("fuzz_picture_read", "png-depth-2", limited(20, fixture::png_picture(5, 2, 2, 3, {0x1B, 0x40, 0xE4, 0xC0}, plte)));
+  seed("fuzz_picture_read", "png-depth-2",
+       limited(20, fixture::png_picture(5, 2, 2, 3, {0x1B, 0x40, 0xE4, 0xC0}, plte)));
   Bytes rgb16(3 * 2 * 6);
   for (size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = uint8_t(i * 37);
   seed("fuzz_picture_read", "png-rgb-16", limited(20, fixture::png_picture(3, 2, 16, 2, rgb16)));

@@ -1,14 +1,14 @@
 // The PNG reader on libpng.
+#include "png/png.h"
+
 #include <png.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
-
-#include "png/png.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ void take_palette(png_structp png, png_infop info, DecodedPicture& p) {
   png_colorp colours = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
-  for (int i = 0; i < count; ++i) p.palette.insert(p.palette.end(), {colours[i].blue, colours[i].green, colours[i].red, 0});
+  for (int i = 0; i < count; ++i)
+    p.palette.insert(p.palette.end(), {colours[i].blue, colours[i].green, colours[i].red, 0});
   png_bytep trns = nullptr;
   int trns_count = 0;
   if (png_get_tRNS(png, info, &trns, &trns_count, nullptr) && trns_count > 0) {

@@ -230,7 +230,7 @@ std::string decode_frame(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
   const bool wide = bits == 0 && c.depth == 16;
   // 16-bit samples in one of these formats are widened here (the converter
   // of some systems has no way from them to 64-bit R, G, B, A).
-  const int wide_channels = !wide                                             ? 0
+  const int wide_channels = !wide                                               ? 0
                             : IsEqualGUID(format, GUID_WICPixelFormat16bppGray) ? 1
                             : IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)  ? 3
                             : IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA) ? 4
@@ -283,8 +283,7 @@ std::string png_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
                                 reinterpret_cast<void**>(factory.put()));
   Com<IWICStream> stream;
   if (SUCCEEDED(hr)) hr = factory->CreateStream(stream.put());
-  if (SUCCEEDED(hr))
-    hr = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), static_cast<DWORD>(file.size()));
+  if (SUCCEEDED(hr)) hr = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), static_cast<DWORD>(file.size()));
   Com<IWICBitmapDecoder> decoder;
   if (SUCCEEDED(hr)) hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put());
   if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);

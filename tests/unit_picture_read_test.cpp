@@ -62,10 +62,12 @@ TEST(PictureRead, WhatTheEncodersWriteComesBack) {
     const Bytes want_palette(bmp_palette.begin(), bmp_palette.begin() + 4 * colours);
     Bytes want_alpha(colours, 255);
     std::copy(trns.begin(), trns.end(), want_alpha.begin());
-    for (auto [w, h] : {std::pair{1u, 1u}, std::pair{3u, 2u}, std::pair{8u, 5u}, std::pair{255u, 3u}}) {
+    for (const auto& sides : {std::pair{1u, 1u}, std::pair{3u, 2u}, std::pair{8u, 5u}, std::pair{255u, 3u}}) {
+      const uint32_t w = sides.first, h = sides.second;
       const Bytes pixels = indices(w, h, bpp);
       const Bytes bmp = encoded([&](const WriteBytes& out) { return bmp_encode(palette, pixels, w, h, bpp, out); });
-      const Bytes png = encoded([&](const WriteBytes& out) { return png_encode(palette, trns, pixels, w, h, bpp, out); });
+      const Bytes png =
+          encoded([&](const WriteBytes& out) { return png_encode(palette, trns, pixels, w, h, bpp, out); });
       struct Read {
         Decode decode;
         const Bytes& file;
@@ -128,29 +130,46 @@ std::vector<Kind> kinds() {
   Bytes rgba_alpha = rgb_pixels;
   for (size_t i = 0; i < 6; ++i) rgba_alpha[4 * i + 3] = uint8_t(i * 30);
   Bytes bgr_rows;
-  for (size_t i = 0; i < rgb_rows.size(); i += 3) bgr_rows.insert(bgr_rows.end(), {rgb_rows[i + 2], rgb_rows[i + 1], rgb_rows[i]});
+  for (size_t i = 0; i < rgb_rows.size(); i += 3)
+    bgr_rows.insert(bgr_rows.end(), {rgb_rows[i + 2], rgb_rows[i + 1], rgb_rows[i]});
   Bytes bitfield_rows;  // red in the low byte, then green, blue, alpha
   for (size_t i = 0; i < rgb_rows.size(); i += 3)
     bitfield_rows.insert(bitfield_rows.end(), {rgb_rows[i], rgb_rows[i + 1], rgb_rows[i + 2], uint8_t(i * 10)});
   const uint32_t masks[4] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
 
   return {
-      {"PNG palette, depth 8, short tRNS", png_decode, png_picture(3, 2, 8, 3, {0, 1, 1, 0, 0, 1}, plte2, {7}), 8,
-       {0, 1, 1, 0, 0, 1}, bgr2, {7, 255}},
-      {"PNG palette, depth 4", png_decode, png_picture(3, 2, 4, 3, {0x3F, 0x10, 0xA5, 0x00}, plte16), 4,
-       {0x3F, 0x10, 0xA5, 0x00}, bgr16},
-      {"PNG palette, depth 2", png_decode, png_picture(3, 2, 2, 3, {0b00011011, 0b11100100}, plte4), 4,
-       {0x01, 0x20, 0x32, 0x10}, bgr4},
-      {"PNG palette, depth 1", png_decode, png_picture(3, 2, 1, 3, {0b10100000, 0b01000000}, plte2), 4,
-       {0x10, 0x10, 0x01, 0x00}, bgr2},
+      {"PNG palette, depth 8, short tRNS",
+       png_decode,
+       png_picture(3, 2, 8, 3, {0, 1, 1, 0, 0, 1}, plte2, {7}),
+       8,
+       {0, 1, 1, 0, 0, 1},
+       bgr2,
+       {7, 255}},
+      {"PNG palette, depth 4",
+       png_decode,
+       png_picture(3, 2, 4, 3, {0x3F, 0x10, 0xA5, 0x00}, plte16),
+       4,
+       {0x3F, 0x10, 0xA5, 0x00},
+       bgr16},
+      {"PNG palette, depth 2",
+       png_decode,
+       png_picture(3, 2, 2, 3, {0b00011011, 0b11100100}, plte4),
+       4,
+       {0x01, 0x20, 0x32, 0x10},
+       bgr4},
+      {"PNG palette, depth 1",
+       png_decode,
+       png_picture(3, 2, 1, 3, {0b10100000, 0b01000000}, plte2),
+       4,
+       {0x10, 0x10, 0x01, 0x00},
+       bgr2},
       {"PNG grey, depth 8", png_decode, png_picture(3, 2, 8, 0, {0, 128, 255, 1, 2, 3}), 32,
        rgba_of({0x000000FF, 0x808080FF, 0xFFFFFFFF, 0x010101FF, 0x020202FF, 0x030303FF})},
       {"PNG grey, depth 4", png_decode, png_picture(3, 2, 4, 0, {0x0F, 0x10, 0x8A, 0x00}), 32,
        rgba_of({0x000000FF, 0xFFFFFFFF, 0x111111FF, 0x888888FF, 0xAAAAAAFF, 0x000000FF})},
-      {"PNG grey, depth 16", png_decode, png_picture(3, 2, 16, 0, {0, 0, 0x80, 0x80, 0xFF, 0xFF, 1, 1, 2, 2, 3, 3}),
-       32, rgba_of({0x000000FF, 0x808080FF, 0xFFFFFFFF, 0x010101FF, 0x020202FF, 0x030303FF})},
-      {"PNG grey with a tRNS key", png_decode,
-       png_picture(3, 2, 8, 0, {0, 128, 255, 1, 2, 128}, {}, {0, 128}), 32,
+      {"PNG grey, depth 16", png_decode, png_picture(3, 2, 16, 0, {0, 0, 0x80, 0x80, 0xFF, 0xFF, 1, 1, 2, 2, 3, 3}), 32,
+       rgba_of({0x000000FF, 0x808080FF, 0xFFFFFFFF, 0x010101FF, 0x020202FF, 0x030303FF})},
+      {"PNG grey with a tRNS key", png_decode, png_picture(3, 2, 8, 0, {0, 128, 255, 1, 2, 128}, {}, {0, 128}), 32,
        rgba_of({0x000000FF, 0x80808000, 0xFFFFFFFF, 0x010101FF, 0x020202FF, 0x80808000})},
       {"PNG grey and alpha", png_decode, png_picture(3, 2, 8, 4, {0, 1, 128, 2, 255, 3, 1, 4, 2, 5, 3, 6}), 32,
        rgba_of({0x00000001, 0x80808002, 0xFFFFFF03, 0x01010104, 0x02020205, 0x03030306})},
@@ -159,18 +178,25 @@ std::vector<Kind> kinds() {
       {"PNG RGB with a tRNS key", png_decode, png_picture(3, 2, 8, 2, rgb_rows, {}, {0, 4, 0, 5, 0, 6}), 32,
        rgba_of({0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0x010203FF, 0x04050600, 0x070809FF})},
       {"PNG RGBA", png_decode,
-       png_picture(3, 2, 8, 6,
-                   {255, 0, 0, 0, 0, 255, 0, 30, 0, 0, 255, 60, 1, 2, 3, 90, 4, 5, 6, 120, 7, 8, 9, 150}),
+       png_picture(3, 2, 8, 6, {255, 0, 0, 0, 0, 255, 0, 30, 0, 0, 255, 60, 1, 2, 3, 90, 4, 5, 6, 120, 7, 8, 9, 150}),
        32, rgba_alpha},
       {"PNG RGB, interlaced", png_decode,
        fixture::png_file({{"IHDR", fixture::png_ihdr(3, 2, 8, 2, 1)},
                           {"IDAT", fixture::png_idat_adam7(rgb_rows, 3, 2, 3)},
                           {"IEND", {}}}),
        32, rgb_pixels},
-      {"BMP 1-bit", bmp_decode, fixture::bmp_file({3, 2, 1, 0, 40, bgr2, {}, {0b10100000, 0b01000000}}), 4,
-       {0x10, 0x10, 0x01, 0x00}, bgr2},
-      {"BMP 8-bit top-down, short palette", bmp_decode,
-       fixture::bmp_file({3, -2, 8, 0, 40, bgr2, {}, {0, 1, 1, 0, 0, 1}}), 8, {0, 1, 1, 0, 0, 1}, bgr2},
+      {"BMP 1-bit",
+       bmp_decode,
+       fixture::bmp_file({3, 2, 1, 0, 40, bgr2, {}, {0b10100000, 0b01000000}}),
+       4,
+       {0x10, 0x10, 0x01, 0x00},
+       bgr2},
+      {"BMP 8-bit top-down, short palette",
+       bmp_decode,
+       fixture::bmp_file({3, -2, 8, 0, 40, bgr2, {}, {0, 1, 1, 0, 0, 1}}),
+       8,
+       {0, 1, 1, 0, 0, 1},
+       bgr2},
       {"BMP 24-bit", bmp_decode, fixture::bmp_file({3, 2, 24, 0, 40, {}, {}, bgr_rows}), 32, rgb_pixels},
       {"BMP 24-bit top-down", bmp_decode, fixture::bmp_file({3, -2, 24, 0, 40, {}, {}, bgr_rows}), 32, rgb_pixels},
       {"BMP 32-bit with alpha", bmp_decode, fixture::bmp_file({3, 2, 32, 0, 40, {}, {}, bgra_rows}), 32, rgba_alpha},
@@ -192,7 +218,8 @@ TEST_P(PictureKind, DecodesToThePixelsItHolds) {
   const std::string reason = k.decode(k.file, 6, p);
 #ifdef _WIN32
   // Wine's imaging component opens no PNG of 16-bit samples.
-  if (std::string(k.what).find("depth 16") != std::string::npos && reason.find("imaging component") != std::string::npos)
+  if (std::string(k.what).find("depth 16") != std::string::npos &&
+      reason.find("imaging component") != std::string::npos)
     GTEST_SKIP() << "the imaging component refuses it: " << reason;
 #endif
   ASSERT_EQ(reason, "");
@@ -243,8 +270,8 @@ std::vector<Refusal> refusals() {
     return b;
   };
   const auto huge_png = [](uint32_t side) {
-    return fixture::png_file({{"IHDR", fixture::png_ihdr(side, side, 8, 6)}, {"IDAT", fixture::zlib_stored({0})},
-                              {"IEND", {}}});
+    return fixture::png_file(
+        {{"IHDR", fixture::png_ihdr(side, side, 8, 6)}, {"IDAT", fixture::zlib_stored({0})}, {"IEND", {}}});
   };
   Bytes bad_crc = png_picture(3, 2, 8, 3, {0, 1, 1, 0, 0, 1}, plte2);
   bad_crc[29] ^= 1;  // the IHDR's CRC
@@ -266,11 +293,13 @@ std::vector<Refusal> refusals() {
       {"BMP palette past the file", bmp_decode, bmp8_with(46, 200), kAny, "cut short in its palette"},
       {"BMP pixels past the file", bmp_decode, bmp8_with(10, 63), kAny, "cut short in its pixels"},
       {"BMP pixels start past the file", bmp_decode, bmp8_with(10, 0xFFFFFFFF), kAny, "cut short in its pixels"},
-      {"BMP of 2^31 x 2^31 pixels", bmp_decode, [&] {
+      {"BMP of 2^31 x 2^31 pixels", bmp_decode,
+       [&] {
          Bytes b = bmp8_with(18, 0x7FFFFFFF);
          patch_le32(b, 22, 0x80000000);  // top-down, the most rows there can be
          return b;
-       }(), kAny, "larger than any"},
+       }(),
+       kAny, "larger than any"},
       {"BMP index past the palette", bmp_decode, fixture::bmp_file({3, 2, 8, 0, 40, bgr2, {}, {0, 1, 2, 0, 0, 1}}),
        kAny, "pixel 2, 0 names colour 2 of a palette of 2"},
       {"BMP 4-bit index past the palette", bmp_decode,
@@ -278,8 +307,8 @@ std::vector<Refusal> refusals() {
        "pixel 2, 1 names colour 5 of a palette of 2"},
       {"BMP channel mask of 5 bits", bmp_decode,
        fixture::bmp_file({3, 2, 32, 3, 40, {}, {0xF800, 0x07E0, 0x001F}, Bytes(24)}), kAny, "8 bits in a row"},
-      {"BMP without a blue mask", bmp_decode,
-       fixture::bmp_file({3, 2, 32, 3, 40, {}, {0xFF, 0xFF00, 0}, Bytes(24)}), kAny, "red, green and blue"},
+      {"BMP without a blue mask", bmp_decode, fixture::bmp_file({3, 2, 32, 3, 40, {}, {0xFF, 0xFF00, 0}, Bytes(24)}),
+       kAny, "red, green and blue"},
       {"PNG over the pixel limit", png_decode, png_picture(3, 2, 8, 2, Bytes(18)), 5,
        "3 x 2 pixels, more than the 5 allowed"},
       {"PNG of 2^31 - 1 sides", png_decode, huge_png(0x7FFFFFFF), 1 << 20, "more than the 1048576 allowed"},
@@ -288,8 +317,8 @@ std::vector<Refusal> refusals() {
       {"PNG index past the palette", png_decode, png_picture(3, 2, 8, 3, {0, 1, 1, 0, 5, 1}, plte2), kAny,
        "pixel 1, 1 names colour 5 of a palette of 2"},
       {"PNG rows short", png_decode, png_picture(3, 2, 8, 2, Bytes(15)), kAny, "broken"},
-      {"PNG without IDAT", png_decode,
-       fixture::png_file({{"IHDR", fixture::png_ihdr(3, 2, 8, 2)}, {"IEND", {}}}), kAny, "broken"},
+      {"PNG without IDAT", png_decode, fixture::png_file({{"IHDR", fixture::png_ihdr(3, 2, 8, 2)}, {"IEND", {}}}), kAny,
+       "broken"},
       {"PNG IDAT not deflated", png_decode,
        fixture::png_file({{"IHDR", fixture::png_ihdr(3, 2, 8, 2)}, {"IDAT", Bytes(40, 0xAB)}, {"IEND", {}}}), kAny,
        "broken"},
