@@ -226,7 +226,7 @@ void picture_seeds() {
        limited(20, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 8, out); })));
   seed("fuzz_picture_read", "png-4-bit-over-limit",
        limited(5, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 4, out); })));
-  fixture::BmpSpec fields{3, -2, 32, 3, 124, {}, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, Bytes(24, 0x5A)};
+  fixture::BmpFields fields{3, -2, 32, 3, 124, {}, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, Bytes(24, 0x5A)};
   seed("fuzz_picture_read", "bmp-32-bit-fields-top-down", limited(20, fixture::bmp_file(fields)));
   const Bytes plte = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   seed("fuzz_picture_read", "png-depth-2",

@@ -27,7 +27,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using fixture::BmpSpec;
+using fixture::BmpFields;
 using fixture::png_picture;
 using Decode = std::string (*)(std::span<const uint8_t>, uint64_t, DecodedPicture&);
 
