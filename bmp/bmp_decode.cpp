@@ -42,7 +42,7 @@ std::string read_header(std::span<const uint8_t> file, Header& h) {
   h.bpp = u16_at(file, 28);
   h.compression = u32_at(file, 30);
   h.colours = u32_at(file, 46);
-  if (u16_at(file, 26) != 1) return "the BMP file has more than one plane";
+  if (u16_at(file, 26) != 1) return "the BMP file does not hold one plane";
   if (h.width <= 0 || h.height == 0) return "the BMP picture has no pixels";
   return {};
 }

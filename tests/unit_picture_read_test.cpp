@@ -282,7 +282,7 @@ std::vector<Refusal> refusals() {
       {"a BMP to the PNG reader", png_decode, bmp8, kAny, "not a PNG file"},
       {"BMP over the pixel limit", bmp_decode, bmp8, 5, "3 x 2 pixels, more than the 5 allowed"},
       {"BMP core header", bmp_decode, bmp8_with(14, 12), kAny, "header of 12 bytes"},
-      {"BMP two planes", bmp_decode, bmp8_with(26, 2, 2), kAny, "more than one plane"},
+      {"BMP two planes", bmp_decode, bmp8_with(26, 2, 2), kAny, "does not hold one plane"},
       {"BMP width 0", bmp_decode, bmp8_with(18, 0), kAny, "no pixels"},
       {"BMP width below 0", bmp_decode, bmp8_with(18, 0xFFFFFFFD), kAny, "no pixels"},
       {"BMP height 0", bmp_decode, bmp8_with(22, 0), kAny, "no pixels"},
