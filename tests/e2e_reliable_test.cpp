@@ -175,7 +175,7 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
   };
   // The sanitizers reserve far more address space than any such limit, and
   // their checks of memory open descriptors of their own.
-  if (!std::getenv("ASAN_OPTIONS")) {
+  if (!std::getenv("ASAN_OPTIONS") && !std::getenv("TSAN_OPTIONS")) {
     limits.push_back({"descriptors", "prlimit --nofile=8"});
     limits.push_back({"memory", "prlimit --as=200000000"});
   }
