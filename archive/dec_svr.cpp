@@ -98,12 +98,15 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
   if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
+  errno = 0;
   const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
   if (!file) {
     // Kept past the report, so that a caller can tell a missing file from a
     // shortage of descriptors.
     const int open_error = errno;
     const int reported = errormes(kFileNotFound, archive.label.c_str());
+    if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR)
+      sink.note("cannot open " + archive.label + ": " + std::strerror(open_error));
     errno = open_error;
     return reported;
   }

@@ -192,6 +192,18 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
   }
 }
 
+// An archive that is there but cannot be opened fails as a missing one,
+// with the system's reason on standard error.
+TEST_F(Reliable, AnArchiveThatCannotBeOpenedGivesItsReason) {
+  fs::permissions(disc_.room(), fs::perms::all);
+  fs::permissions(disc_.out(), fs::perms::all);
+  fs::permissions(disc_.disc() / "IMAGE" / "ILLUST" / "I00.BIN", fs::perms::none);
+  const RunResult r =
+      run_sh("exec setpriv --reuid=65534 --regid=65534 --clear-groups " + command({"e", "-j", "1"}).substr(5));
+  EXPECT_NE(r.err.find("cannot open e:\\IMAGE\\ILLUST\\I00.BIN: Permission denied\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Failure > I00.BIN"), std::string::npos);
+}
+
 // A disc of one archive of 160 pictures, long enough to be caught at work,
 // run on eight workers with named temporary files: the preloaded library
 // refuses unnamed ones, as a file system without them does.
