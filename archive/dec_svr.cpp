@@ -27,12 +27,20 @@ uint8_t* ArchiveBuffer::get(uint32_t bytes) {
 }
 
 uint8_t* ArchiveBuffer::grow(uint32_t bytes, uint32_t keep, uint32_t most) {
-  if (bytes <= capacity_) return buffer_.get();
   // An archive up to kFirstGrowth is read into one allocation, as large as
-  // its read limit: pages never read are never touched. Beyond it the buffer
-  // doubles, so that a size the directory only claims costs nothing.
+  // its read limit, made at its start: pages never read are never touched.
+  // Beyond it the buffer doubles, so that a size the directory only claims
+  // costs nothing.
+  const bool starting_small = keep == 0 && capacity_ < std::min(most, kFirstGrowth);
+  if (bytes <= capacity_ && !starting_small) return buffer_.get();
   const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kFirstGrowth);
   const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(bytes, std::min<uint64_t>(doubled, most)));
+  if (keep == 0) {
+    // Nothing to keep: the old buffer goes first, so that the two are never
+    // held at once.
+    buffer_.reset();
+    capacity_ = 0;
+  }
   std::unique_ptr<uint8_t[], Free> grown(new (kPage, std::nothrow) uint8_t[wanted]);
   if (!grown) return nullptr;
   if (keep > 0) std::memcpy(grown.get(), buffer_.get(), std::min(keep, capacity_));
