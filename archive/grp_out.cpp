@@ -36,11 +36,15 @@ void layout(uint8_t g, const std::string& file, uint32_t& cols, uint32_t& rows) 
 }  // namespace
 
 int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
-            const GroupFormat& format, PictureSink& sink, const std::string* lost_in) {
+            const GroupFormat& format, PictureSink& sink, const std::string* lost_in,
+            std::span<const TileEntry> entries) {
   const uint32_t width = format.width, height = format.height;
   const uint16_t bpp = format.bpp;
   uint32_t cols = 1, rows = 1;
   layout(g, file, cols, rows);
+  PictureOrigin origin{{entries.begin(), entries.end()}, g, cols, rows, width, height, bpp,
+                       format.clut_len == 4u * palette.colours ? PaletteKind::Rgba32 : PaletteKind::Rgb16, palette.stored_alpha,
+                       std::nullopt};
 
   char out[kOutNameBytes] = {};
   bool failed = sink.report(get_o_name(name, out, g), "get_o_name") != kOk;
@@ -56,11 +60,12 @@ int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const
   if (g == 2) {
     if (sink.report(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage") != kOk)
       return kReported;
-    return sink.picture({out, buffer.first(uint64_t{640} * 480 * bpp / 8), 640, 480, bpp, palette});
+    origin.crop = Crop{0, 0, 640, 480};
+    return sink.picture({out, buffer.first(uint64_t{640} * 480 * bpp / 8), 640, 480, bpp, palette, origin});
   }
   const uint32_t picture_w = cols * width, picture_h = rows * height;
   const uint64_t bytes = uint64_t{picture_w} * picture_h * bpp / 8;
-  return sink.picture({out, buffer.first(bytes), picture_w, picture_h, bpp, palette});
+  return sink.picture({out, buffer.first(bytes), picture_w, picture_h, bpp, palette, origin});
 }
 
 int chk_pair(const char* name, uint8_t& g) {

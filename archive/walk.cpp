@@ -108,6 +108,7 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   uint64_t w = 0;
   uint64_t k = 0;
   bool group_unreadable = false, lost_any = false;
+  std::vector<TileEntry> entries;  // of the group's tiles so far
 
   // Any entry needs its headers inside the data; a tile also its palette and
   // pixels, and a `size` that covers them, so that decoded tiles never reach
@@ -143,11 +144,13 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
     if (sink.report(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
     w += tile_bytes;
     ++k;
+    entries.push_back({e, rec.name, p, rec.size});
     group_unreadable = group_unreadable || touches(unreadable, p, p + pixels_at + tile_bytes);
 
     const bool group_complete = k == g || chk_pair(rec.name, g) != 0;
     if (group_complete) {
-      const int r = grp_out(data.first(w), palette, rec.name, file, g, fmt, sink, group_unreadable ? &label : nullptr);
+      const int r =
+          grp_out(data.first(w), palette, rec.name, file, g, fmt, sink, group_unreadable ? &label : nullptr, entries);
       if (r == kPictureLost)
         lost_any = true;
       else if (r != kOk)
@@ -155,6 +158,7 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
       w = 0;
       k = 0;
       group_unreadable = false;
+      entries.clear();
     }
     p += rec.size;
   }
