@@ -121,6 +121,11 @@ std::shared_ptr<const Drive> open_letter(char letter) {
   return folder_drive(std::string(1, letter) + ":");
 }
 
+std::optional<std::string> letter_host_path(char letter) {
+  if (!is_ascii_letter(letter)) return std::nullopt;
+  return std::string(1, letter) + ":\\";
+}
+
 std::shared_ptr<const Drive> open_source(const std::string& host_path) {
   NoDriveDialogs quiet;
   const DWORD attributes = GetFileAttributesA(host_path.c_str());

@@ -451,6 +451,9 @@ class ImageFile : public DiscFile {
     return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
   uint64_t size() const override { return size_; }
+  std::optional<uint64_t> first_block() const override {
+    return lsn_ >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(lsn_)) : std::nullopt;
+  }
 
  private:
   std::shared_ptr<const Medium> medium_;

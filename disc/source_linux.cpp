@@ -51,6 +51,8 @@ std::shared_ptr<const Drive> open_source(const std::string& host_path) {
   return nullptr;
 }
 
+std::optional<std::string> letter_host_path(char letter) { return host_path_of(letter); }
+
 std::shared_ptr<const Drive> open_letter(char letter) {
   const auto path = host_path_of(letter);
   return path ? open_source(*path) : nullptr;

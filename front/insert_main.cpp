@@ -1,0 +1,160 @@
+// skyrune-insert: the command line, the run, its lines and its exit status.
+#include <cstdio>
+#include <filesystem>
+
+#include "front/insert.h"
+#include "host/host.h"
+
+namespace {
+
+std::optional<char> letter_of(const std::string& source) {
+  const bool letter = (source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
+                      ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
+  return letter ? std::optional<char>(source[0]) : std::nullopt;
+}
+
+const char* verdict_word(PutBack::Verdict v) {
+  switch (v) {
+    case PutBack::Verdict::Unchanged:
+      return "unchanged";
+    case PutBack::Verdict::Changed:
+      return "changed";
+    case PutBack::Verdict::Refused:
+      return "refused";
+  }
+  return "";
+}
+
+std::string fixed(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+std::string line_of(const PictureOutcome& o) {
+  std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
+  if (o.result.verdict == PutBack::Verdict::Changed)
+    line += " (" + std::to_string(o.result.pixels_changed) + " pixels, " +
+            std::to_string(o.result.palette_entries_changed) + " palette entries)";
+  if (o.result.verdict == PutBack::Verdict::Refused) line += ": " + o.result.reason;
+  return line + "\n";
+}
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_of(const std::vector<PictureOutcome>& outcomes, const std::string& written) {
+  std::string out = "{\"pictures\": [";
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const PictureOutcome& o = outcomes[i];
+    out += i ? ",\n  " : "\n  ";
+    out += "{\"file\": " + json_text(o.file) + ", \"picture\": " + json_text(o.picture) +
+           ", \"archive\": " + json_text(o.archive) + ", \"outcome\": \"" + verdict_word(o.result.verdict) + "\"";
+    if (o.result.verdict == PutBack::Verdict::Changed)
+      out += ", \"pixels\": " + std::to_string(o.result.pixels_changed) +
+             ", \"palette_entries\": " + std::to_string(o.result.palette_entries_changed);
+    if (o.result.error)
+      out += ", \"colour_error\": {\"pixels\": " + std::to_string(o.result.error->pixels) +
+             ", \"largest\": " + fixed(o.result.error->largest) + ", \"mean\": " + fixed(o.result.error->mean) + "}";
+    if (o.result.verdict == PutBack::Verdict::Refused) out += ", \"reason\": " + json_text(o.result.reason);
+    out += "}";
+  }
+  out += "\n], \"written\": " + (written.empty() ? std::string("null") : json_text(written)) + "}\n";
+  return out;
+}
+
+int run(const InsertOptions& options) {
+  con_init();
+  if (!options.output.empty()) {
+    const std::string why = refuse_output(options.source, options.output);
+    if (!why.empty()) {
+      con_error("skyrune-insert: " + why);
+      return 2;
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.pictures, ec)) {
+    con_error("skyrune-insert: PICTURES " + options.pictures + " is not a folder");
+    return 2;
+  }
+  const auto letter = letter_of(options.source);
+  const auto disc = letter ? open_letter(*letter) : open_source(options.source);
+  if (!disc) {
+    con_error(letter ? explain_no_letter(*letter) : explain_no_source(options.source));
+    return 1;
+  }
+  std::string source_path = options.source;
+  if (letter) {
+    const auto path = letter_host_path(*letter);
+    if (path) source_path = *path;
+  }
+  Tally tally;
+  const Batch batch{*disc, letter, letter ? "" : options.source, tally};
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette);
+
+  uint32_t counts[3] = {};
+  for (const PictureOutcome& o : result.outcomes) {
+    ++counts[static_cast<int>(o.result.verdict)];
+    if (!options.json) con_bytes(line_of(o));
+    if (o.result.error)
+      con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
+                " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
+                fixed(o.result.error->mean));
+  }
+  std::string written;
+  bool write_failed = false;
+  if (!options.check) {
+    const std::string why = write_patched(*disc, source_path, options.output, result.patches);
+    if (why.empty()) {
+      written = options.output;
+    } else {
+      con_error("skyrune-insert: " + why);
+      write_failed = true;
+    }
+  }
+  if (options.json) con_bytes(json_of(result.outcomes, written));
+  con_flush();
+  std::string summary = std::to_string(result.outcomes.size()) + " picture files: " + std::to_string(counts[0]) +
+                        " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
+                        " refused; ";
+  summary += options.check ? "nothing written (--check)"
+             : written.empty() ? "nothing written"
+                               : std::to_string(result.patches.size()) + " archives changed in " + written;
+  con_error(summary);
+  return (counts[2] > 0 || write_failed || con_failed()) ? 1 : 0;
+}
+
+}  // namespace
+
+int inserter_main(const std::vector<std::string>& args) {
+  InsertOptions options;
+  const std::string error = parse_insert_options(args, options);
+  if (!error.empty()) {
+    con_error("skyrune-insert: " + error);
+    con_error("Try 'skyrune-insert --help' for more information.");
+    return 2;
+  }
+  if (options.action == InsertOptions::Action::Help) {
+    con_bytes(insert_usage_text());
+    return con_failed() ? 1 : 0;
+  }
+  if (options.action == InsertOptions::Action::Version) {
+    con_bytes("skyrune-insert " SKYRUNE_VERSION "\n");
+    return con_failed() ? 1 : 0;
+  }
+  return run(options);
+}
