@@ -31,6 +31,8 @@ std::string fixed(double v) {
   return text;
 }
 
+std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
 std::string line_of(const PictureOutcome& o) {
   std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
   if (o.result.verdict == PutBack::Verdict::Changed)
@@ -128,12 +130,12 @@ int run(const InsertOptions& options) {
   }
   if (options.json) con_bytes(json_of(result.outcomes, written));
   con_flush();
-  std::string summary = std::to_string(result.outcomes.size()) + " picture files: " + std::to_string(counts[0]) +
+  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
                         " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
                         " refused; ";
   summary += options.check ? "nothing written (--check)"
              : written.empty() ? "nothing written"
-                               : std::to_string(result.patches.size()) + " archives changed in " + written;
+                               : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
   con_error(summary);
   return (counts[2] > 0 || write_failed || con_failed()) ? 1 : 0;
 }
