@@ -1,14 +1,15 @@
 # What `cmake --install` puts in place, and the packages `cpack` makes from it:
-# on Linux the program, its manual page and its bash completion (cpack -G DEB);
-# for Windows the program and the README (cpack -G ZIP).
+# on Linux the two programs (skyrune-extract and skyrune-insert), their manual
+# pages and the extractor's bash completion (cpack -G DEB); for Windows the
+# programs and the README (cpack -G ZIP).
 include(GNUInstallDirs)
 
 if(WIN32)
-  install(TARGETS skyrune-extract RUNTIME DESTINATION .)
+  install(TARGETS skyrune-extract skyrune-insert RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
 else()
-  install(TARGETS skyrune-extract)
-  install(FILES doc/skyrune-extract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS skyrune-extract skyrune-insert)
+  install(FILES doc/skyrune-extract.1 doc/skyrune-insert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/skyrune-extract.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME skyrune-extract)
 endif()
