@@ -3,7 +3,9 @@
 # the unit tests in build-win/, runs the unit tests, then runs the Windows
 # program and the Linux program on the same fixture discs, mapped as drive
 # letters through one Wine prefix, and compares their exit status, standard
-# output and every BMP they write, byte for byte, and every PNG as decoded.
+# output and every BMP they write, byte for byte, and every PNG as decoded;
+# then skyrune-insert.exe on a folder: pictures put back unchanged give an
+# empty patched folder, and edited ones give the Linux build's archives.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -41,7 +43,7 @@ cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake
   { cat "$BUILD/configure.log"; exit 1; }
 cmake --build "$BUILD" -j "$(nproc)" > "$BUILD/build.log" || { cat "$BUILD/build.log"; exit 1; }
 cmake -S . -B "$LINUX" -DSKYRUNE_WERROR=ON > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
-cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc \
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-insert skyrune-demo-disc skyrune-edge-disc \
   > "$BUILD/linux-build.log" || { cat "$BUILD/linux-build.log"; exit 1; }
 
 step "fresh Wine prefix in $WINEPREFIX"
@@ -288,6 +290,65 @@ arg_run arg-workers s s: -j 8
 same_status arg-workers
 same_output arg-workers
 same_pictures arg-workers
+
+# insert_run NAME PICTURES: both inserters on the demo disc's folder with the
+# pictures of PICTURES, patched folders into RUNS/NAME/{linux,windows}.
+insert_run() {
+  local name=$1 pictures=$2 dir=$RUNS/$1 status
+  mkdir -p "$dir"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-insert" "$DISCS/demo" "$pictures" -o "$dir/linux" > "$dir/linux.out" 2> "$dir/linux.err" ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$DISCS/demo")" "$(winepath -w "$pictures")" \
+    -o "$(winepath -w "$dir/windows")" > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+}
+
+# same_verdicts NAME: the same line for each picture, up to its reason (whose
+# paths are the host's).
+same_verdicts() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.out" ] && cmp -s <(cut -d: -f1 "$dir/linux.out") <(cut -d: -f1 "$dir/windows.out"); then
+    ok "$1: the same $(wc -l < "$dir/linux.out") picture lines"
+  else
+    not_ok "$1: the picture lines differ"
+    diff "$dir/linux.out" "$dir/windows.out" | head -20 || true
+  fi
+}
+
+# same_archives NAME COUNT: both patched folders hold the same COUNT archives,
+# byte for byte.
+same_archives() {
+  local dir=$RUNS/$1 want got
+  want=$(cd "$dir/linux" 2> /dev/null && find . -type f | sort)
+  got=$(cd "$dir/windows" 2> /dev/null && find . -type f | sort)
+  if [ ! -d "$dir/windows" ] || [ "$want" != "$got" ] || [ "$(echo -n "$got" | grep -c .)" != "$2" ]; then
+    not_ok "$1: patched folders differ: Linux [$(echo $want)] Windows [$(echo $got)]"
+    return
+  fi
+  for name in $want; do
+    cmp -s "$dir/linux/$name" "$dir/windows/$name" || { not_ok "$1: $name differs"; return; }
+  done
+  ok "$1: the patched folders hold the same $2 archives"
+}
+
+step "skyrune-insert on a folder: unchanged pictures, then edited ones"
+arg_run insert-pictures "$DISCS/demo" "$(winepath -w "$DISCS/demo")"
+insert_run insert-unchanged "$RUNS/insert-pictures/windows"
+same_status insert-unchanged
+same_verdicts insert-unchanged
+same_archives insert-unchanged 0
+edited=$RUNS/insert-edited-pictures
+rm -rf "$edited" && cp -r "$RUNS/insert-pictures/windows" "$edited"
+rm -f "$edited/GOOD2102_05.bmp"  # of an archive the extractor fails on
+/usr/bin/python3 tests/support/edit_pictures.py rectangle "$edited/DEMO05.bmp" 3
+/usr/bin/python3 tests/support/edit_pictures.py text "$edited/OPT02_a.bmp" "$edited/OPT02_a.bmp"
+insert_run insert-edited "$edited"
+same_status insert-edited
+same_verdicts insert-edited
+same_archives insert-edited 2
 
 wineserver -k 2> /dev/null || true
 step "done"
