@@ -251,7 +251,49 @@ void write_palettes(const ExtractedPicture& picture, const PicturePlace& place, 
   }
 }
 
+// The same colours at the same indices: the file's palette shows the
+// palette's colour at every index the pixels use.
+bool same_indices_same_colours(const PictureView& picture, const DecodedPicture& file, const std::vector<Rgba>& shown) {
+  if (file.bpp != picture.bpp || file.pixels.size() != picture.pixels.size() ||
+      !std::equal(file.pixels.begin(), file.pixels.end(), picture.pixels.begin()))
+    return false;
+  const bool alpha = picture.palette.stored_alpha && !file.alpha.empty();
+  const auto entry_shows = [&](uint32_t i) {
+    if (i >= shown.size() || 4 * i + 3 >= file.palette.size()) return false;
+    const Rgba colour{file.palette[4 * i + 2], file.palette[4 * i + 1], file.palette[4 * i],
+                      i < file.alpha.size() ? file.alpha[i] : uint8_t{255}};
+    return same_colour(colour, shown[i], alpha);
+  };
+  bool every_entry = true;
+  for (uint32_t i = 0; i < shown.size() && every_entry; ++i) every_entry = entry_shows(i);
+  if (every_entry) return true;
+  bool used[256] = {};
+  for (const uint8_t b : file.pixels) {
+    if (file.bpp == 8) {
+      used[b] = true;
+    } else {
+      used[b >> 4] = true;
+      used[b & 0x0F] = true;
+    }
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    if (used[i] && !entry_shows(i)) return false;
+  return true;
+}
+
 }  // namespace
+
+bool shows_the_same(const PictureView& picture, const DecodedPicture& file) {
+  if (file.width != picture.width || file.height != picture.height) return false;
+  const std::vector<Rgba> shown = shown_colours(picture.palette);
+  if (same_indices_same_colours(picture, file, shown)) return true;
+  const std::vector<uint8_t> stored = unpack(picture.pixels, picture.width, picture.height, picture.bpp);
+  const std::vector<Rgba> colours = file_colours(file);
+  const bool alpha = picture.palette.stored_alpha && file_has_alpha(file, colours);
+  for (size_t i = 0; i < colours.size(); ++i)
+    if (!same_colour(colours[i], shown[stored[i]], alpha)) return false;
+  return true;
+}
 
 int PictureCollector::picture(const Picture& p) {
   pictures_.push_back({p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin});
@@ -298,13 +340,11 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
       return result;
     }
 
+  if (shows_the_same(view_of(picture), file)) return result;
   const std::vector<uint8_t> stored = unpack(picture.pixels, picture.width, picture.height, picture.bpp);
   const std::vector<Rgba> shown = shown_colours(picture.palette);
   const std::vector<Rgba> colours = file_colours(file);
   const bool alpha = picture.palette.stored_alpha && file_has_alpha(file, colours);
-  bool same = true;
-  for (size_t i = 0; i < colours.size() && same; ++i) same = same_colour(colours[i], shown[stored[i]], alpha);
-  if (same) return result;
 
   Palette palette = picture.palette;
   std::vector<uint8_t> indices;

@@ -72,6 +72,21 @@ struct PutBack {
   std::optional<ColourError> error;  // when colours were mapped or a palette made
 };
 
+// A picture as the walk hands it over, or as kept: what the file is compared with.
+struct PictureView {
+  std::span<const uint8_t> pixels;
+  uint32_t width, height;
+  uint16_t bpp;
+  const Palette& palette;
+};
+inline PictureView view_of(const ExtractedPicture& p) { return {p.pixels, p.width, p.height, p.bpp, p.palette}; }
+
+// True when the file shows what the extractor wrote for the picture: its
+// sides, and at every pixel the colour of the stored index (alpha compared
+// where the palette stores it and the file carries any). Such a picture
+// changes nothing.
+bool shows_the_same(const PictureView& picture, const DecodedPicture& file);
+
 // Puts the decoded file into the picture's bytes of archive (the archive's
 // bytes as read, at the picture's offsets). Nothing of archive changes
 // unless the verdict is Changed; then only the picture's tiles and, with a

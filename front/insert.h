@@ -52,11 +52,14 @@ struct ArchivePatch {
 
 // Every picture file of the folder against the pictures of the plan, in the
 // plan's order, unknown names last; the patches of the changed archives.
+// The archives are walked on `workers` threads; the outcome is the same for
+// any number.
 struct InsertRun {
   std::vector<PictureOutcome> outcomes;
   std::vector<ArchivePatch> patches;
 };
-InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice);
+InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
+                         unsigned workers);
 
 // Writes PATCHED: for a folder source a folder of the changed archives under
 // their disc paths, for an ISO image a patched copy, for a raw CD image a

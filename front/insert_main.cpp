@@ -1,6 +1,8 @@
 // skyrune-insert: the command line, the run, its lines and its exit status.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "front/insert.h"
 #include "host/host.h"
@@ -106,7 +108,8 @@ int run(const InsertOptions& options) {
   }
   Tally tally;
   const Batch batch{*disc, letter, letter ? "" : options.source, tally};
-  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette);
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, workers);
 
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {

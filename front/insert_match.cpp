@@ -1,9 +1,11 @@
 // Picture files matched to the pictures of the batch and put back into the
 // bytes of their archives.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "bmp/bmp.h"
 #include "front/insert.h"
@@ -44,15 +46,24 @@ FolderFiles list_files(const std::string& folder) {
 }
 
 // The file decoded, or the reason it is refused.
-std::string decode_file(const std::string& path, const ExtractedPicture& picture, DecodedPicture& decoded) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+// What one worker reuses from one archive and one file to the next: fresh
+// buffers would cost as much in page faults as reading the bytes.
+struct WorkerBuffers {
+  ArchiveBuffer archive;
+  std::vector<uint8_t> file;  // grown to the largest file
+};
+
+std::string decode_file(const std::string& path, const Picture& picture, DecodedPicture& decoded,
+                        std::vector<uint8_t>& buffer) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary | std::ios::ate);
   if (!in) return "it cannot be opened";
-  std::vector<uint8_t> bytes;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > kMaxFileBytes) return "it is larger than 64 MiB";
-  }
+  const std::streamoff size = in.tellg();
+  if (size < 0) return "it cannot be read";
+  if (static_cast<uint64_t>(size) > kMaxFileBytes) return "it is larger than 64 MiB";
+  if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+  const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(buffer.data()), size)) return "it cannot be read";
   const uint64_t pixels = uint64_t{picture.width} * picture.height;
   const bool png = bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
   const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
@@ -61,7 +72,7 @@ std::string decode_file(const std::string& path, const ExtractedPicture& picture
 }
 
 // The changed bytes of patched against original, as runs.
-std::vector<ByteRun> differences(const std::vector<uint8_t>& original, const std::vector<uint8_t>& patched) {
+std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<const uint8_t> patched) {
   std::vector<ByteRun> runs;
   for (size_t i = 0; i < original.size();) {
     if (original[i] == patched[i]) {
@@ -76,38 +87,6 @@ std::vector<ByteRun> differences(const std::vector<uint8_t>& original, const std
   return runs;
 }
 
-// One archive of the plan, loaded and walked as the extractor walks it.
-struct WalkedArchive {
-  std::vector<uint8_t> bytes;  // as read
-  std::vector<ExtractedPicture> pictures;
-  std::string failure;  // why the extractor fails on it, or empty
-};
-
-WalkedArchive walk(const ArchiveRef& archive) {
-  WalkedArchive walked;
-  walked.bytes.resize(archive.read_limit);
-  std::vector<ByteRange> unreadable;
-  // The loader reports a missing file on the console itself: this program
-  // prints its own lines instead.
-  ConsoleRecord quiet;
-  con_record(&quiet);
-  const int n = load_bin(*archive.drive, archive.path, walked.bytes, 1, archive.read_limit, 0, archive.label, &unreadable);
-  con_record(nullptr);
-  if (n < 0) {
-    walked.failure = n == kReported ? "it cannot be opened" : "it cannot be read";
-    walked.bytes.clear();
-    return walked;
-  }
-  walked.bytes.resize(static_cast<size_t>(n));
-  std::vector<uint8_t> work = walked.bytes;
-  PictureCollector collector;
-  const int r = walk_archive(work, archive.file, archive.label, archive.group, collector, unreadable);
-  walked.pictures = std::move(collector.pictures());
-  if (r != kOk || !collector.failure().empty())
-    walked.failure = collector.failure().empty() ? "the extractor fails on it" : collector.failure();
-  return walked;
-}
-
 PictureOutcome refused(const std::string& file, const std::string& picture, const std::string& archive,
                        const std::string& reason) {
   PictureOutcome o{file, picture, archive, {}, 0, {}};
@@ -116,51 +95,169 @@ PictureOutcome refused(const std::string& file, const std::string& picture, cons
   return o;
 }
 
+// A picture whose file shows something else: put back once the walk is over.
+struct Pending {
+  ExtractedPicture picture;
+  DecodedPicture file;
+  size_t outcome;  // its place among the archive's outcomes
+};
+
+// Meets the pictures as the walk makes them: each with a file is compared
+// with it at once, and kept only when it is to change.
+class MatchingSink : public PictureSink {
+ public:
+  MatchingSink(const FolderFiles& files, const std::string& folder, const ArchiveRef& archive, size_t step,
+               std::vector<uint8_t>& file_buffer)
+      : files_(files), folder_(folder), archive_(archive), step_(step), file_buffer_(file_buffer) {}
+
+  int picture(const Picture& p) override {
+    const auto found = files_.by_picture.find(p.name);
+    if (found == files_.by_picture.end()) return kOk;
+    std::vector<size_t>& mine = names_[p.name];
+    mine.clear();
+    for (const std::string& name : found->second) {
+      mine.push_back(outcomes_.size());
+      if (found->second.size() > 1) {
+        outcomes_.push_back(refused(name, p.name, archive_.label, "more than one file stands for the picture"));
+        continue;
+      }
+      DecodedPicture decoded;
+      const std::string why = decode_file((std::filesystem::path(folder_) / name).string(), p, decoded, file_buffer_);
+      if (!why.empty()) {
+        outcomes_.push_back(refused(name, p.name, archive_.label, why));
+        continue;
+      }
+      PictureOutcome o{name, p.name, archive_.label, {}, step_, {}};
+      if (!shows_the_same({p.pixels, p.width, p.height, p.bpp, p.palette}, decoded))
+        pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
+                            std::move(decoded),
+                            outcomes_.size()});
+      outcomes_.push_back(std::move(o));
+    }
+    order_.push_back(p.name);
+    return kOk;
+  }
+  int report(int code, const char* label) override { return failures_.report(code, label); }
+
+  const std::string& failure() const { return failures_.failure(); }
+  std::vector<PictureOutcome>& outcomes() { return outcomes_; }
+  std::vector<Pending>& pending() { return pending_; }
+  // The outcomes of each picture name, the last picture of a name only.
+  const std::map<std::string, std::vector<size_t>>& names() const { return names_; }
+  const std::vector<std::string>& order() const { return order_; }
+
+ private:
+  const FolderFiles& files_;
+  const std::string& folder_;
+  const ArchiveRef& archive_;
+  size_t step_;
+  std::vector<uint8_t>& file_buffer_;
+  PictureCollector failures_;  // keeps the first failure the walk reports
+  std::vector<PictureOutcome> outcomes_;
+  std::vector<Pending> pending_;
+  std::map<std::string, std::vector<size_t>> names_;
+  std::vector<std::string> order_;
+};
+
+// Reads the archive as the extractor does into bytes; the reason it cannot
+// be, or empty.
+std::string read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, std::span<uint8_t>& bytes,
+                         std::vector<ByteRange>& unreadable) {
+  uint8_t* data = buffer.get(archive.read_limit);
+  if (!data) return "no memory to read it";
+  unreadable.clear();
+  // The loader reports a missing file on the console itself: this program
+  // prints its own lines instead.
+  ConsoleRecord quiet;
+  con_record(&quiet);
+  const int n = load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0,
+                         archive.label, &unreadable);
+  con_record(nullptr);
+  if (n < 0) return n == kReported ? "it cannot be opened" : "it cannot be read";
+  bytes = {data, static_cast<size_t>(n)};
+  return {};
+}
+
+// The outcomes of one archive's pictures that have files, by picture name in
+// the order met (a name met twice keeps its later picture's); those that
+// change carry their runs.
+using NamedOutcomes = std::vector<std::pair<std::string, std::vector<PictureOutcome>>>;
+
+NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const FolderFiles& files, const std::string& folder,
+                            PaletteChoice choice, WorkerBuffers& buffers) {
+  ArchiveBuffer& buffer = buffers.archive;
+  std::vector<ByteRange> unreadable;
+  MatchingSink sink(files, folder, archive, step, buffers.file);
+  std::span<uint8_t> bytes;
+  std::string failure = read_archive(archive, buffer, bytes, unreadable);
+  if (failure.empty()) {
+    // The walk decodes over the bytes it has walked.
+    const int r = walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
+    failure = !sink.failure().empty() ? sink.failure() : r != kOk ? "the extractor fails on it" : "";
+  }
+  std::vector<PictureOutcome>& outcomes = sink.outcomes();
+  if (!failure.empty()) {
+    for (PictureOutcome& o : outcomes)
+      if (o.result.verdict != PutBack::Verdict::Refused)
+        o = refused(o.file, o.picture, archive.label, "the extractor cannot read its archive " + archive.label + ": " + failure);
+  } else if (!sink.pending().empty()) {
+    // The walk has overwritten the bytes: read them again.
+    std::span<uint8_t> read;
+    if (std::string why = read_archive(archive, buffer, read, unreadable); !why.empty()) {
+      for (Pending& p : sink.pending()) outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
+    } else {
+      std::vector<uint8_t> original(read.begin(), read.end()), work = original;
+      for (Pending& p : sink.pending()) {
+        PictureOutcome& o = outcomes[p.outcome];
+        o.result = put_back(p.picture, p.file, choice, work);
+        if (o.result.verdict != PutBack::Verdict::Changed) continue;
+        o.runs = differences(original, work);
+        original = work;
+      }
+    }
+  }
+  NamedOutcomes named;
+  for (const std::string& name : sink.order()) {
+    if (std::any_of(named.begin(), named.end(), [&](const auto& n) { return n.first == name; })) continue;
+    std::vector<PictureOutcome> kept;
+    for (size_t i : sink.names().at(name)) {
+      kept.push_back(std::move(outcomes[i]));
+      kept.back().step = step;
+    }
+    named.emplace_back(name, std::move(kept));
+  }
+  return named;
+}
+
 }  // namespace
 
-InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice) {
+InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
+                         unsigned workers) {
+  (void)batch;
   const FolderFiles files = list_files(folder);
+  // The archives are independent: workers take them in turn.
+  std::vector<NamedOutcomes> per_step(plan.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    WorkerBuffers buffers;
+    for (size_t s; (s = next++) < plan.size();)
+      if (plan[s].kind != PlanStep::Kind::MissingPattern)
+        per_step[s] = match_archive(plan[s].archive, s, files, folder, choice, buffers);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
   // Each picture name's outcomes; a later picture of the same name takes the
   // file, as its file replaced the earlier one's in the extractor's folder.
   std::map<std::string, std::vector<PictureOutcome>> by_name;
   std::vector<std::string> order;  // names in the order their pictures were met
-  (void)batch;
-  for (size_t s = 0; s < plan.size(); ++s) {
-    const PlanStep& step = plan[s];
-    if (step.kind == PlanStep::Kind::MissingPattern) continue;
-    WalkedArchive walked = walk(step.archive);
-    std::vector<uint8_t> work = walked.bytes;
-    for (const ExtractedPicture& picture : walked.pictures) {
-      const auto found = files.by_picture.find(picture.name);
-      if (found == files.by_picture.end()) continue;
-      std::vector<PictureOutcome> outcomes;
-      for (const std::string& name : found->second) {
-        if (found->second.size() > 1) {
-          outcomes.push_back(refused(name, picture.name, step.archive.label, "more than one file stands for the picture"));
-          continue;
-        }
-        if (!walked.failure.empty()) {
-          outcomes.push_back(refused(name, picture.name, step.archive.label,
-                                     "the extractor cannot read its archive " + step.archive.label + ": " + walked.failure));
-          continue;
-        }
-        DecodedPicture decoded;
-        const std::string why = decode_file((std::filesystem::path(folder) / name).string(), picture, decoded);
-        if (!why.empty()) {
-          outcomes.push_back(refused(name, picture.name, step.archive.label, why));
-          continue;
-        }
-        PictureOutcome o{name, picture.name, step.archive.label, put_back(picture, decoded, choice, work), s, {}};
-        if (o.result.verdict == PutBack::Verdict::Changed) {
-          o.runs = differences(walked.bytes, work);
-          walked.bytes = work;
-        }
-        outcomes.push_back(std::move(o));
-      }
-      if (!by_name.count(picture.name)) order.push_back(picture.name);
-      by_name[picture.name] = std::move(outcomes);
+  for (NamedOutcomes& named : per_step)
+    for (auto& [name, outcomes] : named) {
+      if (!by_name.count(name)) order.push_back(name);
+      by_name[name] = std::move(outcomes);
     }
-  }
 
   InsertRun run;
   for (const std::string& name : order)

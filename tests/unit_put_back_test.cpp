@@ -219,6 +219,9 @@ TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
 // stored palette was the first's; a tile of another palette and a dropped
 // tile keep theirs.
 TEST(PutBack, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
+#endif
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) entries.push_back(tile("T_0" + std::to_string(i) + ".X", Format::Pal16, 256, 0));
   entries[2] = tile("T_02.X", Format::Pal16, 256, 9);  // another palette
