@@ -2,6 +2,8 @@
 // 24- and 32-bit ones as picture editors write them. Every field is checked
 // against the file's bytes before it is used.
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "bmp/bmp.h"
@@ -9,6 +11,9 @@
 namespace {
 
 constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
+// Whatever the caller allows, four bytes per pixel must fit in memory's
+// addresses.
+constexpr uint64_t kMostPixels = SIZE_MAX / 8;
 
 uint32_t u16_at(std::span<const uint8_t> b, size_t at) { return b[at] | uint32_t{b[at + 1]} << 8; }
 uint32_t u32_at(std::span<const uint8_t> b, size_t at) { return u16_at(b, at) | u16_at(b, at + 2) << 16; }
@@ -37,7 +42,7 @@ std::string read_header(std::span<const uint8_t> file, Header& h) {
   h.bpp = u16_at(file, 28);
   h.compression = u32_at(file, 30);
   h.colours = u32_at(file, 46);
-  if (u16_at(file, 26) != 1) return "the BMP file has more than one plane";
+  if (u16_at(file, 26) != 1) return "the BMP file does not hold one plane";
   if (h.width <= 0 || h.height == 0) return "the BMP picture has no pixels";
   return {};
 }
@@ -140,6 +145,7 @@ std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
   if (width * height > max_pixels)
     return "the picture has " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
            std::to_string(max_pixels) + " allowed";
+  if (width * height > kMostPixels) return "the picture is larger than any this reader takes";
   const uint64_t stride = (width * h.bpp + 31) / 32 * 4;
   if (h.pixels_at > file.size() || (file.size() - h.pixels_at) / stride < height)
     return "the BMP file is cut short in its pixels";
@@ -155,7 +161,11 @@ std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
     if (std::string r = channels_of(file, h, channels); !r.empty()) return r;
   }
   const uint64_t row_bytes = (width * p.bpp + 7) / 8;
-  p.pixels.resize(row_bytes * height);
+  try {
+    p.pixels.resize(row_bytes * height);
+  } catch (const std::bad_alloc&) {
+    return "no memory for the picture";
+  }
   for (uint64_t y = 0; y < height; ++y) {
     const uint64_t file_row = h.height < 0 ? y : height - 1 - y;
     const uint8_t* from = file.data() + h.pixels_at + file_row * stride;

@@ -8,10 +8,8 @@
 #include "disc/cd_sector.h"
 #include "front/insert.h"
 #include "host/host.h"
-#include "host/patched_copy.h"
-#ifndef _WIN32
 #include "disc/cue_sheet.h"
-#endif
+#include "host/patched_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +74,6 @@ struct ImageLayout {
 
 std::optional<ImageLayout> layout_of(const std::string& source) {
   ImageLayout layout{source};
-#ifndef _WIN32
   if (source.size() > 4 && (source.ends_with(".cue") || source.ends_with(".CUE"))) {
     std::ifstream in(source, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -86,7 +83,6 @@ std::optional<ImageLayout> layout_of(const std::string& source) {
     return ImageLayout{(folder.empty() ? fs::path(sheet->files[0]) : folder / sheet->files[0]).string(), true,
                        sheet->mode2};
   }
-#endif
   std::ifstream in(fs::path(source), std::ios::binary);
   uint8_t head[16] = {};
   in.read(reinterpret_cast<char*>(head), sizeof head);

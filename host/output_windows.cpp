@@ -10,6 +10,7 @@
 #include "host/ascii.h"
 #include "host/host.h"
 #include "host/partial_files.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class WindowsOutputFile : public OutputFile {
       : temp_(std::move(temp)), final_(std::move(final_path)), file_(file), slot_(partial_files::hold(temp_.c_str())) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) DeleteFileA(temp_.c_str());
+    if (!committed_) DeleteFileW(wide_of(temp_).c_str());
     partial_files::release(slot_);
   }
 
@@ -84,7 +85,8 @@ class WindowsOutputFile : public OutputFile {
   }
 
   bool commit() override {
-    committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    committed_ =
+        close() && MoveFileExW(wide_of(temp_).c_str(), wide_of(final_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (ok_ && !committed_) fail(windows_reason());
     return committed_;
   }
@@ -99,7 +101,7 @@ class WindowsOutputFile : public OutputFile {
 
 void remove_in_flight_and_end(int sig) {
   for (auto& slot : partial_files::in_flight)
-    if (const char* path = slot.load()) DeleteFileA(path);
+    if (const char* path = slot.load()) DeleteFileW(wide_of(path).c_str());
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -115,7 +117,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
     std::string temp = in_folder(folder, partial_files::prefix_for(name) + random_suffix());
     // CREATE_NEW never opens what is already there, a link included.
     const HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wide_of(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -129,14 +131,15 @@ char host_separator() { return '\\'; }
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
 void host_remove_partials(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(in_folder(folder, ".*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide_of(in_folder(folder, ".*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
+    const std::string name = utf8_of(found.cFileName);
     if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        partial_files::is_partial_name(found.cFileName))
-      DeleteFileA(in_folder(folder, found.cFileName).c_str());
-  } while (FindNextFileA(search, &found));
+        partial_files::is_partial_name(name))
+      DeleteFileW(wide_of(in_folder(folder, name)).c_str());
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 

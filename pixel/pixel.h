@@ -36,7 +36,8 @@ int c24to16(const uint8_t* in, uint16_t* colour);
 int clut16_pack(std::span<const uint8_t> bmp, std::span<uint8_t> out, uint32_t n);
 // n bmp palette entries and their stored alpha (one byte per entry, on the
 // console's scale: 0x80 opaque) back to n stored R, G, B, A colours (bmp >=
-// 4n, alpha >= n, out >= 4n bytes).
+// 4n, alpha >= n, out >= 4n bytes). png_keep_alpha (png/) brings a
+// picture's alpha back to that scale.
 int clut32_pack(std::span<const uint8_t> bmp, std::span<const uint8_t> alpha, std::span<uint8_t> out, uint32_t n);
 // The stored entry order of a 256-entry palette (1024 bytes) from index
 // order. Swapping entries 8-15 with 16-23 is its own inverse, so this is

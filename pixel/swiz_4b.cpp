@@ -60,11 +60,9 @@ struct Chunk {
 // a step) and high (last two rows): the nibbles go back to the bytes P and
 // P + 4 of every output byte, which then go back to their places.
 template <bool odd_step, class V>
-SKYRUNE_INLINE Chunk<V> scatter_group(V low, V high) {
-  if (odd_step)
-    low = swap_halves_of_quarters(low);
-  else
-    high = swap_halves_of_quarters(high);
+SKYRUNE_INLINE Chunk<V> scatter_group(const V& low_rows, const V& high_rows) {
+  const V low = odd_step ? swap_halves_of_quarters(low_rows) : low_rows;
+  const V high = odd_step ? high_rows : swap_halves_of_quarters(high_rows);
   const V p = high_nibbles_down(low) | (high & 0xF0), p4 = (low & 0x0F) | low_nibbles_up(high);
   // Two rounds of interleaving made p and p4 from x and y; three more turn
   // the five bits of each byte's position back to where they were (see

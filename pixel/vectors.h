@@ -1,12 +1,13 @@
 // Byte vectors of the compiler's vector extension (GCC and Clang) for the
-// unswizzles, which are written with the byte interleaves, lane shuffles and
-// masks below. With 16-byte vectors one plain source compiles to vector code
-// on every processor (SSE2 on any x86-64, NEON on ARM). The 32-byte versions
-// work lane by lane, each 16-byte lane holding one more group, so that the
-// same kernels run twice as wide; they are inlined into functions built for
-// AVX2 only (see VectorCode) and never called across files, so the ABI of
-// 32-byte vectors without AVX, which the compilers warn about, never matters
-// (vectors are passed by reference to keep GCC's note about it quiet).
+// unswizzles and the swizzles, which are written with the byte interleaves,
+// lane shuffles and masks below. With 16-byte vectors one plain source
+// compiles to vector code on every processor (SSE2 on any x86-64, NEON on
+// ARM). The 32-byte versions work lane by lane, each 16-byte lane holding one
+// more group, so that the same kernels run twice as wide; they are inlined
+// into functions built for AVX2 only (see VectorCode) and never called across
+// files, so the ABI of 32-byte vectors without AVX, which the compilers warn
+// about, never matters (vectors are passed by reference to keep GCC's note
+// about it quiet).
 #pragma once
 
 #include <cstdint>

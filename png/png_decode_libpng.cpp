@@ -1,12 +1,14 @@
 // The PNG reader on libpng.
+#include "png/png.h"
+
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
-
-#include "png/png.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ namespace {
 // make libpng hold.
 constexpr png_alloc_size_t kMostChunkBytes = 8 << 20;
 constexpr png_uint_32 kMostChunks = 1000;
+// Whatever the caller allows, four bytes per pixel must fit in memory's
+// addresses.
+constexpr uint64_t kMostPixels = SIZE_MAX / 8;
 
 // What libpng's callbacks reach: the bytes still to read and why decoding
 // stopped.
@@ -91,7 +96,8 @@ void take_palette(png_structp png, png_infop info, DecodedPicture& p) {
   png_colorp colours = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
-  for (int i = 0; i < count; ++i) p.palette.insert(p.palette.end(), {colours[i].blue, colours[i].green, colours[i].red, 0});
+  for (int i = 0; i < count; ++i)
+    p.palette.insert(p.palette.end(), {colours[i].blue, colours[i].green, colours[i].red, 0});
   png_bytep trns = nullptr;
   int trns_count = 0;
   if (png_get_tRNS(png, info, &trns, &trns_count, nullptr) && trns_count > 0) {
@@ -142,10 +148,17 @@ std::string png_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
   if (uint64_t{f.width} * f.height > max_pixels)
     return "the picture has " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, more than the " +
            std::to_string(max_pixels) + " allowed";
+  if (uint64_t{f.width} * f.height > kMostPixels) return "the picture is larger than any this reader takes";
   if (!set_transforms(reader.png, reader.info, f)) return broken(source);
   if (f.row_bytes != size_t{f.width} * (f.indexed ? 1 : 4)) return "the PNG file has a format that is not read";
-  std::vector<uint8_t> bytes(f.row_bytes * f.height);
-  std::vector<png_bytep> rows(f.height);
+  std::vector<uint8_t> bytes;
+  std::vector<png_bytep> rows;
+  try {
+    bytes.resize(f.row_bytes * f.height);
+    rows.resize(f.height);
+  } catch (const std::bad_alloc&) {
+    return "no memory for the picture";
+  }
   for (size_t y = 0; y < f.height; ++y) rows[y] = bytes.data() + y * f.row_bytes;
   if (!read_rows(reader.png, rows.data())) return broken(source);
 

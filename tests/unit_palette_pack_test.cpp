@@ -147,7 +147,7 @@ TEST(PngAlpha, KeepAlphaChangesOnlyTheEntriesWhosePictureAlphaChanged) {
   edited[255] = 64;  // past the old tRNS chunk
   png_keep_alpha(edited, stored);
   for (size_t i = 0; i < 256; ++i) {
-    const uint8_t want = i == 3 ? (written_alpha(before[3]) == 255 ? before[3] : 0x80)
+    const uint8_t want = i == 3     ? (written_alpha(before[3]) == 255 ? before[3] : 0x80)
                          : i == 200 ? 0
                          : i == 255 ? png_stored_alpha(64)
                                     : before[i];

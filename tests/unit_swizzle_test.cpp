@@ -73,7 +73,8 @@ TEST(Swizzles, PutEveryPixelWhereTheLayoutKeepsIt) {
     const Bytes stored = fixture::swizzle_8b(linear, side, side);
     for (uint32_t y = 0; y < side; ++y)
       for (uint32_t x = 0; x < side; ++x)
-        ASSERT_EQ(stored[psmt8_source_byte(x, y, side)], linear[size_t{y} * side + x]) << side << ": " << x << ", " << y;
+        ASSERT_EQ(stored[psmt8_source_byte(x, y, side)], linear[size_t{y} * side + x])
+            << side << ": " << x << ", " << y;
   }
   for (Sides s : {Sides{256, 256}, Sides{384, 128}}) {
     const Bytes linear = random_bytes(size_t{s.w} * s.h / 2, s.w);
@@ -99,9 +100,9 @@ TEST(Swizzles, OverlappingBuffersGiveTheSameResult) {
     size_t src_at, dst_at;
   };
   const Case cases[] = {
-      {swiz_8b_using, {256, 256}, 8, 0, 100},     {swiz_8b_using, {256, 256}, 8, 1312, 0},
-      {swiz_8b_using, {512, 512}, 8, 0, 600000},  {swiz_4b_using, {256, 256}, 4, 0, 32},
-      {swiz_4b_using, {256, 256}, 4, 320, 0},     {swiz_4b_using, {48, 128}, 4, 0, 7},
+      {swiz_8b_using, {256, 256}, 8, 0, 100},    {swiz_8b_using, {256, 256}, 8, 1312, 0},
+      {swiz_8b_using, {512, 512}, 8, 0, 600000}, {swiz_4b_using, {256, 256}, 4, 0, 32},
+      {swiz_4b_using, {256, 256}, 4, 320, 0},    {swiz_4b_using, {48, 128}, 4, 0, 7},
       {swiz_4b_using, {48, 128}, 4, 7, 0},
   };
   for (const VectorCode code : vector_codes()) {
