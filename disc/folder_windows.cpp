@@ -129,7 +129,8 @@ std::shared_ptr<const Drive> open_source(const std::string& host_path) {
 }
 
 std::string explain_no_source(const std::string& host_path) {
-  return host_path + " is not a folder that can be read (on Windows SOURCE is a drive letter or a folder)";
+  const std::string shown = host_path.empty() ? "''" : host_path;
+  return shown + ": not a folder that can be read (on Windows SOURCE is a drive letter or a folder)";
 }
 
 std::string explain_no_letter(char letter) { return std::string(1, letter) + ": is not a drive letter"; }

@@ -83,6 +83,8 @@ class WindowsOutputFile : public OutputFile {
     return ok_;
   }
 
+  void retarget(std::string final_path) override { final_ = std::move(final_path); }
+
   bool commit() override {
     committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (ok_ && !committed_) fail(windows_reason());

@@ -45,11 +45,87 @@ const char* unlabelled_text(int code) {
 
 }  // namespace
 
-int errormes(int code, const char* label) {
-  if (code >= kReported) return code;
+namespace {
+
+bool g_english = false;
+thread_local ReportScope t_scope;
+thread_local std::string t_cause;
+thread_local std::vector<std::string> t_reasons;
+
+// What a code means when no cause was given.
+std::string meaning_of(int code, const char* label) {
+  const std::string routine = label ? label : "?";
+  switch (code) {
+    case kPathTooLong:
+      return "the path is too long";
+    case kNameTooLong:
+      return "the name is too long";
+    case kExtTooLong:
+      return "the extension is too long";
+    case kNoFileExists:
+      return "no archive matches";
+    case kDriveInvalid:
+      return "not a drive letter";
+    case kFileNotFound:
+      return "the archive is not on the disc or cannot be opened";
+    case kNotSupported:
+      return "the archive's layout is not supported";
+    case kBadArgument:
+      return routine + " was given what it cannot work on";
+    case kNoMemory:
+      return "not enough memory";
+    case kReadFailed:
+      return "it could not be read from the disc (input/output error)";
+    case kWriteFailed:
+      return "the picture could not be written";
+    default:
+      return routine + " failed with code " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+ReportScope& report_scope() { return t_scope; }
+std::vector<std::string>& report_reasons() { return t_reasons; }
+void report_in_english(bool on) { g_english = on; }
+void report_cause(std::string why) { t_cause = std::move(why); }
+
+namespace {
+
+// A name from the disc as a terminal may show it: bytes 0x00-0x1F and 0x7F as \xNN.
+std::string shown(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 0x0F];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string english_line(int code, const char* label, const std::string& cause) {
+  std::string line;
+  if (!t_scope.archive.empty()) line += t_scope.archive + ": ";
+  if (t_scope.entry >= 0) line += "entry " + std::to_string(t_scope.entry) + " (" + shown(t_scope.entry_name) + "): ";
+  if (!t_scope.picture.empty()) line += "picture " + t_scope.picture + ": ";
+  line += cause.empty() ? meaning_of(code, label) : shown(cause);
+  return line;
+}
+
+namespace {
+
+// Prints the system's message for an error code; -1.
+int print_message(int code, const char* label) {
   con_text(msg::kErrorPrefix);
   if (code <= -200) {
-    if (!label) return errormes(kBadArgument, "errormes");
+    if (!label) return print_message(kBadArgument, "errormes");
     con_text(labelled_text(code));
     con_name(label);
     con_bytes("\n");
@@ -57,4 +133,18 @@ int errormes(int code, const char* label) {
     con_text(text);
   }
   return kReported;
+}
+
+}  // namespace
+
+int errormes(int code, const char* label) {
+  std::string cause = std::exchange(t_cause, {});
+  if (code >= kReported) return code;
+  const int r = print_message(code, label);
+  // After the message, so that a log of both streams reads in order.
+  if (g_english) {
+    t_reasons.push_back(english_line(code, label, cause));
+    con_error(t_reasons.back());
+  }
+  return r;
 }
