@@ -84,8 +84,8 @@ void plan_folder_pass(const Batch& batch, const std::string& pattern, BatchPlan&
 void plan_fixed_pass(const Batch& batch, BatchPlan& plan);
 BatchPlan plan_batch(const Batch& batch);
 
-// True when text matches glob: '*' stands for any run of characters, '?'
-// for one; letters match in either case.
+// True when text matches glob: '*' stands for any run of characters but
+// '/', '?' for one; letters match in either case.
 bool glob_matches(std::string_view glob, std::string_view text);
 
 // The --include and --exclude globs, split by what they choose: with a '/'

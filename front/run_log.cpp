@@ -4,7 +4,8 @@
 
 #include "host/host.h"
 
-using nlohmann::json;
+// Keys keep the order they are written in: "type" first.
+using json = nlohmann::ordered_json;
 
 namespace {
 

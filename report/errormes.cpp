@@ -113,7 +113,10 @@ std::string shown(const std::string& name) {
 std::string english_line(int code, const char* label, const std::string& cause) {
   std::string line;
   if (!t_scope.archive.empty()) line += t_scope.archive + ": ";
-  if (t_scope.entry >= 0) line += "entry " + std::to_string(t_scope.entry) + " (" + shown(t_scope.entry_name) + "): ";
+  if (t_scope.entry >= 0) {
+    line += "entry " + std::to_string(t_scope.entry);
+    line += t_scope.entry_name.empty() ? ": " : " (" + shown(t_scope.entry_name) + "): ";
+  }
   if (!t_scope.picture.empty()) line += "picture " + t_scope.picture + ": ";
   line += cause.empty() ? meaning_of(code, label) : shown(cause);
   return line;
