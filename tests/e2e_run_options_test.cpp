@@ -240,7 +240,8 @@ TEST_F(Collisions, ReplaceWarnsNumberKeepsAllSkipKeepsTheFirst) {
       const RunResult r = run(args);
       EXPECT_EQ(text_of(disc_.out() / "TEN.bmp"), text_of(numbered / mode.kept_from));
       EXPECT_EQ(files_in(disc_.out()).size(), all.size() - 2);
-      const size_t done = std::count(lines_of(r.out).begin(), lines_of(r.out).end(), "done > TEN.bmp");
+      const std::vector<std::string> out = lines_of(r.out);
+      const size_t done = std::count(out.begin(), out.end(), "done > TEN.bmp");
       EXPECT_EQ(done, mode.warnings + 1) << r.out;
       std::vector<std::string> warnings;
       for (const std::string& line : lines_of(r.err))
