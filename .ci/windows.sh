@@ -5,14 +5,14 @@
 # letters through one Wine prefix, and compares their exit status, standard
 # output and every BMP they write, byte for byte, and every PNG as decoded.
 #
-# Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
+# Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
 # g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs);
 # installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libgtest-dev python3 python3-pil xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev nlohmann-json3-dev libgtest-dev python3 python3-pil xorriso \
   g++-mingw-w64-x86-64-posix wine wine64
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
