@@ -289,6 +289,46 @@ same_status arg-workers
 same_output arg-workers
 same_pictures arg-workers
 
+# same_err NAME: the same standard error on both systems, line for line (the
+# Windows build ends its lines with CR LF there).
+same_err() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.err" ] && cmp -s "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err"); then
+    ok "$1: standard error identical, $(wc -l < "$dir/linux.err") lines"
+  else
+    not_ok "$1: standard error differs"
+    diff "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err") | head -20 || true
+  fi
+}
+
+step "argument mode: English reasons, -q, --json, collisions"
+run_args demo-reasons d
+same_status demo-reasons
+same_err demo-reasons
+run_args single-quiet -q s
+same_status single-quiet
+same_output single-quiet
+same_err single-quiet
+same_pictures single-quiet
+run_args single-json --json s
+same_status single-json
+same_output single-json
+same_pictures single-json
+run_args single-json-list --json --list -o never s
+same_status single-json-list
+same_output single-json-list
+# Two archives that give the same picture name.
+cp -r "$DISCS/single" "$DISCS/collide"
+cp "$DISCS/single/IMAGE/ILLUST/I05.BIN" "$DISCS/collide/IMAGE/ILLUST/I06.BIN"
+ln -s "$DISCS/collide" "$WINEPREFIX/dosdevices/c:"
+for mode in replace number skip; do
+  run_args "collide-$mode" --collisions "$mode" c
+  same_status "collide-$mode"
+  same_output "collide-$mode"
+  same_err "collide-$mode"
+  same_pictures "collide-$mode"
+done
+
 wineserver -k 2> /dev/null || true
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"

@@ -43,10 +43,6 @@ const char* unlabelled_text(int code) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool g_english = false;
 thread_local ReportScope t_scope;
 thread_local std::string t_cause;
@@ -83,15 +79,6 @@ std::string meaning_of(int code, const char* label) {
   }
 }
 
-}  // namespace
-
-ReportScope& report_scope() { return t_scope; }
-std::vector<std::string>& report_reasons() { return t_reasons; }
-void report_in_english(bool on) { g_english = on; }
-void report_cause(std::string why) { t_cause = std::move(why); }
-
-namespace {
-
 // A name from the disc as a terminal may show it: bytes 0x00-0x1F and 0x7F as \xNN.
 std::string shown(const std::string& name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -108,22 +95,6 @@ std::string shown(const std::string& name) {
   return text;
 }
 
-}  // namespace
-
-std::string english_line(int code, const char* label, const std::string& cause) {
-  std::string line;
-  if (!t_scope.archive.empty()) line += t_scope.archive + ": ";
-  if (t_scope.entry >= 0) {
-    line += "entry " + std::to_string(t_scope.entry);
-    line += t_scope.entry_name.empty() ? ": " : " (" + shown(t_scope.entry_name) + "): ";
-  }
-  if (!t_scope.picture.empty()) line += "picture " + t_scope.picture + ": ";
-  line += cause.empty() ? meaning_of(code, label) : shown(cause);
-  return line;
-}
-
-namespace {
-
 // Prints the system's message for an error code; -1.
 int print_message(int code, const char* label) {
   con_text(msg::kErrorPrefix);
@@ -139,6 +110,23 @@ int print_message(int code, const char* label) {
 }
 
 }  // namespace
+
+ReportScope& report_scope() { return t_scope; }
+std::vector<std::string>& report_reasons() { return t_reasons; }
+void report_in_english(bool on) { g_english = on; }
+void report_cause(std::string why) { t_cause = std::move(why); }
+
+std::string english_line(int code, const char* label, const std::string& cause) {
+  std::string line;
+  if (!t_scope.archive.empty()) line += shown(t_scope.archive) + ": ";
+  if (t_scope.entry >= 0) {
+    line += "entry " + std::to_string(t_scope.entry);
+    line += t_scope.entry_name.empty() ? ": " : " (" + shown(t_scope.entry_name) + "): ";
+  }
+  if (!t_scope.picture.empty()) line += "picture " + shown(t_scope.picture) + ": ";
+  line += cause.empty() ? meaning_of(code, label) : shown(cause);
+  return line;
+}
 
 int errormes(int code, const char* label) {
   std::string cause = std::exchange(t_cause, {});

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ TEST_F(RunOptions, ProgressIsDrawnOnATerminalAndErasedBeforeEachLine) {
 }
 
 TEST_F(RunOptions, JsonDescribesEveryPictureAsWrittenAndEveryArchive) {
+  std::map<size_t, std::string> on_one_thread;  // by format
   for (const char* jobs : kJobs) {
     for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"-f", "png"}}) {
       fs::remove_all(disc_.out());
@@ -160,6 +162,9 @@ TEST_F(RunOptions, JsonDescribesEveryPictureAsWrittenAndEveryArchive) {
                 std::string::npos);
       EXPECT_NE(r.out.find("\"crop\":{\"x\":0,\"y\":0,\"width\":640,\"height\":480}"), std::string::npos);
       EXPECT_TRUE(r.out.ends_with("\"exit_status\":1}\n")) << r.out;
+      // The lines of every number of workers are those of one.
+      if (!on_one_thread.contains(format.size())) on_one_thread[format.size()] = r.out;
+      EXPECT_EQ(r.out, on_one_thread[format.size()]) << jobs;
     }
   }
   const RunResult listed = run({"--json", "--list", "-o", (disc_.room() / "never").string()});
