@@ -320,9 +320,9 @@ same_output single-json-list
 # Two archives that give the same picture name.
 cp -r "$DISCS/single" "$DISCS/collide"
 cp "$DISCS/single/IMAGE/ILLUST/I05.BIN" "$DISCS/collide/IMAGE/ILLUST/I06.BIN"
-ln -s "$DISCS/collide" "$WINEPREFIX/dosdevices/c:"
+ln -s "$DISCS/collide" "$WINEPREFIX/dosdevices/k:"
 for mode in replace number skip; do
-  run_args "collide-$mode" --collisions "$mode" c
+  run_args "collide-$mode" --collisions "$mode" k
   same_status "collide-$mode"
   same_output "collide-$mode"
   same_err "collide-$mode"

@@ -1,3 +1,6 @@
+#include <list>
+#include <mutex>
+
 #include "host/host.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -44,9 +47,26 @@ const char* unlabelled_text(int code) {
 }
 
 bool g_english = false;
-thread_local ReportScope t_scope;
-thread_local std::string t_cause;
-thread_local std::vector<std::string> t_reasons;
+
+// What a thread's messages are about. Kept in a list that lives until the
+// program ends, not in thread_local objects: with the Windows toolchain the
+// destructors of thread_local objects run after their storage is gone.
+struct ThreadReports {
+  ReportScope scope;
+  std::string cause;
+  std::vector<std::string> reasons;
+};
+
+ThreadReports& mine() {
+  static std::mutex mutex;
+  static std::list<ThreadReports> all;
+  thread_local ThreadReports* reports = nullptr;
+  if (!reports) {
+    const std::lock_guard lock(mutex);
+    reports = &all.emplace_back();
+  }
+  return *reports;
+}
 
 // What a code means when no cause was given.
 std::string meaning_of(int code, const char* label) {
@@ -111,31 +131,33 @@ int print_message(int code, const char* label) {
 
 }  // namespace
 
-ReportScope& report_scope() { return t_scope; }
-std::vector<std::string>& report_reasons() { return t_reasons; }
+ReportScope& report_scope() { return mine().scope; }
+std::vector<std::string>& report_reasons() { return mine().reasons; }
 void report_in_english(bool on) { g_english = on; }
-void report_cause(std::string why) { t_cause = std::move(why); }
+void report_cause(std::string why) { mine().cause = std::move(why); }
 
 std::string english_line(int code, const char* label, const std::string& cause) {
+  const ReportScope& scope = mine().scope;
   std::string line;
-  if (!t_scope.archive.empty()) line += shown(t_scope.archive) + ": ";
-  if (t_scope.entry >= 0) {
-    line += "entry " + std::to_string(t_scope.entry);
-    line += t_scope.entry_name.empty() ? ": " : " (" + shown(t_scope.entry_name) + "): ";
+  if (!scope.archive.empty()) line += shown(scope.archive) + ": ";
+  if (scope.entry >= 0) {
+    line += "entry " + std::to_string(scope.entry);
+    line += scope.entry_name.empty() ? ": " : " (" + shown(scope.entry_name) + "): ";
   }
-  if (!t_scope.picture.empty()) line += "picture " + shown(t_scope.picture) + ": ";
+  if (!scope.picture.empty()) line += "picture " + shown(scope.picture) + ": ";
   line += cause.empty() ? meaning_of(code, label) : shown(cause);
   return line;
 }
 
 int errormes(int code, const char* label) {
-  std::string cause = std::exchange(t_cause, {});
+  ThreadReports& reports = mine();
+  std::string cause = std::exchange(reports.cause, {});
   if (code >= kReported) return code;
   const int r = print_message(code, label);
   // After the message, so that a log of both streams reads in order.
   if (g_english) {
-    t_reasons.push_back(english_line(code, label, cause));
-    con_error(t_reasons.back());
+    reports.reasons.push_back(english_line(code, label, cause));
+    con_error(reports.reasons.back());
   }
   return r;
 }
