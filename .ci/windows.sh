@@ -4,6 +4,7 @@
 # program and the Linux program on the same fixture discs, mapped as drive
 # letters through one Wine prefix, and compares their exit status, standard
 # output and every BMP they write, byte for byte, and every PNG as decoded.
+# Last it checks what the ZIP package holds.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -330,6 +331,27 @@ for mode in replace number skip; do
 done
 
 wineserver -k 2> /dev/null || true
+
+step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md), CRLF line ends"
+(cd "$BUILD" && rm -f skyrune-extract-*-win64.zip && cpack -G ZIP > cpack.log) || { cat "$BUILD/cpack.log"; exit 1; }
+if zip_report=$(python3 - "$BUILD"/skyrune-extract-*-win64.zip LICENSE doc/windows-intro.md README.md <<'EOF'
+import sys, zipfile
+zip_path, licence, intro, readme = sys.argv[1], *(open(p, 'rb').read() for p in sys.argv[2:])
+with zipfile.ZipFile(zip_path) as z:
+    files = {name.split('/', 1)[1]: z.read(name) for name in z.namelist()}
+want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
+problems = [] if sorted(files) == sorted([*want, 'skyrune-extract.exe']) else [f'files {sorted(files)}']
+for name, source in want.items():
+    text = files.get(name, b'')
+    if text.count(b'\n') != text.count(b'\r\n') or text.count(b'\r') != text.count(b'\r\n'):
+        problems.append(f'{name}: a line not ended by CR LF')
+    if text.replace(b'\r\n', b'\n') != source:
+        problems.append(f'{name}: not made of its sources')
+print('; '.join(problems) or ' '.join(sorted(files)))
+sys.exit(1 if problems else 0)
+EOF
+); then ok "ZIP holds $zip_report"; else not_ok "ZIP: $zip_report"; fi
+
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"
 echo "windows: $passed passed, $failed failed"

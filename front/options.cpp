@@ -260,5 +260,6 @@ std::string usage_text() {
 }
 
 std::string version_text() {
-  return "skyrune-extract " SKYRUNE_VERSION "\n" + host_library_versions() + png_library() + " (PNG files)\n";
+  return "skyrune-extract " SKYRUNE_VERSION "\n" SKYRUNE_COPYRIGHT "\n" SKYRUNE_LICENSE "\n" + host_library_versions() +
+         png_library() + " (PNG files)\n";
 }

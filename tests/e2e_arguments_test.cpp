@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "fixture/archive_writer.h"
@@ -174,6 +176,24 @@ TEST_F(ArgumentMode, HelpAndVersionPrintOnStandardOutput) {
   EXPECT_TRUE(version.out.starts_with("skyrune-extract ")) << version.out;
   EXPECT_NE(version.out.find("libiso9660"), std::string::npos) << version.out;
   EXPECT_TRUE(fs::is_empty(disc_.out()));
+}
+
+// The version line, then the copyright and the licence; the manual page the
+// build installs names the same version as the program.
+TEST_F(ArgumentMode, VersionSaysCopyrightLicenceAndTheManualPagesVersion) {
+  std::istringstream version(disc_.run_args({"--version"}).out);
+  std::string name, copyright, licence;
+  std::getline(version, name);
+  std::getline(version, copyright);
+  std::getline(version, licence);
+  EXPECT_TRUE(name.starts_with("skyrune-extract ")) << name;
+  EXPECT_TRUE(copyright.starts_with("Copyright (C) 2")) << copyright;
+  EXPECT_TRUE(licence.starts_with("License GPL-3.0-or-later: ")) << licence;
+  std::ifstream manual(MAN_PAGE_PATH);
+  std::string title;
+  std::getline(manual, title);
+  EXPECT_TRUE(title.starts_with(".TH SKYRUNE-EXTRACT 1 ")) << title;
+  EXPECT_NE(title.find('"' + name + '"'), std::string::npos) << title << " against " << name;
 }
 
 TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
