@@ -12,14 +12,14 @@
 # skyrune-insert.exe on a folder: pictures put back unchanged give an empty
 # patched folder, and edited ones give the Linux build's archives.
 #
-# Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
+# Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
 # g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip (the Windows build,
 # its libcdio source, its runs and its ZIP); installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libimagequant-dev libgtest-dev python3 python3-pil xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libimagequant-dev nlohmann-json3-dev libgtest-dev python3 python3-pil xorriso \
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
@@ -486,6 +486,46 @@ insert_run insert-edited "$edited"
 same_status insert-edited
 same_verdicts insert-edited
 same_archives insert-edited 2
+
+# same_err NAME: the same standard error on both systems, line for line (the
+# Windows build ends its lines with CR LF there).
+same_err() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.err" ] && cmp -s "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err"); then
+    ok "$1: standard error identical, $(wc -l < "$dir/linux.err") lines"
+  else
+    not_ok "$1: standard error differs"
+    diff "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err") | head -20 || true
+  fi
+}
+
+step "argument mode: English reasons, -q, --json, collisions"
+run_args demo-reasons d
+same_status demo-reasons
+same_err demo-reasons
+run_args single-quiet -q s
+same_status single-quiet
+same_output single-quiet
+same_err single-quiet
+same_pictures single-quiet
+run_args single-json --json s
+same_status single-json
+same_output single-json
+same_pictures single-json
+run_args single-json-list --json --list -o never s
+same_status single-json-list
+same_output single-json-list
+# Two archives that give the same picture name.
+cp -r "$DISCS/single" "$DISCS/collide"
+cp "$DISCS/single/IMAGE/ILLUST/I05.BIN" "$DISCS/collide/IMAGE/ILLUST/I06.BIN"
+ln -s "$DISCS/collide" "$WINEPREFIX/dosdevices/k:"
+for mode in replace number skip; do
+  run_args "collide-$mode" --collisions "$mode" k
+  same_status "collide-$mode"
+  same_output "collide-$mode"
+  same_err "collide-$mode"
+  same_pictures "collide-$mode"
+done
 
 wineserver -k 2> /dev/null || true
 

@@ -137,6 +137,8 @@ int chk_pair(const char* name, uint8_t& g);
 
 // Output name of a picture (out: 20 bytes); name is cut at its separator.
 int get_o_name(char* name, char* out, uint8_t g);
+// Why get_o_name refused the stored name, in plain English.
+std::string naming_problem(const std::string& stored_name, uint8_t g);
 
 // 0 when text is a usable bare file name shorter than limit; -1 or -501.
 int chk_fname(const char* text, uint32_t limit);

@@ -23,6 +23,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 }
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
+  const ScopedReport scope({archive.label, -1, {}, {}});
   uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return kNoMemory;
   std::vector<ByteRange> unreadable;
@@ -32,7 +33,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
   if (!unreadable.empty()) {
     uint64_t bytes = 0;
     for (const ByteRange& r : unreadable) bytes += r.end - r.begin;
-    sink.note("cannot read all of " + archive.label + ": " + std::to_string(bytes) + " bytes in " +
+    sink.note(archive.label + ": cannot read all of it: " + std::to_string(bytes) + " bytes in " +
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }

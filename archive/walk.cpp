@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "pixel/pixel.h"
+#include "report/report.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ bool touches(std::span<const ByteRange> unreadable, uint64_t begin, uint64_t end
   return false;
 }
 
+std::string sides(const GroupFormat& fmt) {
+  return std::to_string(fmt.width) + " x " + std::to_string(fmt.height) + " " + std::to_string(fmt.bpp) + "-bit";
+}
+
+std::string size_too_small(uint32_t size, uint64_t needed, const GroupFormat& fmt) {
+  return "its size field says " + std::to_string(size) + " bytes, but its headers, palette and " + sides(fmt) +
+         " pixels take " + std::to_string(needed);
+}
+
 }  // namespace
 
 int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
@@ -99,7 +109,10 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   const uint64_t n = data.size();
   if (n <= kArchiveHeaderBytes) return kOk;
 
-  if (touches(unreadable, 0, kArchiveHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
+  if (touches(unreadable, 0, kArchiveHeaderBytes)) {
+    report_cause("its header could not be read from the disc (input/output error)");
+    return sink.report(kReadFailed, "dec_svr");
+  }
   const uint32_t count = read_u32(data.data() + 8);
   uint8_t g = group.value_or(static_cast<uint8_t>(count & 0xFF));
   Palette palette;
@@ -114,15 +127,28 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   // pixels, and a `size` that covers them, so that decoded tiles never reach
   // the next entry.
   for (uint32_t e = 0; e < count && p < n; ++e) {
-    if (p + kEntryHeaderBytes + kImageHeaderBytes > n) return sink.report(kNotSupported, label.c_str());
+    report_scope().entry = e;
+    report_scope().entry_name.clear();
+    if (p + kEntryHeaderBytes + kImageHeaderBytes > n) {
+      report_cause("its headers at byte " + std::to_string(p) + " run past the archive's end at byte " +
+                   std::to_string(n));
+      return sink.report(kNotSupported, label.c_str());
+    }
     // Without its header the walk cannot know where the next entry starts:
     // the archive fails as one that could not be read at all.
-    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
+    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes)) {
+      report_cause("its header could not be read from the disc (input/output error)");
+      return sink.report(kReadFailed, "dec_svr");
+    }
     EntryRecord rec = read_entry(data.data() + p);
+    report_scope().entry_name = rec.name;
 
     if (k == 0) {
       const FirstTile verdict = examine_first_tile(data, p, g, fmt, palette);
-      if (verdict == FirstTile::OutsideData) return sink.report(kNotSupported, label.c_str());
+      if (verdict == FirstTile::OutsideData) {
+        report_cause("its palette runs past the archive's end at byte " + std::to_string(n));
+        return sink.report(kNotSupported, label.c_str());
+      }
       if (verdict == FirstTile::Skipped) {
         // A zero step would revisit this same entry for every remaining count.
         if (rec.size == 0) return kOk;
@@ -133,8 +159,12 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
 
     const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
     const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
-    if (rec.size < pixels_at + tile_bytes || p + pixels_at + tile_bytes > n)
+    if (rec.size < pixels_at + tile_bytes || p + pixels_at + tile_bytes > n) {
+      report_cause(rec.size < pixels_at + tile_bytes ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
+                                                     : "its " + sides(fmt) + " pixels run past the archive's end at byte " +
+                                                           std::to_string(n));
       return sink.report(kNotSupported, label.c_str());
+    }
 
     // The tile is decoded below its own entry: into the bytes already walked.
     const std::span<const uint8_t> pixels = data.subspan(p + pixels_at, tile_bytes);
@@ -162,5 +192,6 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
     }
     p += rec.size;
   }
+  report_scope().entry = -1;
   return lost_any ? kReported : kOk;
 }

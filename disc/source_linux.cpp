@@ -59,11 +59,13 @@ std::shared_ptr<const Drive> open_letter(char letter) {
 }
 
 std::string explain_no_source(const std::string& host_path) {
+  const std::string shown = host_path.empty() ? "''" : host_path;
   struct stat st {};
-  if (::lstat(host_path.c_str(), &st) != 0) return host_path + " does not exist";
-  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) return host_path + " is a link to nothing";
-  if (S_ISDIR(st.st_mode)) return host_path + " cannot be read: " + std::strerror(EACCES);
-  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+  if (::lstat(host_path.c_str(), &st) != 0)
+    return shown + ": " + (errno == ENOENT || errno == ENOTDIR ? "no such file or folder" : std::strerror(errno));
+  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) return shown + ": a link to nothing";
+  if (S_ISDIR(st.st_mode)) return shown + ": cannot be read: " + std::strerror(EACCES);
+  return shown + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 }
 
 std::string explain_no_letter(char letter) {

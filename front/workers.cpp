@@ -20,6 +20,7 @@ struct Job {
   ConsoleRecord record;
   std::unique_ptr<DeferredSink> sink;
   int result = kOk;
+  std::vector<std::string> reasons;  // the English lines of its messages on the worker
   bool done = false;
 };
 
@@ -71,6 +72,7 @@ class Pool {
       job.sink = std::make_unique<DeferredSink>(settings_);
       con_record(&job.record);
       job.result = dec_svr(job.step.archive, *job.sink, buffer);
+      job.reasons = std::exchange(report_reasons(), {});
       con_record(nullptr);
       {
         const std::lock_guard lock(mutex_);
@@ -101,14 +103,16 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
   size_t next = 0;
   for (const PlanStep& step : plan) {
     if (step.kind == PlanStep::Kind::MissingPattern) {
-      status |= report_missing_pattern(batch);
+      status |= report_missing_pattern(batch, step);
       continue;
     }
     Job& job = pool.wait_for(next);
+    report_reasons() = std::move(job.reasons);
     bool all_finished = true;
     job.record.replay([&](size_t mark) {
-      const bool ok = finish_picture(job.sink->pending()[mark], settings) == kOk;
-      if (ok) ++batch.tally.pictures;
+      PendingPicture& pending = job.sink->pending()[mark];
+      const bool ok = finish_picture(pending, settings) == kOk;
+      if (ok && !pending.dropped) ++batch.tally.pictures;
       all_finished = ok;
       return ok;
     });

@@ -67,6 +67,8 @@ class LinuxOutputFile : public OutputFile {
     return ok_;
   }
 
+  void retarget(std::string final_path) override { final_ = std::move(final_path); }
+
   bool commit() override {
     committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
     if (ok_ && !committed_) fail(system_reason());

@@ -84,6 +84,8 @@ class WindowsOutputFile : public OutputFile {
     return ok_;
   }
 
+  void retarget(std::string final_path) override { final_ = std::move(final_path); }
+
   bool commit() override {
     committed_ =
         close() && MoveFileExW(wide_of(temp_).c_str(), wide_of(final_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

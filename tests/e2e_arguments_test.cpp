@@ -58,7 +58,7 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
     const RunResult r = disc_.run_args({letter});
     EXPECT_EQ(r.out, batch_lines(root + "IMAGE\\")) << letter;
     EXPECT_EQ(r.status, 1) << letter;  // three fixed archives are missing
-    EXPECT_EQ(last_line(r.err), "5 pictures written to the current folder; 3 archives failed") << letter;
+    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to the current folder; 3 archives failed") << letter;
     EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << letter;
   }
 }
@@ -85,8 +85,9 @@ TEST_F(ArgumentMode, AFolderOrImageSourceIsReadAsThatDriveAndNamedByItsPath) {
   }
 }
 
-// No disc at SOURCE: the dialogue's lines for an empty drive, a reason on
-// standard error, status 1.
+// No disc at SOURCE: one line on standard error that says why, nothing on
+// standard output, status 1, and no folder made. A folder without the
+// disc's archives is read, and said to hold none of them.
 TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
   const fs::path empty = disc_.room() / "empty";
   fs::create_directories(empty);
@@ -98,25 +99,35 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
   const std::string prefix = (disc_.room() / "prefix").string();
   const Case cases[] = {
       {"q", "q: is not mapped: looked at " + prefix + "/dosdevices/q:, /mnt/q"},
-      {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + " does not exist"},
-      {text.string(),
-       text.string() + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
-      {empty.string(), empty.string() + " holds none of the game disc's image archives"},
+      {"/nonexistent", "/nonexistent: no such file or folder"},
+      {"", "'': no such file or folder"},
+      {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + ": no such file or folder"},
+      {(disc_.room() / "missing" / "deeper").string(),
+       (disc_.room() / "missing" / "deeper").string() + ": no such file or folder"},
+      {text.string(), text.string() + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
   };
+  const fs::path folder = disc_.room() / "made";
   for (const Case& c : cases) {
-    const RunResult r = disc_.run_args({c.source});
+    const RunResult r = disc_.run_args({c.source, "-o", folder.string()});
     EXPECT_EQ(r.status, 1) << c.source;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
-    EXPECT_NE(r.err.find(c.reason + "\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(disc_.out()));
+    EXPECT_EQ(r.out, "") << c.source;
+    EXPECT_EQ(r.err, "skyrune-extract: " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(folder)) << c.source;
   }
+  const RunResult r = disc_.run_args({empty.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
+  EXPECT_NE(r.err.find("skyrune-extract: " + empty.string() + " holds none of the game disc's image archives\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
 TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
   const RunResult r = disc_.run_args({"e"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "5 pictures written to the current folder\n");
+  EXPECT_EQ(r.err, "skyrune-extract: 5 pictures written to the current folder\n");
 }
 
 TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
@@ -130,7 +141,7 @@ TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
     for (const char* name : {"TEN.bmp", "NINE.bmp", "TWENTY.bmp", "ONE.bmp", "STAFF.bmp"})
       EXPECT_TRUE(fs::is_regular_file(nested / name)) << name;
     EXPECT_TRUE(fs::is_empty(disc_.out()));
-    EXPECT_EQ(last_line(r.err), "5 pictures written to " + nested.string() + "; 3 archives failed");
+    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to " + nested.string() + "; 3 archives failed");
   }
 }
 
@@ -138,18 +149,18 @@ TEST_F(ArgumentMode, ListingWritesNothingAndNamesTheSamePictures) {
   const RunResult r = disc_.run_args({"--list", "e"});
   EXPECT_EQ(r.out, batch_lines("e:\\IMAGE\\", "list"));
   EXPECT_TRUE(fs::is_empty(disc_.out()));
-  EXPECT_EQ(last_line(r.err), "5 pictures listed; 3 archives failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures listed; 3 archives failed");
   EXPECT_EQ(disc_.run_args({"-l", "e"}).out, r.out);
 }
 
 TEST_F(ArgumentMode, UsageErrorsGiveOneLineAHintAndStatusTwo) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"-x", "e"}, {"e", "f"}, {"-o"}, {"e", "--output"}, {"--output="}}) {
+       {std::vector<std::string>{"--bogus"}, {"-Z", "e"}, {"e", "f"}, {"-o"}, {"e", "--output"}, {"--output="}}) {
     const RunResult r = disc_.run_args(args);
     EXPECT_EQ(r.status, 2) << args.front();
     EXPECT_EQ(r.out, "") << args.front();
     EXPECT_TRUE(r.err.starts_with("skyrune-extract: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nTry 'skyrune-extract --help' for more information.\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nskyrune-extract: Try 'skyrune-extract --help' for more information.\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
 }
@@ -195,7 +206,7 @@ TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
       r.out.find("done > GOOD.bmp\n" + kNotSupported + "e:\\IMAGE\\ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n"),
       std::string::npos);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.err), "6 pictures written to the current folder; 1 archive failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 6 pictures written to the current folder; 1 archive failed");
 }
 
 // Root writes into any folder: the program then runs as nobody.
@@ -222,7 +233,7 @@ TEST_F(ArgumentMode, AReadOnlyOutputFolderGivesTheReasonAndStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write " + (out / "TEN.bmp").string() + ": Permission denied\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(last_line(r.err), "0 pictures written to " + out.string() + "; 8 archives failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 0 pictures written to " + out.string() + "; 8 archives failed");
   EXPECT_TRUE(fs::is_empty(out));
 }
 
