@@ -21,6 +21,7 @@ struct InsertOptions {
   bool check = false;
   bool json = false;
   PaletteChoice palette = PaletteChoice::Keep;
+  std::string manifest;  // the extractor's JSON Lines: which file is which picture
 };
 
 // Empty on success, else the line that says what is wrong.
@@ -58,8 +59,18 @@ struct InsertRun {
   std::vector<PictureOutcome> outcomes;
   std::vector<ArchivePatch> patches;
 };
+// With a manifest (file name to origin_key) files are tied to pictures by
+// their origin instead of their names.
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers);
+                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr);
+
+// The key of a picture by its origin: its archive's disc path (upper case,
+// '/' between components) and the offset of its first entry.
+std::string origin_key(const std::string& disc_path, uint64_t first_entry_offset);
+// The pictures of the extractor's JSON Lines (--manifest, --json) that were
+// written: each file's name and the origin_key of its picture. Empty answer,
+// or what is wrong with the file.
+std::string read_manifest(const std::string& path, std::map<std::string, std::string>& files);
 
 // Writes PATCHED: for a folder source a folder of the changed archives under
 // their disc paths, for an ISO image a patched copy, for a raw CD image a

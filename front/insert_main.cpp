@@ -86,13 +86,13 @@ int run(const InsertOptions& options) {
   if (!options.output.empty()) {
     const std::string why = refuse_output(options.source, options.output);
     if (!why.empty()) {
-      con_error("skyrune-insert: " + why);
+      con_error(why);
       return 2;
     }
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.pictures, ec)) {
-    con_error("skyrune-insert: PICTURES " + options.pictures + " is not a folder");
+    con_error("PICTURES " + options.pictures + " is not a folder");
     return 2;
   }
   const auto letter = letter_of(options.source);
@@ -108,8 +108,17 @@ int run(const InsertOptions& options) {
   }
   Tally tally;
   const Batch batch{*disc, letter, letter ? "" : options.source, tally};
+  std::map<std::string, std::string> manifest;
+  if (!options.manifest.empty()) {
+    const std::string why = read_manifest(options.manifest, manifest);
+    if (!why.empty()) {
+      con_error(why);
+      return 2;
+    }
+  }
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, workers);
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, workers,
+                                    options.manifest.empty() ? nullptr : &manifest);
 
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {
@@ -127,7 +136,7 @@ int run(const InsertOptions& options) {
     if (why.empty()) {
       written = options.output;
     } else {
-      con_error("skyrune-insert: " + why);
+      con_error(why);
       write_failed = true;
     }
   }
@@ -146,10 +155,11 @@ int run(const InsertOptions& options) {
 }  // namespace
 
 int inserter_main(const std::vector<std::string>& args) {
+  con_set_program("skyrune-insert");
   InsertOptions options;
   const std::string error = parse_insert_options(args, options);
   if (!error.empty()) {
-    con_error("skyrune-insert: " + error);
+    con_error(error);
     con_error("Try 'skyrune-insert --help' for more information.");
     return 2;
   }

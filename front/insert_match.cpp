@@ -17,11 +17,14 @@ namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 
-// The picture files of the folder by the name of the picture they stand for
-// ("ABC.png" stands for "ABC.bmp"); a picture with both a BMP and a PNG is
-// ambiguous.
+// The picture files of the folder by the key of the picture they stand for:
+// its name ("ABC.png" stands for "ABC.bmp"; a picture with both a BMP and a
+// PNG is ambiguous), or with a manifest its archive and first entry. Files
+// that stand for no picture, with the reason.
 struct FolderFiles {
+  bool by_origin = false;
   std::map<std::string, std::vector<std::string>> by_picture;
+  std::vector<std::pair<std::string, std::string>> unknown;
 };
 
 std::string picture_name_of(const std::string& file) {
@@ -32,20 +35,38 @@ std::string picture_name_of(const std::string& file) {
   return file.substr(0, dot) + ".bmp";
 }
 
-FolderFiles list_files(const std::string& folder) {
+std::string disc_path_of(const DiscPath& path) {
+  std::string text;
+  for (const std::string& c : path) text += (text.empty() ? "" : "/") + c;
+  return text;
+}
+
+// The key that ties a walked picture to its file.
+std::string key_of(const FolderFiles& files, const ArchiveRef& archive, const Picture& p) {
+  if (!files.by_origin) return p.name;
+  return origin_key(disc_path_of(archive.path), p.origin.entries.empty() ? 0 : p.origin.entries.front().offset);
+}
+
+FolderFiles list_files(const std::string& folder, const std::map<std::string, std::string>* manifest) {
   FolderFiles files;
+  files.by_origin = manifest != nullptr;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
-    const std::string picture = picture_name_of(name);
-    if (!picture.empty()) files.by_picture[picture].push_back(name);
+    if (picture_name_of(name).empty()) continue;
+    if (!manifest) {
+      files.by_picture[picture_name_of(name)].push_back(name);
+    } else if (const auto found = manifest->find(name); found != manifest->end()) {
+      files.by_picture[found->second].push_back(name);
+    } else {
+      files.unknown.emplace_back(name, "the manifest names no picture for this file");
+    }
   }
   for (auto& [picture, names] : files.by_picture) std::sort(names.begin(), names.end());
   return files;
 }
 
-// The file decoded, or the reason it is refused.
 // What one worker reuses from one archive and one file to the next: fresh
 // buffers would cost as much in page faults as reading the bytes.
 struct WorkerBuffers {
@@ -111,9 +132,10 @@ class MatchingSink : public PictureSink {
       : files_(files), folder_(folder), archive_(archive), step_(step), file_buffer_(file_buffer) {}
 
   int picture(const Picture& p) override {
-    const auto found = files_.by_picture.find(p.name);
+    const std::string key = key_of(files_, archive_, p);
+    const auto found = files_.by_picture.find(key);
     if (found == files_.by_picture.end()) return kOk;
-    std::vector<size_t>& mine = names_[p.name];
+    std::vector<size_t>& mine = names_[key];
     mine.clear();
     for (const std::string& name : found->second) {
       mine.push_back(outcomes_.size());
@@ -134,7 +156,7 @@ class MatchingSink : public PictureSink {
                             outcomes_.size()});
       outcomes_.push_back(std::move(o));
     }
-    order_.push_back(p.name);
+    order_.push_back(key);
     return kOk;
   }
   int report(int code, const char* label) override { return failures_.report(code, label); }
@@ -142,7 +164,7 @@ class MatchingSink : public PictureSink {
   const std::string& failure() const { return failures_.failure(); }
   std::vector<PictureOutcome>& outcomes() { return outcomes_; }
   std::vector<Pending>& pending() { return pending_; }
-  // The outcomes of each picture name, the last picture of a name only.
+  // The outcomes of each picture key, the last picture of a key only.
   const std::map<std::string, std::vector<size_t>>& names() const { return names_; }
   const std::vector<std::string>& order() const { return order_; }
 
@@ -232,9 +254,9 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
 }  // namespace
 
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers) {
+                         unsigned workers, const std::map<std::string, std::string>* manifest) {
   (void)batch;
-  const FolderFiles files = list_files(folder);
+  const FolderFiles files = list_files(folder, manifest);
   // The archives are independent: workers take them in turn.
   std::vector<NamedOutcomes> per_step(plan.size());
   std::atomic<size_t> next{0};
@@ -267,7 +289,10 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
   for (const auto& [picture, names] : files.by_picture)
     if (!by_name.count(picture))
       for (const std::string& name : names)
-        run.outcomes.push_back(refused(name, "", "", "no picture of the disc has this name"));
+        run.outcomes.push_back(refused(name, "", "",
+                                       files.by_origin ? "the disc has no picture where the manifest puts it"
+                                                       : "no picture of the disc has this name"));
+  for (const auto& [name, reason] : files.unknown) run.outcomes.push_back(refused(name, "", "", reason));
 
   for (const PictureOutcome& o : run.outcomes) {
     if (o.runs.empty()) continue;

@@ -10,6 +10,7 @@ enum LongOnly { kCheck = 256, kJson, kPalette, kManifest };
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'}, {"check", no_argument, nullptr, kCheck},
     {"json", no_argument, nullptr, kJson},       {"palette", required_argument, nullptr, kPalette},
+    {"manifest", required_argument, nullptr, kManifest},
     {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -48,6 +49,10 @@ std::string parse_insert_options(const std::vector<std::string>& args, InsertOpt
         else
           return "unknown palette '" + std::string(optarg) + "' (keep or new)";
         break;
+      case kManifest:
+        if (!*optarg) return "option '--manifest' needs a file";
+        options.manifest = optarg;
+        break;
       case 'h':
         options.action = InsertOptions::Action::Help;
         return {};
@@ -85,6 +90,9 @@ std::string insert_usage_text() {
          "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n"
          "      --check           write nothing; tell what each picture would do\n"
          "      --json            print the outcome as one JSON document\n"
+         "      --manifest FILE   the extractor's --manifest (or --json) of the run\n"
+         "                        that wrote PICTURES: each file goes to the picture\n"
+         "                        it was written from, whatever its name\n"
          "      --palette MODE    keep (the default): pictures take the nearest\n"
          "                        colours of the archive's palette; new: a picture\n"
          "                        of other colours gets a new palette\n"

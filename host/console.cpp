@@ -138,14 +138,21 @@ void con_flush() {
 
 bool con_failed() { return g_failed || (!g_sink && std::ferror(stdout)); }
 
+namespace {
+const char* g_program = "skyrune-extract";
+}  // namespace
+
+void con_set_program(const char* name) { g_program = name; }
+
 void con_error(std::string_view line) {
+  const std::string head = std::string(g_program) + ": ";
   if (t_record) {
-    record(ConsoleRecord::Kind::Err, "skyrune-extract: ");
+    record(ConsoleRecord::Kind::Err, head);
     record(ConsoleRecord::Kind::Err, line);
     record(ConsoleRecord::Kind::Err, "\n");
     return;
   }
-  write_error("skyrune-extract: " + std::string(line) + "\n");
+  write_error(head + std::string(line) + "\n");
 }
 
 int con_getchar() { return std::getchar(); }

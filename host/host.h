@@ -87,6 +87,9 @@ bool con_failed();
 // One line of plain English on standard error, after the program's name
 // ("skyrune-extract: "); the line end is added.
 void con_error(std::string_view line);
+// The program's name that begins those lines (set once, before any thread
+// starts; default "skyrune-extract").
+void con_set_program(const char* name);
 
 // While set, each whole line for standard output is printed only when keep
 // answers true for it (without its line end); null: every line.

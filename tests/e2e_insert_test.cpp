@@ -361,3 +361,49 @@ TEST(InsertCommandLine, CheckJsonAndUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two archives give pictures of one name: the extractor numbers the second
+// (--collisions number) and its manifest says which file is which picture.
+// With the manifest each file goes to its own picture; without it the
+// numbered name is no picture's.
+TEST(InsertManifest, FilesGoToThePicturesTheyWereWrittenFrom) {
+  const Room room;
+  fs::copy_file(room.disc() / "IMAGE" / "ILLUST" / "I05.BIN", room.disc() / "IMAGE" / "ILLUST" / "I06.BIN");
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path pictures = room.room() / "pictures", manifest = room.room() / "manifest.jsonl",
+                 patched = room.room() / "patched", after = room.room() / "after";
+  const RunResult extracted = run_program(
+      EXTRACTOR_PATH, {source, "-o", pictures.string(), "--collisions", "number", "--manifest", manifest.string()}, "",
+      {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  ASSERT_TRUE(fs::exists(pictures / "DEMO05~2.bmp")) << extracted.err;
+  fs::remove(pictures / "GOOD2102_05.bmp");
+
+  const RunResult same = room.insert({source, pictures.string(), "--manifest", manifest.string(), "--check"});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(("\n" + same.out).find("\nchanged > "), std::string::npos) << same.out;
+
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05~2.bmp").string(), "9"}).status, 0);
+  const RunResult without = room.insert({source, pictures.string(), "--check"});
+  EXPECT_NE(without.out.find("refused > DEMO05~2.bmp: no picture of the disc has this name\n"), std::string::npos)
+      << without.out;
+  const RunResult r = room.insert({source, pictures.string(), "--manifest", manifest.string(), "-o", patched.string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("unchanged > DEMO05.bmp\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("changed > DEMO05~2.bmp ("), std::string::npos) << r.out;
+  std::vector<std::string> archives;
+  for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
+  EXPECT_EQ(archives, std::vector<std::string>{"IMAGE/ILLUST/I06.BIN"});
+
+  const RunResult again =
+      run_program(EXTRACTOR_PATH, {room.patched_source(Source::Folder, patched), "-o", after.string(), "--collisions", "number"},
+                  "", {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  EXPECT_EQ(room.python({"same", (pictures / "DEMO05~2.bmp").string(), (after / "DEMO05~2.bmp").string()}).status, 0);
+  EXPECT_TRUE(BatchDisc::read(pictures / "DEMO05.bmp") == BatchDisc::read(after / "DEMO05.bmp"));
+
+  fixture::write_file(manifest.string(), Bytes{'{', 'x'});
+  EXPECT_EQ(room.insert({source, pictures.string(), "--manifest", manifest.string(), "--check"}).status, 2);
+}
+
+}  // namespace
