@@ -56,7 +56,13 @@ The disc is read from a mounted folder, an ISO 9660 image, a CD dump (cue
 sheet or raw .bin) or a disc drive's device, without mounting images. Given
 a SOURCE it runs without questions, on several threads, and explains in
 plain English what failed; started without one it keeps the classic
-dialogue, which asks for the drive letter.]=])
+dialogue, which asks for the drive letter.
+
+skyrune-insert is the way back: it puts edited pictures (BMP or PNG, named
+as the extractor names them) into the disc's archives and writes a patched
+copy of the disc, a folder, an ISO image or a CD dump whose changed sectors
+get their error codes anew. Pictures that did not change leave every byte
+as it was.]=])
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
