@@ -487,6 +487,35 @@ same_status insert-edited
 same_verdicts insert-edited
 same_archives insert-edited 2
 
+# insert_image NAME PICTURES: both inserters on the demo disc's Joliet image;
+# the Windows copy must equal the Linux one byte for byte.
+insert_image() {
+  local dir=$RUNS/$1 status
+  mkdir -p "$dir"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-insert" "$IMAGES/demo.iso" "$2" -o "$dir/linux.iso" > "$dir/linux.out" 2> "$dir/linux.err" ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$IMAGES/demo.iso")" "$(winepath -w "$2")" \
+    -o "$(winepath -w "$dir/windows.iso")" > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+  same_status "$1"
+  same_verdicts "$1"
+  if cmp -s "$dir/linux.iso" "$dir/windows.iso"; then
+    ok "$1: the patched images are identical"
+  else
+    not_ok "$1: the patched images differ"
+  fi
+}
+insert_image insert-image-unchanged "$RUNS/insert-pictures/windows"
+if cmp -s "$IMAGES/demo.iso" "$RUNS/insert-image-unchanged/windows.iso"; then
+  ok "insert-image-unchanged: the copy is the image, byte for byte"
+else
+  not_ok "insert-image-unchanged: the copy differs from the image"
+fi
+insert_image insert-image-edited "$edited"
+
 # same_err NAME: the same standard error on both systems, line for line (the
 # Windows build ends its lines with CR LF there).
 same_err() {
@@ -540,8 +569,8 @@ with zipfile.ZipFile(zip_path) as z:
     files = {name.split('/', 1)[1]: z.read(name) for name in z.namelist()}
 want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
 # Beside them, the licences of what the program links and its source.
-others = ['skyrune-extract.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt', 'licences/libcdio-AUTHORS.txt',
-          'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
+others = ['skyrune-extract.exe', 'skyrune-insert.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt',
+          'licences/libcdio-AUTHORS.txt', 'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
           'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
 files = {name: text for name, text in files.items() if not name.endswith('/') and name}
 problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
