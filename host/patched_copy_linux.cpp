@@ -59,13 +59,22 @@ bool copy_contents(int from, int to, uint64_t bytes) {
 
 class LinuxPatchedCopy : public PatchedCopy {
  public:
-  LinuxPatchedCopy(std::string temp, std::string target, int fd)
-      : temp_(std::move(temp)), target_(std::move(target)), fd_(fd), slot_(partial_files::hold(temp_.c_str())) {}
+  // The temporary name is held for the signal handler before the file is
+  // made, so that a signal in between cannot leave it behind.
+  LinuxPatchedCopy(std::string temp_template, std::string target)
+      : temp_(std::move(temp_template)), target_(std::move(target)), slot_(partial_files::hold(temp_.c_str())) {}
   ~LinuxPatchedCopy() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
+    if (made_ && !committed_) ::unlink(temp_.c_str());
     partial_files::release(slot_);
   }
+  // Makes the temporary file (mkostemp fills in the held name in place).
+  bool make() {
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    made_ = fd_ >= 0;
+    return made_;
+  }
+  int fd() const { return fd_; }
   bool read_at(uint64_t offset, std::span<uint8_t> out) override {
     if (pread_fully(fd_, offset, out) == static_cast<int64_t>(out.size())) return true;
     fail(errno ? reason() : "the copy is shorter than the source");
@@ -97,8 +106,9 @@ class LinuxPatchedCopy : public PatchedCopy {
 
  private:
   std::string temp_, target_;
-  int fd_;
+  int fd_ = -1;
   size_t slot_;
+  bool made_ = false;
   bool committed_ = false;
 };
 
@@ -111,13 +121,12 @@ std::unique_ptr<PatchedCopy> host_patched_copy(const std::string& source, const 
     why = reason();
     return nullptr;
   }
-  std::string temp = folder_and_prefix(target);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  auto copy = std::make_unique<LinuxPatchedCopy>(folder_and_prefix(target), target);
+  if (!copy->make()) {
     why = reason();
     return nullptr;
   }
-  auto copy = std::make_unique<LinuxPatchedCopy>(temp, target, fd);
+  const int fd = copy->fd();
   if (::fchmod(fd, st.st_mode & 0666) != 0 || !copy_contents(from.get(), fd, static_cast<uint64_t>(st.st_size))) {
     why = reason();
     return nullptr;

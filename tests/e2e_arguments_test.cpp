@@ -134,12 +134,19 @@ TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
 // from the dialogue.
 TEST_F(ArgumentMode, AFolderPatternThatFindsNoArchiveMakesTheStatusOne) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
-  for (const char* missing : {"I10.BIN", "I19", "I20", "I21"}) {
+  const std::pair<const char*, const char*> patterns[] = {
+      {"I10.BIN", "ILLUST: no archive matches I??.BIN"},
+      {"I19", "ILLUST\\I19: no archive matches I????.BIN"},
+      {"I20", "ILLUST\\I20: no archive matches I????.BIN"},
+      {"I21", "ILLUST\\I21: no archive matches I????.BIN"}};
+  for (const auto& [missing, line] : patterns) {
     const fs::path there = disc_.disc() / "IMAGE/ILLUST" / missing, aside = disc_.room() / missing;
     fs::rename(there, aside);
     const RunResult r = disc_.run_args({"e"});
     EXPECT_EQ(r.status, 1) << missing;
-    EXPECT_EQ(r.err, "4 pictures written to the current folder; 1 folder pattern found no archive\n") << missing;
+    EXPECT_EQ(r.err, "skyrune-extract: e:\\IMAGE\\" + std::string(line) +
+                         "\nskyrune-extract: 4 pictures written to the current folder; 1 folder pattern found no archive\n")
+        << missing;
     EXPECT_EQ(disc_.run("e\n").status, 255) << missing;
     fs::rename(aside, there);
   }
