@@ -83,6 +83,8 @@ std::string json_of(const std::vector<PictureOutcome>& outcomes, const std::stri
 
 int run(const InsertOptions& options) {
   con_init();
+  // The extractor's failures in plain English, for the reasons of refusals.
+  report_in_english(true);
   if (!options.output.empty()) {
     const std::string why = refuse_output(options.source, options.output);
     if (!why.empty()) {

@@ -159,9 +159,16 @@ class MatchingSink : public PictureSink {
     order_.push_back(key);
     return kOk;
   }
-  int report(int code, const char* label) override { return failures_.report(code, label); }
+  // As the extractor reports: its message and English line go into this
+  // thread's console record, and the first line is kept as the reason.
+  int report(int code, const char* label) override {
+    const int r = errormes(code, label);
+    if (r != kOk && failure_.empty())
+      failure_ = report_reasons().empty() ? "the extractor fails on it" : report_reasons().front();
+    return r;
+  }
 
-  const std::string& failure() const { return failures_.failure(); }
+  const std::string& failure() const { return failure_; }
   std::vector<PictureOutcome>& outcomes() { return outcomes_; }
   std::vector<Pending>& pending() { return pending_; }
   // The outcomes of each picture key, the last picture of a key only.
@@ -174,7 +181,7 @@ class MatchingSink : public PictureSink {
   const ArchiveRef& archive_;
   size_t step_;
   std::vector<uint8_t>& file_buffer_;
-  PictureCollector failures_;  // keeps the first failure the walk reports
+  std::string failure_;  // the first failure the walk reports
   std::vector<PictureOutcome> outcomes_;
   std::vector<Pending> pending_;
   std::map<std::string, std::vector<size_t>> names_;
@@ -182,20 +189,17 @@ class MatchingSink : public PictureSink {
 };
 
 // Reads the archive as the extractor does into bytes; the reason it cannot
-// be, or empty.
+// be, or empty. (The loader reports a file that does not open itself: in
+// this program that goes into the thread's console record.)
 std::string read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, std::span<uint8_t>& bytes,
                          std::vector<ByteRange>& unreadable) {
   uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return "no memory to read it";
   unreadable.clear();
-  // The loader reports a missing file on the console itself: this program
-  // prints its own lines instead.
-  ConsoleRecord quiet;
-  con_record(&quiet);
+  report_reasons().clear();
   const int n = load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0,
                          archive.label, &unreadable);
-  con_record(nullptr);
-  if (n < 0) return n == kReported ? "it cannot be opened" : "it cannot be read";
+  if (n < 0) return report_reasons().empty() ? "it cannot be read" : report_reasons().front();
   bytes = {data, static_cast<size_t>(n)};
   return {};
 }
@@ -211,17 +215,23 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   std::vector<ByteRange> unreadable;
   MatchingSink sink(files, folder, archive, step, buffers.file);
   std::span<uint8_t> bytes;
+  // The extractor's messages are not this program's lines: they are kept
+  // aside, and their English lines become the reasons of refusals.
+  ConsoleRecord quiet;
+  con_record(&quiet);
+  const ScopedReport scope({archive.label, -1, {}, {}});
   std::string failure = read_archive(archive, buffer, bytes, unreadable);
   if (failure.empty()) {
     // The walk decodes over the bytes it has walked.
     const int r = walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
     failure = !sink.failure().empty() ? sink.failure() : r != kOk ? "the extractor fails on it" : "";
   }
+  con_record(nullptr);
   std::vector<PictureOutcome>& outcomes = sink.outcomes();
   if (!failure.empty()) {
     for (PictureOutcome& o : outcomes)
       if (o.result.verdict != PutBack::Verdict::Refused)
-        o = refused(o.file, o.picture, archive.label, "the extractor cannot read its archive " + archive.label + ": " + failure);
+        o = refused(o.file, o.picture, archive.label, "the extractor cannot read its archive: " + failure);
   } else if (!sink.pending().empty()) {
     // The walk has overwritten the bytes: read them again.
     std::span<uint8_t> read;

@@ -316,7 +316,11 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
       << r.out;
   EXPECT_NE(r.out.find("refused > NOSUCH.bmp: no picture of the disc has this name\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("refused > PB01.bmp: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("refused > GOOD2102_05.bmp: the extractor cannot read its archive "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > GOOD2102_05.bmp: the extractor cannot read its archive: " + source +
+                       "/IMAGE/ILLUST/I21/I2102.BIN: entry 1 (CUT2102.TM2): its 512 x 512 8-bit pixels run past the "
+                       "archive's end at byte "),
+            std::string::npos)
+      << r.out;
   room.extract(patched.string(), after, Pictures::Bmp);
   EXPECT_EQ(room.python({"same", (edited / "DEMO05.bmp").string(), (after / "DEMO05.bmp").string()}).status, 0);
   for (const char* name : {"DEMO07.bmp", "PB01.bmp", "DEMO10.bmp"})
