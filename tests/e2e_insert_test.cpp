@@ -41,7 +41,7 @@ const char* label(Source s) {
 }
 
 // The archives of the demo disc the edits below change, as ISO 9660 names.
-const std::vector<std::string> kEditedArchives = {"I05.BIN;1", "OPT.BIN;1", "T00.BIN;1"};
+const std::vector<std::string> kEditedArchives = {"I05.BIN;1", "I07.BIN;1", "I10.BIN;1", "OPT.BIN;1", "T00.BIN;1"};
 
 class Room {
  public:
@@ -214,9 +214,11 @@ testing::AssertionResult only_edited_archives_differ(const Room& room, Source ki
   return testing::AssertionSuccess();
 }
 
-// Three edits of the issue: a rectangle in a palette colour (comes back
+// The edits of the issue: a rectangle in a palette colour (comes back
 // exactly), a line of text in RGB and a picture converted to RGBA (come back
-// as their nearest-palette mapping); every other picture stays as it was.
+// as their nearest-palette mapping); on an 8-bit picture of 32-bit colours,
+// a pair, a 4-bit picture and one of 16-bit colours. Every other picture
+// stays as it was.
 TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   const EditCase c = GetParam();
   const Room room;
@@ -229,7 +231,10 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   ASSERT_EQ(room.python({"rectangle", (edited / ("DEMO05" + e)).string(), "3"}).status, 0);
   ASSERT_EQ(room.python({"text", (original / ("OPT02_a" + e)).string(), (edited / "OPT02_a.png").string()}).status, 0);
   ASSERT_EQ(room.python({"rgba", (original / ("T00Y_01" + e)).string(), (edited / "T00Y_01.png").string()}).status, 0);
-  if (c.pictures == Pictures::Bmp) fs::remove(edited / "OPT02_a.bmp"), fs::remove(edited / "T00Y_01.bmp");
+  ASSERT_EQ(room.python({"rgba", (original / ("DEMO10" + e)).string(), (edited / "DEMO10.png").string()}).status, 0);
+  ASSERT_EQ(room.python({"rectangle", (edited / ("DEMO07" + e)).string(), "200"}).status, 0);
+  if (c.pictures == Pictures::Bmp)
+    for (const char* name : {"OPT02_a.bmp", "T00Y_01.bmp", "DEMO10.bmp"}) fs::remove(edited / name);
   fs::remove(edited / ("GOOD2102_05" + e));  // of an archive the extractor fails on
 
   const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
@@ -240,21 +245,23 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   EXPECT_NE(r.err.find("T00Y_01.png: colours mapped to the palette: "), std::string::npos) << r.err;
 
   room.extract(room.patched_source(c.source, patched), after, c.pictures);
-  EXPECT_EQ(room.python({"same", (edited / ("DEMO05" + e)).string(), (after / ("DEMO05" + e)).string()}).status, 0);
-  for (const char* name : {"OPT02_a", "T00Y_01"})
+  for (const char* name : {"DEMO05", "DEMO07"})
+    EXPECT_EQ(room.python({"same", (edited / (name + e)).string(), (after / (name + e)).string()}).status, 0) << name;
+  for (const char* name : {"OPT02_a", "T00Y_01", "DEMO10"})
     EXPECT_EQ(room.python({"nearest", (original / (name + e)).string(), (edited / (std::string(name) + ".png")).string(),
                            (after / (name + e)).string()})
                   .status,
               0)
         << name;
   std::map<std::string, Bytes> was = files_of(original), now = files_of(after);
-  for (const char* name : {"DEMO05", "OPT02_a", "T00Y_01"}) was.erase(name + e), now.erase(name + e);
+  for (const char* name : {"DEMO05", "DEMO07", "OPT02_a", "T00Y_01", "DEMO10"}) was.erase(name + e), now.erase(name + e);
   EXPECT_TRUE(was == now) << "a picture that was not edited changed";
 
   if (c.source == Source::Folder) {
     std::vector<std::string> archives;
     for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
-    EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
+    EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I07.BIN", "IMAGE/ILLUST/I10.BIN",
+                                                  "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
   } else {
     EXPECT_TRUE(only_edited_archives_differ(room, c.source, BatchDisc::read(Room::data_file(c.source, source)),
                                             BatchDisc::read(patched)));
