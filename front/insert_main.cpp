@@ -85,8 +85,14 @@ int run(const InsertOptions& options) {
   con_init();
   // The extractor's failures in plain English, for the reasons of refusals.
   report_in_english(true);
+  // SIGINT and SIGTERM remove the temporary files being written.
+  host_guard_signals();
+  // What a letter leads to is the SOURCE that is copied.
+  const auto letter = letter_of(options.source);
+  std::string source_path = options.source;
+  if (const auto path = letter ? letter_host_path(*letter) : std::nullopt) source_path = *path;
   if (!options.output.empty()) {
-    const std::string why = refuse_output(options.source, options.output);
+    const std::string why = refuse_output(source_path, options.output);
     if (!why.empty()) {
       con_error(why);
       return 2;
@@ -97,16 +103,10 @@ int run(const InsertOptions& options) {
     con_error("PICTURES " + options.pictures + " is not a folder");
     return 2;
   }
-  const auto letter = letter_of(options.source);
   const auto disc = letter ? open_letter(*letter) : open_source(options.source);
   if (!disc) {
     con_error(letter ? explain_no_letter(*letter) : explain_no_source(options.source));
     return 1;
-  }
-  std::string source_path = options.source;
-  if (letter) {
-    const auto path = letter_host_path(*letter);
-    if (path) source_path = *path;
   }
   Tally tally;
   const Batch batch{*disc, letter, letter ? "" : options.source, tally};

@@ -73,8 +73,10 @@ class Room {
     if (format == Pictures::Png) args.insert(args.end(), {"-f", "png"});
     return run_program(EXTRACTOR_PATH, args, "", {{"LC_ALL", "C.UTF-8"}}, room().string());
   }
-  RunResult insert(const std::vector<std::string>& args) const {
-    return run_program(INSERTER_PATH, args, "", {{"LC_ALL", "C.UTF-8"}}, room().string());
+  RunResult insert(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+    std::map<std::string, std::string> all{{"LC_ALL", "C.UTF-8"}};
+    all.insert(env.begin(), env.end());
+    return run_program(INSERTER_PATH, args, "", all, room().string());
   }
   RunResult python(const std::vector<std::string>& args) const {
     std::vector<std::string> all{EDIT_PICTURES_PATH};
@@ -335,8 +337,9 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
 }
 
 // --check writes nothing and tells the same outcome; --json gives it as a
-// document; -o naming SOURCE and a wrong command line are usage errors.
-TEST(InsertCommandLine, CheckJsonAndUsageErrors) {
+// document; a drive letter is read as what it leads to; -o naming SOURCE
+// (or what its letter leads to) and a wrong command line are usage errors.
+TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   const Room room;
   const std::string source = room.make_source(Source::Iso);
   const fs::path pictures = room.room() / "pictures";
@@ -363,6 +366,16 @@ TEST(InsertCommandLine, CheckJsonAndUsageErrors) {
   EXPECT_EQ(parsed.status, 0) << json.out;
 
   EXPECT_EQ(room.insert({source, pictures.string(), "-o", source}).status, 2);
+  // A drive letter that leads to the image: the image is what -o may not name.
+  const fs::path prefix = room.room() / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_symlink(source, prefix / "dosdevices" / "e:");
+  const std::map<std::string, std::string> wine{{"WINEPREFIX", prefix.string()}};
+  EXPECT_EQ(room.insert({"e:", pictures.string(), "-o", source}, wine).status, 2);
+  const fs::path through_letter = room.room() / "through-letter.iso";
+  fs::remove(pictures / "DEMO10.png");
+  EXPECT_EQ(room.insert({"e:", pictures.string(), "-o", through_letter.string()}, wine).status, 0);
+  EXPECT_TRUE(BatchDisc::read(through_letter) == image);
   EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status, 2);
   EXPECT_EQ(room.insert({source, pictures.string()}).status, 2);
   EXPECT_EQ(room.insert({source, "-o", "x"}).status, 2);
