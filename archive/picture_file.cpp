@@ -49,10 +49,11 @@ std::unique_ptr<OutputFile> write_bmp(const std::string& folder, const std::stri
 std::unique_ptr<OutputFile> write_png(const std::string& folder, const std::string& name,
                                       std::span<const uint8_t> palette, std::span<const uint8_t> trns,
                                       std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint16_t bpp,
-                                      int& result) {
+                                      int& result, PngMode mode = PngMode::Exact) {
   return write_temporary(
       folder, name, png_check(palette, trns, pixels, width, height, bpp),
-      [&](const WriteBytes& write) { return png_encode(palette, trns, pixels, width, height, bpp, write); }, result);
+      [&](const WriteBytes& write) { return png_encode(palette, trns, pixels, width, height, bpp, write, mode); },
+      result);
 }
 
 // Puts a written file under its name and prints its line.
@@ -91,8 +92,9 @@ PendingPicture prepare_picture(const OutputSettings& settings, const Picture& p)
     const bool alpha = settings.keep_alpha && p.palette.stored_alpha;
     const std::vector<uint8_t> trns =
         alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
-    pending.file =
-        write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp, pending.result);
+    const PngMode mode = settings.png_optimize ? PngMode::Optimize : PngMode::Exact;
+    pending.file = write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp,
+                             pending.result, mode);
   } else {
     pending.file =
         write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp, pending.result);

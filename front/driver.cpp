@@ -78,7 +78,7 @@ bool prepare_output(const std::string& folder) {
 // Where and how the pictures are kept; explain: failed writes also get their
 // reason on standard error.
 OutputSettings settings_of(const Options& options, bool explain) {
-  return {options.output, options.list, explain, options.format, options.keep_alpha};
+  return {options.output, options.list, explain, options.format, options.keep_alpha, options.png_optimize};
 }
 
 int dialogue(const Options& options) {

@@ -22,6 +22,7 @@ struct Options {
   unsigned jobs = 0;  // worker threads; 0: the number of cores, at most 8
   PictureFormat format = PictureFormat::Bmp;
   bool keep_alpha = true;  // --alpha keep (PNG transparency) or opaque
+  bool png_optimize = false;
 };
 
 // Parses the arguments after the program name. An empty answer is success;

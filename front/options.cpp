@@ -68,6 +68,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
       if (!take_value(args, i, 7, value)) return "option '" + arg + "' needs keep or opaque";
       if (value != "keep" && value != "opaque") return "unknown alpha '" + value + "' (keep or opaque)";
       options.keep_alpha = value == "keep";
+    } else if (arg == "--png-optimize") {
+      options.png_optimize = true;
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -92,6 +94,9 @@ std::string usage_text() {
       "                    the BMPs, with .png in place of .bmp\n"
       "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
       "                    palettes stored with alpha; opaque: no transparency\n"
+      "      --png-optimize  smaller PNG files of the same colours: unused and\n"
+      "                    duplicate palette entries dropped, the fewest bits\n"
+      "                    per pixel; the indices then differ from the BMP's\n"
       "  -l, --list        print what would be written, write no file\n"
       "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
       "                    8); the output is the same for every N\n"
