@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 SRC=$(pwd)
 . scripts/need_packages.sh
-need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev dpkg-dev file
+need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev dpkg-dev file
 [ "$(id -u)" = 0 ] || { echo "fresh-machine.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
 
 # The Debian archive of this machine's own sources (one-line or deb822 form).
