@@ -215,7 +215,7 @@ constexpr Setting kExactTrials[] = {{PngFilter::None, 3}, {PngFilter::Paeth, kRl
 constexpr Setting kOptimizeTrials[] = {{PngFilter::None, 3},        {PngFilter::Paeth, kRle}, {PngFilter::MinSum, kRle},
                                        {PngFilter::Sub, kRle},      {PngFilter::Up, kRle},    {PngFilter::Average, kRle}};
 constexpr int kExactLevel = 10;
-constexpr int kOptimizeLevel = 12;
+constexpr int kOptimizeLevel = 10;
 
 }  // namespace
 
