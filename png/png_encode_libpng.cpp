@@ -131,9 +131,18 @@ struct Setting {
 };
 constexpr int kRle = -1;
 
+// The slow levels deflate image data of more than this in pieces of at least
+// this size on threads of their own (at most four), so that one large picture
+// does not hold up a run on several workers; a piece costs a few hundred bytes.
+constexpr size_t kPieceBytes = 256 * 1024;
+constexpr size_t kMostPieces = 4;
+constexpr int kFirstSlowLevel = 10;
+
 Bytes image_data(const PngImage& image, const Setting& setting) {
   try {
     const std::vector<uint8_t> rows = png_filtered_rows(image, setting.filter);
+    if (setting.level >= kFirstSlowLevel && rows.size() >= 2 * kPieceBytes)
+      return png_zlib_in_pieces(rows, setting.level, std::min(kMostPieces, rows.size() / kPieceBytes));
     return setting.level == kRle ? zlib_rle_of(rows) : zlib_of(rows, setting.level);
   } catch (const std::bad_alloc&) {
     return std::nullopt;

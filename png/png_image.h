@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,3 +43,8 @@ bool png_reduce(const PngImage& exact, PngImage& reduced);
 // PngFilter::MinSum picks per row the filter whose bytes, read as signed,
 // sum smallest in magnitude.
 std::vector<uint8_t> png_filtered_rows(const PngImage& image, PngFilter filter);
+
+// data as one zlib stream at libdeflate's level, deflated in `pieces` parts
+// of about equal length at once, one thread each, and joined; the bytes do
+// not depend on how many threads could be had. Empty when memory ran out.
+std::optional<std::vector<uint8_t>> png_zlib_in_pieces(std::span<const uint8_t> data, int level, size_t pieces);
