@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -104,6 +105,7 @@ Bytes zlib_of(std::span<const uint8_t> data, int level) {
 // slowest levels, at a tenth of their time.
 Bytes zlib_rle_of(std::span<const uint8_t> data) {
   z_stream z{};
+  if (data.size() > UINT32_MAX / 2) return std::nullopt;  // beyond zlib's counts in one call
   if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return std::nullopt;
   Bytes out;
   try {
@@ -149,9 +151,8 @@ Bytes image_data(const PngImage& image, const Setting& setting) {
   }
 }
 
-// Pictures of at least this many pixel bytes have their trials run at once,
-// one thread each: an archive of a few large pictures then uses more than one
-// core. Smaller ones are not worth a thread.
+// Samples of at least this many pixel bytes have their trials run at once,
+// one thread each. Smaller ones are not worth a thread.
 constexpr size_t kThreadedBytes = 256 * 1024;
 
 // Every setting of trials made, at once for a large picture.
@@ -231,7 +232,12 @@ constexpr int kOptimizeLevel = 10;
 int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                     uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate& deflate, const WriteBytes& write) {
   if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
-  const PngImage image = png_exact_image(palette, trns, pixels, width, height, bpp);
+  PngImage image;
+  try {
+    image = png_exact_image(palette, trns, pixels, width, height, bpp);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
   const Bytes idat = image_data(image, {deflate.filter, deflate.level});
   if (!idat) return kNoMemory;
   return write_png(image, *idat, write);
@@ -240,7 +246,12 @@ int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> t
 int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write, PngMode mode) {
   if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
-  const PngImage exact = png_exact_image(palette, trns, pixels, width, height, bpp);
+  PngImage exact;
+  try {
+    exact = png_exact_image(palette, trns, pixels, width, height, bpp);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
   if (mode == PngMode::Exact) {
     const Bytes idat = best_image_data(exact, kExactTrials, kExactLevel);
     return idat ? write_png(exact, *idat, write) : kNoMemory;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -16,19 +17,29 @@ uint8_t paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-// One row filtered with type into out; prior is the row above (zeros above the first).
+// One row filtered with type into out; prior is the row above (zeros above
+// the first). A loop for each type, so that each compiles to a tight one.
 void filter_row(Type type, const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out) {
-  for (size_t i = 0; i < n; ++i) {
-    const int a = i ? row[i - 1] : 0, b = prior[i], c = i ? prior[i - 1] : 0;
-    int predicted = 0;
-    switch (type) {
-      case kSub: predicted = a; break;
-      case kUp: predicted = b; break;
-      case kAverage: predicted = (a + b) / 2; break;
-      case kPaeth: predicted = paeth(a, b, c); break;
-      default: break;
-    }
-    out[i] = static_cast<uint8_t>(row[i] - predicted);
+  if (n == 0) return;
+  switch (type) {
+    case kNone:
+      std::copy(row, row + n, out);
+      return;
+    case kSub:
+      out[0] = row[0];
+      for (size_t i = 1; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - 1]);
+      return;
+    case kUp:
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prior[i]);
+      return;
+    case kAverage:
+      out[0] = static_cast<uint8_t>(row[0] - prior[0] / 2);
+      for (size_t i = 1; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - (row[i - 1] + prior[i]) / 2);
+      return;
+    default:
+      out[0] = static_cast<uint8_t>(row[0] - prior[0]);  // Paeth of 0, b, 0 is b
+      for (size_t i = 1; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - 1], prior[i], prior[i - 1]));
+      return;
   }
 }
 

@@ -24,16 +24,27 @@ PngImage png_exact_image(std::span<const uint8_t> palette, std::span<const uint8
 
 namespace {
 
-unsigned index_at(const uint8_t* row, uint32_t x, int depth) {
+// The indices of one row, one byte each.
+void unpack_row(const uint8_t* row, uint32_t width, int depth, uint8_t* indices) {
+  if (depth == 8) {
+    std::copy(row, row + width, indices);
+    return;
+  }
   const int per_byte = 8 / depth;
-  const int shift = 8 - depth - static_cast<int>(x % per_byte) * depth;
-  return (row[x / per_byte] >> shift) & ((1u << depth) - 1);
+  const unsigned mask = (1u << depth) - 1;
+  for (uint32_t x = 0; x < width; ++x)
+    indices[x] = static_cast<uint8_t>((row[x / per_byte] >> (8 - depth - static_cast<int>(x % per_byte) * depth)) & mask);
 }
 
-void put_index(uint8_t* row, uint32_t x, int depth, unsigned index) {
+// One row of indices packed at depth (row zeroed by the caller).
+void pack_row(const uint8_t* indices, uint32_t width, int depth, uint8_t* row) {
+  if (depth == 8) {
+    std::copy(indices, indices + width, row);
+    return;
+  }
   const int per_byte = 8 / depth;
-  const int shift = 8 - depth - static_cast<int>(x % per_byte) * depth;
-  row[x / per_byte] |= static_cast<uint8_t>(index << shift);
+  for (uint32_t x = 0; x < width; ++x)
+    row[x / per_byte] |= static_cast<uint8_t>(indices[x] << (8 - depth - static_cast<int>(x % per_byte) * depth));
 }
 
 int depth_for(size_t colours) {
@@ -51,22 +62,23 @@ uint32_t rgba_of(const PngImage& image, unsigned i) {
 }
 
 // For each entry of exact, its entry in the reduced palette (written into
-// reduced); entries no pixel uses map nowhere.
-std::array<int, 256> renumber(const PngImage& exact, PngImage& reduced) {
+// reduced); entries no pixel uses map to 0 and are never looked up.
+std::array<uint8_t, 256> renumber(const PngImage& exact, PngImage& reduced) {
   std::array<bool, 256> used{};
+  std::vector<uint8_t> indices(exact.width);
   for (uint32_t y = 0; y < exact.height; ++y) {
-    const uint8_t* row = exact.pixels.data() + y * exact.row_bytes();
-    for (uint32_t x = 0; x < exact.width; ++x) used[index_at(row, x, exact.depth)] = true;
+    unpack_row(exact.pixels.data() + y * exact.row_bytes(), exact.width, exact.depth, indices.data());
+    for (const uint8_t i : indices) used[i] = true;
   }
   std::vector<uint32_t> keys;
   for (unsigned i = 0; i < exact.colours(); ++i)
     if (used[i] && std::find(keys.begin(), keys.end(), rgba_of(exact, i)) == keys.end())
       keys.push_back(rgba_of(exact, i));
   std::stable_partition(keys.begin(), keys.end(), [](uint32_t key) { return (key & 0xFF) != 255; });
-  std::array<int, 256> new_of_old;
-  new_of_old.fill(-1);
+  std::array<uint8_t, 256> new_of_old{};
   for (unsigned i = 0; i < exact.colours(); ++i)
-    if (used[i]) new_of_old[i] = static_cast<int>(std::find(keys.begin(), keys.end(), rgba_of(exact, i)) - keys.begin());
+    if (used[i])
+      new_of_old[i] = static_cast<uint8_t>(std::find(keys.begin(), keys.end(), rgba_of(exact, i)) - keys.begin());
   for (const uint32_t key : keys) {
     reduced.rgb.insert(reduced.rgb.end(), {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8)});
     if ((key & 0xFF) != 255) reduced.trns.push_back(static_cast<uint8_t>(key));
@@ -81,14 +93,14 @@ bool png_reduce(const PngImage& exact, PngImage& reduced) {
     reduced = PngImage{};
     reduced.width = exact.width;
     reduced.height = exact.height;
-    const std::array<int, 256> new_of_old = renumber(exact, reduced);
+    const std::array<uint8_t, 256> new_of_old = renumber(exact, reduced);
     reduced.depth = depth_for(reduced.colours());
     reduced.store.assign(reduced.row_bytes() * reduced.height, 0);
+    std::vector<uint8_t> indices(exact.width);
     for (uint32_t y = 0; y < exact.height; ++y) {
-      const uint8_t* from = exact.pixels.data() + y * exact.row_bytes();
-      uint8_t* to = reduced.store.data() + y * reduced.row_bytes();
-      for (uint32_t x = 0; x < exact.width; ++x)
-        put_index(to, x, reduced.depth, static_cast<unsigned>(new_of_old[index_at(from, x, exact.depth)]));
+      unpack_row(exact.pixels.data() + y * exact.row_bytes(), exact.width, exact.depth, indices.data());
+      for (uint8_t& i : indices) i = new_of_old[i];
+      pack_row(indices.data(), exact.width, reduced.depth, reduced.store.data() + y * reduced.row_bytes());
     }
     reduced.pixels = reduced.store;
     return true;
