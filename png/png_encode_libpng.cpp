@@ -195,37 +195,73 @@ PngImage sample_of(const PngImage& image) {
   return sample;
 }
 
+// A picture and a setting to make its image data with.
+struct Candidate {
+  const PngImage* image;
+  Setting setting;
+};
+
 // Dithered photographs are smallest unfiltered, deflated at final_level,
 // whose optimal parsing saves about 6 % on them over a fast level; smooth
-// pictures are smallest with row filters and zlib's RLE. The settings are
-// tried on a sample: the first, unfiltered at a fast level, stands for the
-// final unfiltered file at 94 % of its size (measured on photographs); when
-// it is not the smallest, the whole picture is made with the setting that
-// was.
-Bytes best_image_data(const PngImage& image, std::span<const Setting> trials, int final_level) {
+// pictures are smallest with row filters and zlib's RLE. The candidates are
+// tried on a sample of each picture: the first, unfiltered at a fast level,
+// stands for the final unfiltered file at 94 % of its size (measured on
+// photographs); when it is not the smallest, the whole picture is made with
+// the candidate that was.
+std::optional<std::pair<const PngImage*, std::vector<uint8_t>>> best_image_data(std::span<const Candidate> candidates,
+                                                                                 int final_level) {
   std::vector<size_t> sizes;
   try {
-    const PngImage sample = sample_of(image);
-    for (const Bytes& made : run_trials(sample, trials)) {
-      if (!made) return std::nullopt;
-      sizes.push_back(made->size());
+    std::vector<PngImage> samples;
+    samples.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (i == 0 || candidates[i].image != candidates[i - 1].image) samples.push_back(sample_of(*candidates[i].image));
+      std::vector<Setting> one_image;
+      size_t j = i;
+      for (; j < candidates.size() && candidates[j].image == candidates[i].image; ++j)
+        one_image.push_back(candidates[j].setting);
+      for (const Bytes& made : run_trials(samples.back(), one_image)) {
+        if (!made) return std::nullopt;
+        sizes.push_back(made->size());
+      }
+      i = j - 1;
     }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
   sizes[0] = sizes[0] * 94 / 100;
   const size_t best = std::min_element(sizes.begin(), sizes.end()) - sizes.begin();
-  if (best == 0) return image_data(image, {trials[0].filter, final_level});
-  return image_data(image, trials[best]);
+  const Candidate& c = candidates[best];
+  Bytes data = image_data(*c.image, best == 0 ? Setting{c.setting.filter, final_level} : c.setting);
+  if (!data) return std::nullopt;
+  return std::pair{c.image, std::move(*data)};
 }
 
-// Measured on the photograph disc: Paeth wins most smooth pictures with the
-// indices as given; with a reduced palette each type gets its try.
-constexpr Setting kExactTrials[] = {{PngFilter::None, 3}, {PngFilter::Paeth, kRle}};
-constexpr Setting kOptimizeTrials[] = {{PngFilter::None, 3},        {PngFilter::Paeth, kRle}, {PngFilter::MinSum, kRle},
-                                       {PngFilter::Sub, kRle},      {PngFilter::Up, kRle},    {PngFilter::Average, kRle}};
 constexpr int kExactLevel = 10;
 constexpr int kOptimizeLevel = 10;
+
+int encode_exact(const PngImage& exact, const WriteBytes& write) {
+  // Measured on the photograph disc: Paeth wins most smooth pictures with
+  // the indices as given.
+  const Candidate candidates[] = {{&exact, {PngFilter::None, 3}}, {&exact, {PngFilter::Paeth, kRle}}};
+  const auto made = best_image_data(candidates, kExactLevel);
+  return made ? write_png(exact, made->second, write) : kNoMemory;
+}
+
+// The reduced palette in the order it came, and sorted by brightness, where
+// the row filters of a smooth picture find neighbours close in value; each
+// filter type is tried on both. (Unfiltered, the order makes no difference.)
+int encode_optimized(const PngImage& exact, const WriteBytes& write) {
+  PngImage reduced, sorted;
+  if (!png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
+  std::vector<Candidate> candidates = {{&reduced, {PngFilter::None, 3}}};
+  for (const PngImage* image : {&reduced, &sorted})
+    for (const PngFilter filter :
+         {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Sub, PngFilter::Up, PngFilter::Average})
+      candidates.push_back({image, {filter, kRle}});
+  const auto made = best_image_data(candidates, kOptimizeLevel);
+  return made ? write_png(*made->first, made->second, write) : kNoMemory;
+}
 
 }  // namespace
 
@@ -252,14 +288,7 @@ int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, 
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  if (mode == PngMode::Exact) {
-    const Bytes idat = best_image_data(exact, kExactTrials, kExactLevel);
-    return idat ? write_png(exact, *idat, write) : kNoMemory;
-  }
-  PngImage reduced;
-  if (!png_reduce(exact, reduced)) return kNoMemory;
-  const Bytes idat = best_image_data(reduced, kOptimizeTrials, kOptimizeLevel);
-  return idat ? write_png(reduced, *idat, write) : kNoMemory;
+  return mode == PngMode::Exact ? encode_exact(exact, write) : encode_optimized(exact, write);
 }
 
 std::string png_library() {

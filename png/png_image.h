@@ -39,6 +39,11 @@ PngImage png_exact_image(std::span<const uint8_t> palette, std::span<const uint8
 // out.
 bool png_reduce(const PngImage& exact, PngImage& reduced);
 
+// reduced with its entries in order of brightness (0.299 R + 0.587 G +
+// 0.114 B), those that are not opaque still first; every pixel keeps its
+// colour and alpha. False when memory ran out.
+bool png_sort_by_brightness(const PngImage& reduced, PngImage& sorted);
+
 // The image data before deflate: each row led by its filter type byte.
 // PngFilter::MinSum picks per row the filter whose bytes, read as signed,
 // sum smallest in magnitude.

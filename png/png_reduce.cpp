@@ -108,3 +108,39 @@ bool png_reduce(const PngImage& exact, PngImage& reduced) {
     return false;
   }
 }
+
+bool png_sort_by_brightness(const PngImage& reduced, PngImage& sorted) {
+  try {
+    const size_t n = reduced.colours();
+    std::vector<uint8_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint8_t>(i);
+    const auto brightness = [&](unsigned i) {
+      return 299 * reduced.rgb[3 * i] + 587 * reduced.rgb[3 * i + 1] + 114 * reduced.rgb[3 * i + 2];
+    };
+    const size_t clear = reduced.trns.size();
+    std::stable_sort(order.begin() + clear, order.end(), [&](unsigned a, unsigned b) { return brightness(a) < brightness(b); });
+    std::stable_sort(order.begin(), order.begin() + clear,
+                     [&](unsigned a, unsigned b) { return brightness(a) < brightness(b); });
+    std::array<uint8_t, 256> new_of_old{};
+    sorted = PngImage{};
+    sorted.width = reduced.width;
+    sorted.height = reduced.height;
+    sorted.depth = reduced.depth;
+    for (size_t k = 0; k < n; ++k) {
+      new_of_old[order[k]] = static_cast<uint8_t>(k);
+      sorted.rgb.insert(sorted.rgb.end(), reduced.rgb.begin() + 3 * order[k], reduced.rgb.begin() + 3 * order[k] + 3);
+      if (k < clear) sorted.trns.push_back(reduced.trns[order[k]]);
+    }
+    sorted.store.assign(reduced.pixels.size(), 0);
+    std::vector<uint8_t> indices(reduced.width);
+    for (uint32_t y = 0; y < reduced.height; ++y) {
+      unpack_row(reduced.pixels.data() + y * reduced.row_bytes(), reduced.width, reduced.depth, indices.data());
+      for (uint8_t& i : indices) i = new_of_old[i];
+      pack_row(indices.data(), reduced.width, sorted.depth, sorted.store.data() + y * sorted.row_bytes());
+    }
+    sorted.pixels = sorted.store;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

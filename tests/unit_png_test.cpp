@@ -165,6 +165,24 @@ TEST(PngReduce, PutsEntriesThatAreNotOpaqueFirstAndSameColourOfOtherAlphaApart) 
   for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(rgba_at(reduced, x, 0), rgba_at(exact, x, 0)) << x;
 }
 
+TEST(PngReduce, SortingByBrightnessKeepsColoursAndTheClearEntriesFirst) {
+  // Bright, dark, clear bright, clear dark, middle: at depth 4 with odd width.
+  std::vector<uint8_t> palette(64, 0);
+  const uint8_t grey[] = {200, 10, 250, 5, 100};
+  for (int i = 0; i < 5; ++i) std::fill_n(palette.begin() + 4 * i, 3, grey[i]);
+  const std::vector<uint8_t> trns = {255, 255, 0, 64};
+  const std::vector<uint8_t> pixels = {0x01, 0x23, 0x40, 0x10, 0x32, 0x40};
+  const PngImage exact = png_exact_image(palette, trns, pixels, 5, 2, 4);
+  PngImage reduced, sorted;
+  ASSERT_TRUE(png_reduce(exact, reduced));
+  ASSERT_TRUE(png_sort_by_brightness(reduced, sorted));
+  ASSERT_EQ(sorted.colours(), 5u);
+  EXPECT_EQ(sorted.trns, (std::vector<uint8_t>{64, 0}));  // clear dark, clear bright
+  EXPECT_EQ(sorted.rgb, (std::vector<uint8_t>{5, 5, 5, 250, 250, 250, 10, 10, 10, 100, 100, 100, 200, 200, 200}));
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(rgba_at(sorted, x, y), rgba_at(exact, x, y)) << x << "," << y;
+}
+
 // Undoes the filter of each row, as a decoder does.
 std::vector<uint8_t> unfiltered(const std::vector<uint8_t>& data, size_t n, uint32_t height) {
   std::vector<uint8_t> rows(n * height);
