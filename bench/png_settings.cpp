@@ -26,16 +26,22 @@ struct Candidate {
 };
 
 const Candidate kCandidates[] = {
-    {"level 3, no filter", {3, PngFilter::None}},       {"level 3, min-sum filters", {3, PngFilter::MinSum}},
-    {"level 6, no filter", {6, PngFilter::None}},       {"level 6, min-sum filters", {6, PngFilter::MinSum}},
-    {"level 10, no filter", {10, PngFilter::None}},     {"level 10, min-sum filters", {10, PngFilter::MinSum}},
-    {"level 12, no filter", {12, PngFilter::None}},     {"level 12, min-sum filters", {12, PngFilter::MinSum}},
-    {"level 12, Paeth", {12, PngFilter::Paeth}},        {"level 12, Sub", {12, PngFilter::Sub}},
-    {"level 12, Up", {12, PngFilter::Up}},              {"level 12, Average", {12, PngFilter::Average}},
+    {"level 3, no filter", {3, PngFilter::None}},
+    {"level 3, Paeth", {3, PngFilter::Paeth}},
+    {"level 6, no filter", {6, PngFilter::None}},
+    {"level 6, Paeth", {6, PngFilter::Paeth}},
+    {"level 10, no filter", {10, PngFilter::None}},
+    {"level 10, Paeth", {10, PngFilter::Paeth}},
+    {"level 10, min-sum filters", {10, PngFilter::MinSum}},
+    {"level 12, no filter", {12, PngFilter::None}},
+    {"zlib RLE, Paeth", {PngDeflate::kRle, PngFilter::Paeth}},
+    {"zlib RLE, min-sum filters", {PngDeflate::kRle, PngFilter::MinSum}},
+    {"zlib RLE, Sub", {PngDeflate::kRle, PngFilter::Sub}},
+    {"zlib RLE, Up", {PngDeflate::kRle, PngFilter::Up}},
 };
 
 // Pairs of candidates of which each picture keeps the smaller file.
-const std::pair<size_t, size_t> kPairs[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
+const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 8}, {7, 8}};
 
 struct Tally {
   uint64_t bytes = 0;

@@ -15,9 +15,10 @@ using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
 // type whose bytes sum smallest as signed values.
 enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum };
 
-// How the image data is made: filtered, then deflated by libdeflate.
+// How the image data is made: filtered, then deflated.
 struct PngDeflate {
-  int level = 12;  // libdeflate level: 0 stores, 1 to 12 compress harder and slower
+  static constexpr int kRle = -1;  // zlib's run-length strategy at level 9
+  int level = 12;                  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or kRle
   PngFilter filter = PngFilter::None;
 };
 

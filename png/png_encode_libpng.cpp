@@ -131,7 +131,7 @@ struct Setting {
   PngFilter filter;
   int level;  // libdeflate's level, or kRle for zlib_rle_of
 };
-constexpr int kRle = -1;
+constexpr int kRle = PngDeflate::kRle;
 
 // The slow levels deflate image data of more than this in pieces of at least
 // this size on threads of their own (at most four), so that one large picture
