@@ -3,14 +3,15 @@
 # with debootstrap (variant minbase, from the Debian archive this machine
 # uses) in a temporary folder, a clean clone of this repository's HEAD copied
 # in, then demo/run_demo.sh and tests/run_tests.sh run inside it with chroot.
-# Then the Debian package, built here from the same clone, is installed in
-# that root with apt-get and run on the demo disc. Needs root and network;
-# nothing is kept between runs.
+# Then the Debian package, built here from the same clone, is checked with
+# lintian (any error or warning, or a missing hardening flag, fails), then
+# installed in that root with apt-get and run on the demo disc. Needs root
+# and network; nothing is kept between runs.
 set -eu
 cd "$(dirname "$0")/.."
 SRC=$(pwd)
 . scripts/need_packages.sh
-need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev dpkg-dev file
+need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev dpkg-dev file lintian
 [ "$(id -u)" = 0 ] || { echo "fresh-machine.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
 
 # The Debian archive of this machine's own sources (one-line or deb822 form).
@@ -72,10 +73,23 @@ deb=$(ls "$WORK"/deb-build/*.deb)
 echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 cp "$deb" "$ROOT/tmp/"
 
+stamp "lintian on the package"
+# Hardening tags are only informational in lintian, so they are looked for
+# among the shown informational tags.
+lintian_status=0
+lintian --display-info --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$WORK/lintian.log" || true
+if [ "$lintian_status" != 0 ] || grep -q 'hardening-' "$WORK/lintian.log"; then
+  echo "lintian: the package has errors, warnings or missing hardening (status $lintian_status)"
+  exit 1
+fi
+echo "lintian: no error, no warning, no missing hardening"
+
 stamp "the package installed in the root and run on the demo disc"
 in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/$(basename "$deb")" >"$WORK/install.log" 2>&1 ||
   { tail -30 "$WORK/install.log"; exit 1; }
-in_root 'test -f /usr/share/man/man1/skyrune-extract.1 && test -f /usr/share/bash-completion/completions/skyrune-extract'
+in_root 'test -f /usr/share/man/man1/skyrune-extract.1.gz && test -f /usr/share/bash-completion/completions/skyrune-extract &&
+  test -f /usr/share/doc/skyrune-extract/copyright'
 in_root 'skyrune-extract --version'
 # The demo disc's I2102 archive is broken on purpose: that run exits 1. Its
 # pictures are those the run command wrote, byte for byte.

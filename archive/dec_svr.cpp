@@ -2,7 +2,7 @@
 #include <new>
 #include <string>
 
-#include "archive/archive.h"
+#include "archive/load.h"
 
 void ArchiveBuffer::Free::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
 
@@ -26,8 +26,8 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
   uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return kNoMemory;
   std::vector<ByteRange> unreadable;
-  const int read = load_bin(archive.drive, archive.path.c_str(), {data, archive.read_limit}, 1, archive.read_limit, 0,
-                            &unreadable, archive.label.c_str());
+  const int read =
+      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label, &unreadable);
   if (read < 0) return read;
   if (!unreadable.empty()) {
     uint64_t bytes = 0;

@@ -1,8 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "host/host.h"
+#include "archive/load.h"
 #include "report/report.h"
 
 namespace {
@@ -21,10 +20,10 @@ void add_range(std::vector<ByteRange>& ranges, uint64_t begin, uint64_t end) {
 // sector that fails tried once more and then zero-filled and recorded (as
 // positions in out). Answers the bytes up to the file's end or out's end,
 // counting the unreadable ones.
-uint64_t salvage(HostFile& file, std::span<uint8_t> out, uint64_t offset, std::vector<ByteRange>& unreadable) {
+uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::vector<ByteRange>& unreadable) {
   const uint64_t file_size = file.size();
   uint64_t end = out.size();
-  if (file_size != HostFile::kUnknownSize) end = file_size > offset ? std::min(end, file_size - offset) : 0;
+  if (file_size != DiscFile::kUnknownSize) end = file_size > offset ? std::min(end, file_size - offset) : 0;
   uint64_t at = 0;
   while (at < end) {
     const uint64_t next_sector = ((offset + at) / kSector + 1) * kSector - offset;
@@ -44,11 +43,11 @@ uint64_t salvage(HostFile& file, std::span<uint8_t> out, uint64_t offset, std::v
 
 }  // namespace
 
-int load_bin(const Drive* drive, const char* path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
-             uint64_t offset, std::vector<ByteRange>* unreadable, const char* label) {
-  if (!path || !buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
-  const std::unique_ptr<HostFile> file = host_open_read(drive, path);
-  if (!file) return errormes(kFileNotFound, label ? label : path);
+int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
+             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable) {
+  if (!buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
+  const std::unique_ptr<DiscFile> file = open_on(drive, path);
+  if (!file) return errormes(kFileNotFound, label.c_str());
 
   const std::span<uint8_t> wanted = buffer.first(length);
   int64_t got = file->read_at(offset, wanted);

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "bench/beside_memcpy.h"
 #include "fixture/archive_writer.h"
+#include "disc/disc.h"
 #include "host/host.h"
 
 namespace {
@@ -61,13 +63,13 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
   std::filesystem::create_directories(room.disc() / "IMAGE" / "ILLUST");
   fixture::write_file((room.disc() / "IMAGE" / "ILLUST" / "I05.BIN").string(), archive);
 
-  const auto drive = host_drive('e');
+  const auto drive = open_letter('e');
   time_beside_memcpy(
       state, archive.size(),
       [&] {
         const std::string path = "e:\\IMAGE\\ILLUST\\I05.BIN";
         PictureFileSink sink;
-        if (dec_svr({path, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt, drive.get()}, sink) !=
+        if (dec_svr({drive.get(), {"IMAGE", "ILLUST", "I05.BIN"}, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt}, sink) !=
             0)
           state.SkipWithError("dec_svr");
         console.drop();

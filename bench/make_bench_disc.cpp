@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixture/archive_writer.h"
+#include "fixture/writer_main.h"
 
 namespace {
 
@@ -162,21 +163,13 @@ void write_fixed(const fs::path& image, TilePool& pool, Written& written) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argc > 0 ? argv[0] : "skyrune-bench-disc");
-    return 1;
-  }
-  try {
-    const fs::path image = fs::path(argv[1]) / "IMAGE";
+  return fixture::writer_main(argc, argv, "skyrune-bench-disc", "<folder>", [](const std::vector<std::string>& args) {
+    const fs::path image = fs::path(args[0]) / "IMAGE";
     for (const char* folder : {"I19", "I20", "I21"}) fs::create_directories(image / "ILLUST" / folder);
     TilePool pool;
     Written written;
     write_illustrations(image / "ILLUST", pool, written);
     write_fixed(image, pool, written);
     std::printf("%d archives, %llu bytes\n", written.archives, static_cast<unsigned long long>(written.bytes));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "skyrune-bench-disc: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixture/archive_writer.h"
+#include "fixture/writer_main.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ struct Archive {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <manifest> <folder>\n", argc > 0 ? argv[0] : "skyrune-photo-disc");
-    return 1;
-  }
-  try {
-    std::ifstream manifest(argv[1]);
+  return fixture::writer_main(argc, argv, "skyrune-photo-disc", "<manifest> <folder>", [](const std::vector<std::string>& args) {
+    std::ifstream manifest(args[0]);
     std::vector<std::string> order;
     std::map<std::string, Archive> archives;
     for (std::string line; std::getline(manifest, line);) {
@@ -73,7 +70,7 @@ int main(int argc, char** argv) {
       Archive& a = archives.try_emplace(archive, Archive{count, {}}).first->second;
       a.entries.push_back(std::move(entry));
     }
-    const fs::path image = fs::path(argv[2]) / "IMAGE";
+    const fs::path image = fs::path(args[1]) / "IMAGE";
     for (const std::string& name : order) {
       const fs::path path = image / name;
       fs::create_directories(path.parent_path());
@@ -81,9 +78,5 @@ int main(int argc, char** argv) {
       fixture::write_file(path.string(), fixture::build_archive(a.entries, a.count));
     }
     std::printf("%zu archives\n", order.size());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "skyrune-photo-disc: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  });
 }

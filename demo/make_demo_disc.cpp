@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture/archive_writer.h"
+#include "fixture/writer_main.h"
 
 namespace {
 
@@ -369,15 +370,7 @@ void write_disc(const std::filesystem::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argc > 0 ? argv[0] : "skyrune-demo-disc");
-    return 1;
-  }
-  try {
-    write_disc(argv[1]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "skyrune-demo-disc: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return fixture::writer_main(argc, argv, "skyrune-demo-disc", "<folder>", [](const std::vector<std::string>& args) {
+    write_disc(args[0]);
+  });
 }

@@ -1,4 +1,6 @@
-// Front end: the command line, the classic dialogue and the batch driver.
+// Front end: the command line, the classic dialogue, and the batch: one plan
+// of every archive in the batch's order, run inline (-j 1) or on a pool of
+// workers with the same lines, files and exit status.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "report/report.h"
 
 // Splits "dir\name.ext". Each output may be null; dir holds 256 characters,
@@ -17,12 +20,8 @@ int split_path(const char* path, char* dir, char* name, char* ext);
 struct Options {
   enum class Action { Extract, Help, Version } action = Action::Extract;
   std::optional<std::string> source;  // none: the classic dialogue asks for the drive
-  std::string output;                 // empty: the current folder
-  bool list = false;
-  unsigned jobs = 0;  // worker threads; 0: the number of cores, at most 8
-  PictureFormat format = PictureFormat::Bmp;
-  bool keep_alpha = true;  // --alpha keep (PNG transparency) or opaque
-  bool png_optimize = false;
+  OutputSettings output;              // folder, list, format and alpha; explain is set by the mode
+  unsigned jobs = 0;                  // worker threads; 0: the number of cores, at most 8
 };
 
 // Parses the arguments after the program name. An empty answer is success;
@@ -40,37 +39,53 @@ struct Tally {
   uint32_t patterns_missing = 0;
 };
 
-// One run's batch: the drive, resolved once, the drive path of its image root ("E:\IMAGE\"), how
-// archives are named in messages, where pictures and messages go, and the
-// tally.
+// One run's batch: the drive, resolved once, how its archives are named in
+// messages, and the tally.
 struct Batch {
-  const Drive* drive;  // null: the letter holds nothing
-  std::string root;
-  std::string label_root;  // replaces "X:\" in labels, with host separators; empty: drive paths
-  PictureSink& sink;
+  const Drive& drive;
+  // The letter of the dialogue or of a letter SOURCE: messages name drive
+  // paths ("E:\IMAGE\OPT.BIN"). None for a path SOURCE, whose text
+  // (label_root) begins every message's path instead, with host separators.
+  std::optional<char> letter;
+  std::string label_root;
   Tally& tally;
-  std::string label_of(const std::string& drive_path) const;
+  std::string label_of(const DiscPath& path) const;
 };
 
-// The steps of the batch that the pool shares with the passes: the folder
-// patterns in order, the archives a pattern finds (false when it finds
-// none), the fixed archives, and the lines that close an archive or a
-// pattern that found nothing.
+// One step of the batch in its order: an archive of a folder pass (closed by
+// a Success or Failure line), a fixed archive, or a folder pattern that found
+// no archive.
+struct PlanStep {
+  enum class Kind { FolderArchive, FixedArchive, MissingPattern } kind;
+  ArchiveRef archive;  // not for MissingPattern
+};
+using BatchPlan = std::vector<PlanStep>;
+
+// The steps of one folder pass (every archive matching IMAGE\ILLUST\ +
+// pattern), of the fixed archives, and of the whole batch.
+void plan_folder_pass(const Batch& batch, const std::string& pattern, BatchPlan& plan);
+void plan_fixed_pass(const Batch& batch, BatchPlan& plan);
+BatchPlan plan_batch(const Batch& batch);
+
+// The folder patterns of the batch, in order.
 const std::vector<std::string>& folder_patterns();
-bool list_folder_pass(const Batch& batch, const std::string& pattern, std::vector<ArchiveRef>& archives);
-std::vector<ArchiveRef> fixed_archives(const Batch& batch);
 size_t fixed_archive_count();
+
+// Runs the plan's steps in order on this thread into sink; the status of the
+// folder passes (-1 when a pattern found nothing).
+int run_plan_inline(const Batch& batch, const BatchPlan& plan, PictureSink& sink);
+// The same on `workers` threads, printed and renamed in the plan's order.
+int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers);
+
+// What a step leaves on the console once its archive has run: the -104 line
+// of a pattern that found nothing, or the archive's result and, for a folder
+// pass, its Success or Failure line. The status the step adds.
 int report_missing_pattern(const Batch& batch);
-void report_archive(const Batch& batch, const ArchiveRef& archive, bool folder_pass, int result);
+void report_archive(const Batch& batch, const PlanStep& step, int result);
 
-// The batch on `workers` threads, printed and renamed in its sequential
-// order; the status of the folder passes.
-int run_batch_on_workers(const Batch& batch, const OutputSettings& settings, unsigned workers);
-
-// One folder pass: every archive matching root + "ILLUST\" + pattern.
-int dec_illust(const Batch& batch, const std::string& pattern);
-// The fixed archives of the image root.
-int dec_fixed(const Batch& batch);
+// The passes by their names: one folder pass, and the fixed archives.
+int dec_illust(const Batch& batch, const std::string& pattern, PictureSink& sink);
+int dec_fixed(const Batch& batch, PictureSink& sink);
 
 // The whole program: the dialogue (no SOURCE) or argument mode; the exit
 // status.

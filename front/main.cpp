@@ -3,4 +3,16 @@
 
 #include "front/front.h"
 
+#ifdef _WIN32
+#include "host/utf16_windows.h"
+
+// The arguments come as UTF-16, so that a path in any language arrives
+// whole; the program works in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(utf8_of(argv[i]));
+  return extractor_main(arguments);
+}
+#else
 int main(int argc, char** argv) { return extractor_main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

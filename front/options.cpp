@@ -1,6 +1,11 @@
-// The command line: a handful of options, parsed by hand. A library would
-// bring more than it saves for eight options and one operand.
+// The command line, parsed by getopt_long from one table of options, so that
+// the usual GNU forms work: bundled short options (-lj2), unique
+// abbreviations of long options, --opt=value and --opt value. The same table
+// gives the options' part of the usage text.
+#include <getopt.h>
+
 #include <cstdio>
+#include <iterator>
 
 #include "front/front.h"
 #include "host/host.h"
@@ -8,71 +13,167 @@
 
 namespace {
 
-// The value of an option given as "--name=VALUE", "--name VALUE", "-xVALUE"
-// or "-x VALUE"; false when it is missing.
-bool take_value(const std::vector<std::string>& args, size_t& i, size_t name_length, std::string& value) {
-  const std::string& arg = args[i];
-  if (arg.size() > name_length) {
-    value = arg.substr(arg[name_length] == '=' ? name_length + 1 : name_length);
-    return true;
-  }
-  if (i + 1 >= args.size()) return false;
-  value = args[++i];
-  return true;
-}
-
 bool parse_jobs(const std::string& text, unsigned& jobs) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   jobs = static_cast<unsigned>(std::stoul(text));
   return jobs >= 1 && jobs <= 64;
 }
 
+// One option: its names, what its value is called in "needs a ..." lines
+// (null: it takes none), what it does (empty answer, or the line that says
+// what is wrong) and its lines in the usage text.
+struct OptionSpec {
+  const char* long_name;
+  char short_name;  // 0: long only
+  const char* value;
+  std::string (*apply)(Options& options, const std::string& value, const std::string& shown);
+  const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"output", 'o', "a folder",
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a folder";
+       o.output.folder = v;
+       return {};
+     },
+     "  -o, --output DIR  write the pictures into DIR, made when missing\n"
+     "                    (default: the current folder)\n"},
+    {"format", 'f', "a format",
+     [](Options& o, const std::string& v, const std::string&) -> std::string {
+       if (v == "bmp") {
+         o.output.format = PictureFormat::Bmp;
+       } else if (v == "png") {
+         o.output.format = PictureFormat::Png;
+       } else {
+         return "unknown format '" + v + "' (formats: bmp, png)";
+       }
+       return {};
+     },
+     "  -f, --format FMT  bmp (the default) or png: indexed PNG files named like\n"
+     "                    the BMPs, with .png in place of .bmp\n"},
+    {"alpha", 0, "keep or opaque",
+     [](Options& o, const std::string& v, const std::string&) -> std::string {
+       if (v != "keep" && v != "opaque") return "unknown alpha '" + v + "' (keep or opaque)";
+       o.output.keep_alpha = v == "keep";
+       return {};
+     },
+     "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
+     "                    palettes stored with alpha; opaque: no transparency\n"},
+    {"png-optimize", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.output.png_optimize = true;
+       return {};
+     },
+     "      --png-optimize  smaller PNG files of the same colours: unused and\n"
+     "                    duplicate palette entries dropped, the fewest bits\n"
+     "                    per pixel; the indices then differ from the BMP's\n"},
+    {"list", 'l', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.output.list = true;
+       return {};
+     },
+     "  -l, --list        print what would be written, write no file\n"},
+    {"jobs", 'j', "a number",
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
+       if (!parse_jobs(v, o.jobs)) return "option '" + shown + "' takes a number from 1 to 64, not '" + v + "'";
+       return {};
+     },
+     "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
+     "                    8); the output is the same for every N\n"},
+    {"help", 'h', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.action = Options::Action::Help;
+       return {};
+     },
+     "  -h, --help        show this help and exit\n"},
+    {"version", 'V', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.action = Options::Action::Version;
+       return {};
+     },
+     "  -V, --version     show the version and the libraries used, and exit\n"},
+};
+
+// getopt_long's view of the table: the short options (with a leading ':' so
+// that a missing value is told apart from an unknown option) and the long
+// ones, whose val is the row's index past the range of characters.
+constexpr int kLongOnly = 256;
+
+std::string short_options() {
+  std::string text = ":";
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.short_name) continue;
+    text += spec.short_name;
+    if (spec.value) text += ':';
+  }
+  return text;
+}
+
+std::vector<option> long_options() {
+  std::vector<option> table;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionSpec& spec = kOptions[i];
+    const int val = spec.short_name ? spec.short_name : kLongOnly + static_cast<int>(i);
+    table.push_back({spec.long_name, spec.value ? required_argument : no_argument, nullptr, val});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+const OptionSpec* spec_of(int val) {
+  if (val >= kLongOnly) return &kOptions[val - kLongOnly];
+  for (const OptionSpec& spec : kOptions)
+    if (spec.short_name == val) return &spec;
+  return nullptr;
+}
+
+// The option as the user wrote it: its long name when the word starts with
+// "--", else its letter.
+std::string shown_option(const OptionSpec& spec, const char* word) {
+  if (std::string_view(word).starts_with("--")) return "--" + std::string(spec.long_name);
+  return "-" + std::string(1, spec.short_name);
+}
+
 }  // namespace
 
 std::string parse_options(const std::vector<std::string>& args, Options& options) {
-  bool operands_only = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool is_option = !operands_only && arg.size() > 1 && arg[0] == '-';
-    if (!is_option) {
-      if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + arg + "'";
-      options.source = arg;
-    } else if (arg == "--") {
-      operands_only = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.action = Options::Action::Help;
-    } else if (arg == "-V" || arg == "--version") {
-      options.action = Options::Action::Version;
-    } else if (arg == "-l" || arg == "--list") {
-      options.list = true;
-    } else if (arg.starts_with("-o") || arg == "--output" || arg.starts_with("--output=")) {
-      if (!take_value(args, i, arg.starts_with("--") ? 8 : 2, options.output) || options.output.empty())
-        return "option '" + arg + "' needs a folder";
-    } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
-      std::string value;
-      if (!take_value(args, i, arg.starts_with("--") ? 6 : 2, value)) return "option '" + arg + "' needs a number";
-      if (!parse_jobs(value, options.jobs))
-        return "option '" + arg + "' takes a number from 1 to 64, not '" + value + "'";
-    } else if (arg.starts_with("-f") || arg == "--format" || arg.starts_with("--format=")) {
-      std::string value;
-      if (!take_value(args, i, arg.starts_with("--") ? 8 : 2, value)) return "option '" + arg + "' needs a format";
-      if (value == "bmp") {
-        options.format = PictureFormat::Bmp;
-      } else if (value == "png") {
-        options.format = PictureFormat::Png;
-      } else {
-        return "unknown format '" + value + "' (formats: bmp, png)";
-      }
-    } else if (arg == "--alpha" || arg.starts_with("--alpha=")) {
-      std::string value;
-      if (!take_value(args, i, 7, value)) return "option '" + arg + "' needs keep or opaque";
-      if (value != "keep" && value != "opaque") return "unknown alpha '" + value + "' (keep or opaque)";
-      options.keep_alpha = value == "keep";
-    } else if (arg == "--png-optimize") {
-      options.png_optimize = true;
-    } else {
-      return "unknown option '" + arg + "'";
+  // getopt_long permutes its arguments: it works on copies.
+  std::vector<std::string> words{"skyrune-extract"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  const std::string shorts = short_options();
+  const std::vector<option> longs = long_options();
+
+  opterr = 0;
+  optind = 0;  // a new scan, as for the first time
+  for (;;) {
+    int long_index = -1;
+    const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &long_index);
+    if (c == -1) break;
+    const char* word = argv[optind - 1];  // the last word taken: the option, or its value
+    if (c == '?') {
+      // optopt is 0 for an unknown long option, the row's value for a long
+      // option given a value it takes none of, else the unknown letter.
+      if (!optopt) return "unknown option '" + std::string(word) + "'";
+      if (const OptionSpec* known = spec_of(optopt))
+        return "option '--" + std::string(known->long_name) + "' takes no value";
+      return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
     }
+    const OptionSpec* spec = spec_of(c == ':' ? optopt : c);
+    if (!spec) return "unknown option '" + std::string(word) + "'";
+    if (c == ':') return "option '" + shown_option(*spec, word) + "' needs " + spec->value;
+    const std::string shown = long_index >= 0 ? "--" + std::string(spec->long_name) : "-" + std::string(1, spec->short_name);
+    const std::string error = spec->apply(options, optarg ? optarg : "", shown);
+    if (!error.empty()) return error;
+  }
+  for (int i = optind; i < argc; ++i) {
+    const std::string operand = argv[i];
+    if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + operand + "'";
+    options.source = operand;
   }
   return {};
 }
@@ -87,21 +188,9 @@ std::string usage_text() {
       "sectors) or a disc drive's device. Without SOURCE the classic dialogue asks\n"
       "for the drive letter.\n"
       "\n"
-      "Options:\n"
-      "  -o, --output DIR  write the pictures into DIR, made when missing\n"
-      "                    (default: the current folder)\n"
-      "  -f, --format FMT  bmp (the default) or png: indexed PNG files named like\n"
-      "                    the BMPs, with .png in place of .bmp\n"
-      "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
-      "                    palettes stored with alpha; opaque: no transparency\n"
-      "      --png-optimize  smaller PNG files of the same colours: unused and\n"
-      "                    duplicate palette entries dropped, the fewest bits\n"
-      "                    per pixel; the indices then differ from the BMP's\n"
-      "  -l, --list        print what would be written, write no file\n"
-      "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
-      "                    8); the output is the same for every N\n"
-      "  -h, --help        show this help and exit\n"
-      "  -V, --version     show the version and the libraries used, and exit\n"
+      "Options:\n";
+  for (const OptionSpec& spec : kOptions) text += spec.help;
+  text +=
       "\n"
       "Exit status: 0 when every archive was read and every picture written, 1 when\n"
       "anything failed, 2 for a wrong command line. The dialogue exits with 0, or\n"
@@ -116,5 +205,6 @@ std::string usage_text() {
 }
 
 std::string version_text() {
-  return "skyrune-extract " SKYRUNE_VERSION "\n" + host_library_versions() + png_library() + " (PNG files)\n";
+  return "skyrune-extract " SKYRUNE_VERSION "\n" SKYRUNE_COPYRIGHT "\n" SKYRUNE_LICENSE "\n" + host_library_versions() +
+         png_library() + " (PNG files)\n";
 }

@@ -1,10 +1,9 @@
-// The batch on a pool of workers. The main thread lists the folders in the
-// batch's order; each worker takes the next archive, loads and walks it, and
-// writes its pictures into temporary files, recording what it prints. The
-// main thread then takes the archives in order: it prints each record and,
-// at each picture's place in it, renames the picture into its final name.
-// Standard output, the exit status and the files are those of a run on one
-// thread.
+// The batch plan on a pool of workers. Each worker takes the next archive of
+// the plan, loads and walks it, and writes its pictures into temporary
+// files, recording what it prints. The main thread takes the steps in order:
+// it prints each record and, at each picture's place in it, renames the
+// picture into its final name. Standard output, the exit status and the
+// files are those of a run on one thread.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,11 +13,10 @@
 
 namespace {
 
-// One archive of the batch and what its worker made of it.
+// One archive of the plan and what its worker made of it.
 struct Job {
-  Job(ArchiveRef a, bool folder) : archive(std::move(a)), folder_pass(folder) {}
-  ArchiveRef archive;
-  bool folder_pass;
+  explicit Job(const PlanStep& s) : step(s) {}
+  const PlanStep& step;
   ConsoleRecord record;
   std::unique_ptr<DeferredSink> sink;
   int result = kOk;
@@ -72,7 +70,7 @@ class Pool {
       Job& job = jobs_[i];
       job.sink = std::make_unique<DeferredSink>(settings_);
       con_record(&job.record);
-      job.result = dec_svr(job.archive, *job.sink, buffer);
+      job.result = dec_svr(job.step.archive, *job.sink, buffer);
       con_record(nullptr);
       {
         const std::lock_guard lock(mutex_);
@@ -91,32 +89,22 @@ class Pool {
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
-// A folder pattern that matched nothing, or the first of its archives.
-struct PatternResult {
-  bool found;
-  size_t first_job;
-};
-
 }  // namespace
 
-int run_batch_on_workers(const Batch& batch, const OutputSettings& settings, unsigned workers) {
-  // The four folder searches, in order, then the fixed archives.
+int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers) {
   std::vector<Job> jobs;
-  std::vector<PatternResult> patterns;
-  for (const std::string& pattern : folder_patterns()) {
-    std::vector<ArchiveRef> archives;
-    const bool found = list_folder_pass(batch, pattern, archives);
-    patterns.push_back({found, jobs.size()});
-    for (ArchiveRef& a : archives) jobs.emplace_back(std::move(a), true);
-  }
-  const size_t fixed_from = jobs.size();
-  for (ArchiveRef& a : fixed_archives(batch)) jobs.emplace_back(std::move(a), false);
+  for (const PlanStep& step : plan)
+    if (step.kind != PlanStep::Kind::MissingPattern) jobs.emplace_back(step);
 
   int status = 0;
   Pool pool(jobs, settings, workers);
   size_t next = 0;
-  const auto finish_job = [&](size_t i) {
-    Job& job = pool.wait_for(i);
+  for (const PlanStep& step : plan) {
+    if (step.kind == PlanStep::Kind::MissingPattern) {
+      status |= report_missing_pattern(batch);
+      continue;
+    }
+    Job& job = pool.wait_for(next);
     bool all_finished = true;
     job.record.replay([&](size_t mark) {
       const bool ok = finish_picture(job.sink->pending()[mark], settings) == kOk;
@@ -124,14 +112,8 @@ int run_batch_on_workers(const Batch& batch, const OutputSettings& settings, uns
       all_finished = ok;
       return ok;
     });
-    report_archive(batch, job.archive, job.folder_pass, all_finished ? job.result : kReported);
-    pool.release(i);
-  };
-  for (size_t p = 0; p < patterns.size(); ++p) {
-    if (!patterns[p].found) status |= report_missing_pattern(batch);
-    const size_t end = p + 1 < patterns.size() ? patterns[p + 1].first_job : fixed_from;
-    for (; next < end; ++next) finish_job(next);
+    report_archive(batch, step, all_finished ? job.result : kReported);
+    pool.release(next++);
   }
-  for (; next < jobs.size(); ++next) finish_job(next);
   return status;
 }

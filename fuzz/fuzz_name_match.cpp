@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
+#include "disc/disc.h"
 
 namespace {
 
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = all.find('\0');
   if (cut == std::string_view::npos || size > 600) return 0;
   const std::string pattern(all.substr(0, cut)), name(all.substr(cut + 1));
-  fuzz::require(host_name_matches(pattern, name) == reference_match(pattern, name), "match differs");
+  fuzz::require(name_matches(pattern, name) == reference_match(pattern, name), "match differs");
   return 0;
 }

@@ -87,19 +87,4 @@ inline Bytes read_file(const std::filesystem::path& path) {
   return b;
 }
 
-// Makes a folder the current one for one input only: libFuzzer reads the
-// corpus and writes its findings by paths relative to where it was started.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(back_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path back_;
-};
-
 }  // namespace fuzz

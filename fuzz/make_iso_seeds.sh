@@ -33,7 +33,7 @@ seed joliet -rockridge off -joliet on
 seed rock-ridge-joliet -rockridge on -joliet on
 
 # Raw CD images and cue sheets, the seeds of fuzz_cd_image: the tag, then
-# the same blocks (see fuzz_image.h).
+# the same blocks (see fuzz_image.cpp).
 cd_out=corpus/fuzz_cd_image
 mkdir -p "$cd_out"
 { printf 'RAW1'; cat "$out/rock-ridge"; } > "$cd_out/raw-mode1"

@@ -1,69 +1,15 @@
-// The thin layer over the operating system: drive mapping, drive-path
-// resolution, directory search, file access and the console. Nothing else in
-// the program talks to the operating system.
+// The operating system's services besides the disc: the console, the
+// picture files and their folder, signals and the libraries' versions. The
+// disc readers (disc/) are the only other code that talks to the system.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// One entry yielded by a directory search: its real name and its size in
-// bytes (low 32 bits; 0 for a directory).
-struct DirMatch {
-  std::string name;
-  uint32_t size;
-};
-
-// What a drive letter or a source path stands for: a folder, or an ISO 9660
-// image opened once, with the caches of one run. Safe to share between
-// threads. Defined by each system's half of the host layer.
-class Drive;
-
-// The drive a letter maps onto; null when it maps onto nothing.
-std::shared_ptr<const Drive> host_drive(char letter);
-// A folder, an image file or a block device given by its host path; null when
-// nothing usable is there.
-std::shared_ptr<const Drive> host_drive_at(const std::string& host_path);
-
-// Plain English for why a letter or a source path gave no drive, naming
-// what was looked at ("e: is not mapped: looked at ...").
-std::string host_explain_no_drive(char letter);
-std::string host_explain_no_source(const std::string& host_path);
-
-// Searches "X:\dir\pattern" on the drive ('?' one character, '*' any run,
-// ASCII case ignored; the letter in the path is only text). Fills matches in
-// the order the system yields them; false when the drive is null, the folder
-// does not exist or nothing matches.
-bool host_find(const Drive* drive, const std::string& pattern_path, std::vector<DirMatch>& matches);
-
-// A file open for reading at offsets, so that a reader can read straight into
-// its own buffer and go on past a part that does not read.
-class HostFile {
- public:
-  virtual ~HostFile() = default;
-  // Bytes read into out from offset: fewer than out.size() only at the end of
-  // the file; -1 on a read error (errno kept).
-  virtual int64_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
-  // The file's size in bytes; kUnknownSize for a pipe.
-  virtual uint64_t size() const = 0;
-  static constexpr uint64_t kUnknownSize = UINT64_MAX;
-};
-
-// Opens the file at a drive path ("X:\IMAGE\OPT.BIN") on the drive; null when
-// the drive is null or the path leads to nothing or to a folder.
-std::unique_ptr<HostFile> host_open_read(const Drive* drive, const std::string& drive_path);
 
 // A picture file on its way into an output folder. Its bytes go to a new
 // temporary file beside the final name (".NAME.partial-XXXXXX", created
@@ -82,17 +28,24 @@ class OutputFile {
   virtual bool close() = 0;
   // True when the picture is complete under its final name.
   virtual bool commit() = 0;
+  // The system's reason for the first call that failed, in plain English
+  // ("No space left on device"); empty while none has.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  void fail(std::string reason) {
+    if (failure_.empty()) failure_ = std::move(reason);
+  }
+
+ private:
+  std::string failure_;
 };
 
-// Starts the file `name` in `folder` (empty: the current folder). Null when
-// it cannot be created, or when the system would open a device of that name
-// instead of a file (Windows: CON, PRN, AUX, NUL, COM1-9, LPT1-9, any
-// extension).
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name);
-
-// The system's reason for the last failed output call of this thread
-// ("Permission denied"), in plain English.
-std::string host_output_error();
+// Starts the file `name` in `folder` (empty: the current folder). Null, with
+// the system's reason in `why`, when it cannot be created, or when the
+// system would open a device of that name instead of a file (Windows: CON,
+// PRN, AUX, NUL, COM1-9, LPT1-9, any extension).
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why);
 
 // The separator of host paths ('/' or '\\').
 char host_separator();
@@ -110,9 +63,6 @@ bool host_make_folders(const std::string& folder, std::string& why);
 // From now on SIGINT and SIGTERM remove the temporary files being written,
 // then end the program by the same signal.
 void host_guard_signals();
-
-// Wildcard test of one name against one pattern, ASCII case ignored.
-bool host_name_matches(std::string_view pattern, std::string_view name);
 
 // The libraries the program uses, one "name version (use)" line each, and
 // what the usage text says of this system's sources.

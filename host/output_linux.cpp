@@ -15,7 +15,7 @@
 
 namespace {
 
-void note_failure() { partial_files::set_output_error(std::strerror(errno)); }
+std::string system_reason() { return std::strerror(errno); }
 
 // The mode a file created with 0666 gets under the process's umask, read
 // once: umask can only be read by setting it.
@@ -34,22 +34,34 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 
 class LinuxOutputFile : public OutputFile {
  public:
-  LinuxOutputFile(std::string temp, std::string final_path, int fd)
-      : temp_(std::move(temp)), final_(std::move(final_path)), fd_(fd), slot_(partial_files::hold(temp_.c_str())) {}
+  // The temporary path is held for the signal handler before its file is
+  // made (by create), so that a signal at any moment finds every file made.
+  LinuxOutputFile(std::string temp_template, std::string final_path)
+      : temp_(std::move(temp_template)), final_(std::move(final_path)), slot_(partial_files::hold(temp_.c_str())) {}
   ~LinuxOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
+    if (created_ && !committed_) ::unlink(temp_.c_str());
     partial_files::release(slot_);
+  }
+
+  // false, with the reason in errno, when the file cannot be made.
+  bool create() {
+    // mkstemp creates exclusively, so a link planted under any name is never followed.
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    created_ = fd_ >= 0;
+    return created_ && ::fchmod(fd_, file_mode()) == 0;
   }
 
   bool write(std::span<const uint8_t> bytes) override {
     while (ok_ && !bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok_ = false;
-      else
+      if (n > 0) {
         bytes = bytes.subspan(static_cast<size_t>(n));
+        continue;
+      }
+      fail(n < 0 ? system_reason() : "no byte could be written");
+      ok_ = false;
     }
     return ok_;
   }
@@ -59,7 +71,7 @@ class LinuxOutputFile : public OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && ok_) {
-      note_failure();
+      fail(system_reason());
       ok_ = false;
     }
     return ok_;
@@ -67,14 +79,15 @@ class LinuxOutputFile : public OutputFile {
 
   bool commit() override {
     committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
-    if (ok_ && !committed_) note_failure();
+    if (ok_ && !committed_) fail(system_reason());
     return committed_;
   }
 
  private:
   std::string temp_, final_;
-  int fd_;
+  int fd_ = -1;
   size_t slot_;
+  bool created_ = false;
   bool ok_ = true;
   bool committed_ = false;
 };
@@ -88,21 +101,14 @@ void remove_in_flight_and_end(int sig) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
-  std::string temp = in_folder(folder, partial_files::prefix_for(name) + "XXXXXX");
-  // mkstemp creates exclusively, so a link planted under any name is never followed.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    note_failure();
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
+  auto file = std::make_unique<LinuxOutputFile>(in_folder(folder, partial_files::prefix_for(name) + "XXXXXX"),
+                                                in_folder(folder, name));
+  if (!file->create()) {
+    why = system_reason();
     return nullptr;
   }
-  if (::fchmod(fd, file_mode()) != 0) {
-    note_failure();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return nullptr;
-  }
-  return std::make_unique<LinuxOutputFile>(std::move(temp), in_folder(folder, name), fd);
+  return file;
 }
 
 char host_separator() { return '/'; }

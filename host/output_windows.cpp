@@ -7,8 +7,10 @@
 #include <cstring>
 #include <random>
 
+#include "host/ascii.h"
 #include "host/host.h"
 #include "host/partial_files.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -21,9 +23,6 @@ std::string windows_reason() {
   return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
 }
 
-void note_failure() { partial_files::set_output_error(windows_reason()); }
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The system opens these names, with any extension and trailing spaces before
 // it, as devices: "CON.bmp" would print the picture on the console, "NUL.bmp"
@@ -56,7 +55,7 @@ class WindowsOutputFile : public OutputFile {
       : temp_(std::move(temp)), final_(std::move(final_path)), file_(file), slot_(partial_files::hold(temp_.c_str())) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) DeleteFileA(temp_.c_str());
+    if (!committed_) DeleteFileW(wide_of(temp_).c_str());
     partial_files::release(slot_);
   }
 
@@ -64,10 +63,13 @@ class WindowsOutputFile : public OutputFile {
     while (ok_ && !bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0)
-        ok_ = false;
-      else
+      const bool wrote = WriteFile(file_, bytes.data(), chunk, &written, nullptr);
+      if (wrote && written > 0) {
         bytes = bytes.subspan(written);
+        continue;
+      }
+      fail(wrote ? "no byte could be written" : windows_reason());
+      ok_ = false;
     }
     return ok_;
   }
@@ -75,7 +77,7 @@ class WindowsOutputFile : public OutputFile {
   bool close() override {
     if (file_ == INVALID_HANDLE_VALUE) return ok_;
     if (!CloseHandle(file_) && ok_) {
-      note_failure();
+      fail(windows_reason());
       ok_ = false;
     }
     file_ = INVALID_HANDLE_VALUE;
@@ -83,8 +85,9 @@ class WindowsOutputFile : public OutputFile {
   }
 
   bool commit() override {
-    committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok_ && !committed_) note_failure();
+    committed_ =
+        close() && MoveFileExW(wide_of(temp_).c_str(), wide_of(final_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (ok_ && !committed_) fail(windows_reason());
     return committed_;
   }
 
@@ -98,28 +101,28 @@ class WindowsOutputFile : public OutputFile {
 
 void remove_in_flight_and_end(int sig) {
   for (auto& slot : partial_files::in_flight)
-    if (const char* path = slot.load()) DeleteFileA(path);
+    if (const char* path = slot.load()) DeleteFileW(wide_of(path).c_str());
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 }  // namespace
 
-std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name) {
+std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
   if (is_device_name(name)) {
-    partial_files::set_output_error("the name is a device of the system");
+    why = "the name is a device of the system";
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = in_folder(folder, partial_files::prefix_for(name) + random_suffix());
     // CREATE_NEW never opens what is already there, a link included.
     const HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wide_of(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  note_failure();
+  why = windows_reason();
   return nullptr;
 }
 
@@ -128,14 +131,15 @@ char host_separator() { return '\\'; }
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
 void host_remove_partials(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(in_folder(folder, ".*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide_of(in_folder(folder, ".*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
+    const std::string name = utf8_of(found.cFileName);
     if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        partial_files::is_partial_name(found.cFileName))
-      DeleteFileA(in_folder(folder, found.cFileName).c_str());
-  } while (FindNextFileA(search, &found));
+        partial_files::is_partial_name(name))
+      DeleteFileW(wide_of(in_folder(folder, name)).c_str());
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 

@@ -46,8 +46,4 @@ inline void release(size_t slot) {
   if (slot < kSlots) in_flight[slot].store(nullptr);
 }
 
-// Keeps the reason of this thread's last failed output call for
-// host_output_error.
-void set_output_error(const std::string& reason);
-
 }  // namespace partial_files

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -17,24 +20,16 @@ using fixture::Format;
 
 namespace {
 
-fixture::Entry tile(const std::string& name, uint16_t side) {
-  Bytes linear(size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 5 + i / side);
-  std::vector<fixture::Rgb> colours(256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)};
-  return fixture::make_entry(name, Format::Pal32, side, linear, colours);
-}
-
 // A disc with a picture in each folder pass and one fixed archive; what the
 // dialogue prints for it after the banner, with the drive path of its root.
 class ArgumentMode : public testing::Test {
  protected:
   ArgumentMode() {
-    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("NINE.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", 512)}));
-    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", 512)}));
-    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", 512)}));
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("NINE.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", Format::Pal32, 512)}));
   }
   static std::string missing_fixed(const std::string& root) {
     std::string lines;
@@ -73,7 +68,7 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
 TEST_F(ArgumentMode, AFolderOrImageSourceIsReadAsThatDriveAndNamedByItsPath) {
   const fs::path image = disc_.room() / "disc.iso";
   iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
-  Bytes cut = fixture::build_archive({tile("CUT.X", 512)});
+  Bytes cut = fixture::build_archive({tile("CUT.X", Format::Pal32, 512)});
   cut.resize(cut.size() - 1);
   disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
   iso_fixture::write_image(disc_.disc(), image, iso_fixture::Names::RockRidge);
@@ -124,6 +119,21 @@ TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
   EXPECT_EQ(r.err, "5 pictures written to the current folder\n");
 }
 
+// Every archive read, but one folder pattern finds none: status 1, and 255
+// from the dialogue.
+TEST_F(ArgumentMode, AFolderPatternThatFindsNoArchiveMakesTheStatusOne) {
+  for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
+  for (const char* missing : {"I10.BIN", "I19", "I20", "I21"}) {
+    const fs::path there = disc_.disc() / "IMAGE/ILLUST" / missing, aside = disc_.room() / missing;
+    fs::rename(there, aside);
+    const RunResult r = disc_.run_args({"e"});
+    EXPECT_EQ(r.status, 1) << missing;
+    EXPECT_EQ(r.err, "4 pictures written to the current folder; 1 folder pattern found no archive\n") << missing;
+    EXPECT_EQ(disc_.run("e\n").status, 255) << missing;
+    fs::rename(aside, there);
+  }
+}
+
 TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
   const fs::path nested = disc_.room() / "pictures" / "of" / "disc";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", nested.string(), "e"},
@@ -172,9 +182,27 @@ TEST_F(ArgumentMode, HelpAndVersionPrintOnStandardOutput) {
   EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
+// The version line, then the copyright and the licence; the manual page the
+// build installs names the same version as the program.
+TEST_F(ArgumentMode, VersionSaysCopyrightLicenceAndTheManualPagesVersion) {
+  std::istringstream version(disc_.run_args({"--version"}).out);
+  std::string name, copyright, licence;
+  std::getline(version, name);
+  std::getline(version, copyright);
+  std::getline(version, licence);
+  EXPECT_TRUE(name.starts_with("skyrune-extract ")) << name;
+  EXPECT_TRUE(copyright.starts_with("Copyright (C) 2")) << copyright;
+  EXPECT_TRUE(licence.starts_with("License GPL-3.0-or-later: ")) << licence;
+  std::ifstream manual(MAN_PAGE_PATH);
+  std::string title;
+  std::getline(manual, title);
+  EXPECT_TRUE(title.starts_with(".TH SKYRUNE-EXTRACT 1 ")) << title;
+  EXPECT_NE(title.find('"' + name + '"'), std::string::npos) << title << " against " << name;
+}
+
 TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
-  Bytes cut = fixture::build_archive({tile("GOOD.X", 512), tile("CUT.X", 512)});
+  Bytes cut = fixture::build_archive({tile("GOOD.X", Format::Pal32, 512), tile("CUT.X", Format::Pal32, 512)});
   cut.resize(cut.size() - 1);
   disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
   const RunResult r = disc_.run_args({"e"});

@@ -15,6 +15,7 @@
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -27,15 +28,6 @@ const std::string kImageNotFound = kNotFound + "e:\\IMAGE\\";
 const std::string kImageNotSupported = kNotSupported + "e:\\IMAGE\\";
 const std::string kMissingFixed =
     kImageNotFound + "OPT.BIN\n" + kImageNotFound + "PB.BIN\n" + kImageNotFound + "T00.BIN\n";
-
-fixture::Entry tile(const std::string& name, Format format, uint16_t side) {
-  const bool nibble = format == Format::Nibble;
-  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 11 + i / side);
-  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 7), uint8_t(200 - i)};
-  return fixture::make_entry(name, format, side, linear, colours);
-}
 
 // `groups` pictures of three 4-bit tiles each, named stem0.bmp, stem1.bmp, ...
 Bytes groups_of_three(const std::string& stem, int groups) {
@@ -149,6 +141,25 @@ TEST_P(MachineFaultInEachFormat, FullDiskLeavesOldFilesAndNoPartialFileAndTheBat
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(BatchDisc::read(disc_.out() / old_name), Bytes(70000, 0x42));
   EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out()), fs::directory_iterator()), 1);
+}
+
+// Argument mode names each picture that the full disk refused with the
+// system's reason for the failed write, on one worker and on eight.
+TEST_P(MachineFaultInEachFormat, FullDiskGivesTheReasonOfEachFailedWrite) {
+  for (const char* jobs : {"1", "8"}) {
+    std::vector<std::string> options = GetParam().options;
+    options.insert(options.begin(), {"e:", "-o", ".", "-j", jobs});
+    const RunResult r = disc_.run_with(options, "", {"/bin/sh", "-c",
+                                                     "trap '' XFSZ; ulimit -f " +
+                                                         std::to_string(GetParam().file_blocks) +
+                                                         " && exec \"$0\" \"$@\""});
+    for (const char* stem : {"TEN0", "LATER0", "STAFF"})
+      EXPECT_NE(r.err.find(std::string("cannot write ./") + stem + GetParam().extension + ": File too large\n"),
+                std::string::npos)
+          << "-j " << jobs << ":\n"
+          << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 // Links named like pictures are replaced by the pictures; what they point

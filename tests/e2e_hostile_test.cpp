@@ -21,6 +21,7 @@
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/tiles.h"
 
 using fixture::Bytes;
 using fixture::Entry;
@@ -57,19 +58,6 @@ std::string outcome(Place place, const std::vector<std::string>& pictures, const
   s += error;
   if (place == Place::Folder) s += (error.empty() ? "Success > " : "Failure > ") + std::string("I1901.BIN\n\n");
   return s;
-}
-
-std::vector<fixture::Rgb> colours(size_t n) {
-  std::vector<fixture::Rgb> c(n);
-  for (size_t i = 0; i < n; ++i) c[i] = {uint8_t(i * 5), uint8_t(255 - i), uint8_t(i * 3)};
-  return c;
-}
-
-Entry tile(const std::string& name, Format format, uint16_t side) {
-  const bool nibble = format == Format::Nibble;
-  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side);
-  return fixture::make_entry(name, format, side, linear, colours(nibble ? 16 : 256));
 }
 
 // A decodable archive whose structure the cuts follow: its tiles and the

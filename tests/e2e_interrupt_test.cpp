@@ -4,6 +4,7 @@
 // by the same signal, and the next run removes what SIGKILL left.
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -101,5 +102,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                                                : "SIGKILL") +
                                   (std::get<1>(info.param) ? "_over_an_old_file" : "_new_file");
                          });
+
+// A signal on the thread that has just made the temporary file, before it
+// knows the file is there, still removes it.
+class InterruptedAtCreation : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
+  const int sig = GetParam();
+  BatchDisc disc;
+  fixture::Entry small;
+  small.name = "SMALL.X";
+  small.width = small.height = 512;
+  small.palette = Bytes(1024, 0x11);
+  small.pixels = Bytes(512 * 512, 0x22);
+  disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({small}));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const RunResult r = run_program(EXTRACTOR_PATH, {"e"}, "",
+                                  {{"WINEPREFIX", (disc.room() / "prefix").string()},
+                                   {"LC_ALL", "C.UTF-8"},
+                                   {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                   {"SKYRUNE_SIGNAL_AT_CREATE", std::to_string(sig)},
+                                   // The sanitizers' runtime then comes second.
+                                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                                  disc.out().string());
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_TRUE(fs::is_empty(disc.out())) << fs::directory_iterator(disc.out())->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAtCreation, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
 
 }  // namespace

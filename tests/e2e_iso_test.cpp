@@ -19,6 +19,7 @@
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/iso_image.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -158,15 +159,6 @@ TEST(LargeImage, ArchivesPastTwoAndFourGiBReadAsOnTheTree) {
   fs::resize_file(disc.image(), kBytes);
   ASSERT_GT(fs::file_size(disc.image()), uint64_t{4} << 30);
   expect_same_runs(disc);
-}
-
-fixture::Entry tile(const std::string& name, Format format, uint16_t side) {
-  const bool nibble = format == Format::Nibble;
-  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side);
-  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(i * 5), uint8_t(250 - i)};
-  return fixture::make_entry(name, format, side, linear, colours);
 }
 
 // One picture of three 4-bit tiles, named stem0.bmp.

@@ -14,21 +14,13 @@
 #include "fixture/archive_writer.h"
 #include "tests/support/batch_disc.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/tiles.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::Format;
 
 namespace {
-
-fixture::Entry tile(const std::string& name, Format format, uint16_t side, uint32_t seed) {
-  const bool nibble = format == Format::Nibble;
-  Bytes linear(nibble ? size_t{side} * side / 2 : size_t{side} * side);
-  for (size_t i = 0; i < linear.size(); ++i) linear[i] = uint8_t(i * 13 + i / side + seed);
-  std::vector<fixture::Rgb> colours(nibble ? 16 : 256);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i + seed), uint8_t(i * 5), uint8_t(250 - i)};
-  return fixture::make_entry(name, format, side, linear, colours);
-}
 
 // Four indices in use, of which 200 repeats the colour of 1 and 2 is clear:
 // --png-optimize keeps three colours, at depth 2.
@@ -80,6 +72,8 @@ class PngOutput : public testing::Test {
   PngOutput() {
     disc_.put("IMAGE/ILLUST/I05.BIN", fixture::build_archive(tiles("MOSAIC", Format::Pal32, 256, 12)));
     disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles("NIB", Format::Nibble, 256, 3)));
+    // A dot inside the name: only the last one gives way to the extension.
+    disc_.put("IMAGE/ILLUST/I22.BIN", fixture::build_archive({tile("TWO.DOTS.TM2", Format::Pal32, 512, 5)}));
     // Clear, half clear, console opaque, above opaque, a quarter; the rest
     // opaque and left out of tRNS.
     disc_.put("IMAGE/ILLUST/I19/I1901.BIN",
@@ -121,6 +115,7 @@ class PngOutput : public testing::Test {
 const Expected kPictures[] = {
     {"MOSAIC", "none"},  // 12 tiles, 4 across; stored alpha all opaque
     {"NIB", "none"},     // 4-bit, 16-bit palette
+    {"TWO.DOTS", "none"},
     {"ALPHA", "0080ffff40"},
     {"FIRST", "none"},
     {"HIGH", "none"},                            // 16-bit palette of 256 colours

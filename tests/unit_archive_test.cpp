@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
 #include "tests/support/temp_dir.h"
@@ -70,8 +71,8 @@ class WalkTest : public ::testing::Test {
     fixture::write_file((disc_.folder() / "IMAGE" / file).string(), archive);
     PictureFileSink sink({out().string()});
     ConsoleCapture console;
-    const auto drive = host_drive(image()[0]);
-    const int r = dec_svr({image() + file, file, image() + file, read_limit, group_of(group), drive.get()}, sink);
+    const auto drive = open_letter(image()[0]);
+    const int r = dec_svr(archive_at(drive.get(), image() + file, file, read_limit, group_of(group)), sink);
     printed = console.text();
     return r;
   }
@@ -201,8 +202,8 @@ TEST_F(WalkTest, NamingFailureEndsTheArchive) {
 TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
   PictureFileSink sink({out().string()});
   ConsoleCapture console;
-  const auto drive = host_drive(image()[0]);
-  EXPECT_EQ(dec_svr({image() + "NONE.BIN", "NONE.BIN", image() + "NONE.BIN", kDefaultReadLimit, 2, drive.get()}, sink),
+  const auto drive = open_letter(image()[0]);
+  EXPECT_EQ(dec_svr(archive_at(drive.get(), image() + "NONE.BIN", "NONE.BIN", kDefaultReadLimit, 2), sink),
             -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
@@ -412,24 +413,23 @@ TEST(LoadBin, ModesAndArguments) {
   const auto drive = disc.drive();
   const Drive* d = drive.get();
   uint8_t buf[8] = {};
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0), 5);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 2), 3);
+  EXPECT_EQ(load_at(d, f, buf, 1, 8, 0), 5);
+  EXPECT_EQ(load_at(d, f, buf, 1, 8, 2), 3);
   EXPECT_EQ(buf[0], 3);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 5, 0), 0);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 0, 6, 0), -601);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0, 0), 0);
-  EXPECT_EQ(load_bin(d, nullptr, buf, 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(d, f.c_str(), std::span<uint8_t>(), 1, 8, 0), -501);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 0x80000000u, 0), -501);
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 9, 0), -501);  // more than the buffer holds
+  EXPECT_EQ(load_at(d, f, buf, 0, 5, 0), 0);
+  EXPECT_EQ(load_at(d, f, buf, 0, 6, 0), -601);
+  EXPECT_EQ(load_at(d, f, buf, 1, 0, 0), 0);
+  EXPECT_EQ(load_at(d, f, std::span<uint8_t>(), 1, 8, 0), -501);
+  EXPECT_EQ(load_at(d, f, buf, 1, 0x80000000u, 0), -501);
+  EXPECT_EQ(load_at(d, f, buf, 1, 9, 0), -501);  // more than the buffer holds
   std::vector<ByteRange> unreadable;
-  EXPECT_EQ(load_bin(d, f.c_str(), buf, 1, 8, 0, &unreadable), 5);
+  EXPECT_EQ(load_at(d, f, buf, 1, 8, 0, &unreadable), 5);
   EXPECT_TRUE(unreadable.empty());
   ConsoleCapture console;
-  EXPECT_EQ(load_bin(d, (disc.root() + "G.BIN").c_str(), buf, 1, 8, 0), -1);
+  EXPECT_EQ(load_at(d, disc.root() + "G.BIN", buf, 1, 8, 0), -1);
   EXPECT_NE(console.text().find("> " + disc.root() + "G.BIN\n"), std::string::npos);
   // No drive: the file is not found, as on a letter that maps onto nothing.
-  EXPECT_EQ(load_bin(nullptr, f.c_str(), buf, 1, 8, 0), -1);
+  EXPECT_EQ(load_at(nullptr, f, buf, 1, 8, 0), -1);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/cue_sheet.h"
-#include "host/host.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc.h"
 #include "fixture/cd_image.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/temp_dir.h"
@@ -87,9 +87,9 @@ TEST(CueSheetDrive, SheetLeadsToADriveOnlyThroughItsOwnFolder) {
                           fixture::CdMode::Mode2Form1);
   auto sheet = [&](const std::string& name, const std::string& text) {
     std::ofstream(dump / name, std::ios::binary) << text;
-    return host_drive_at((dump / name).string()) != nullptr;
+    return open_source((dump / name).string()) != nullptr;
   };
-  EXPECT_TRUE(host_drive_at((dump / "game.cue").string()));
+  EXPECT_TRUE(open_source((dump / "game.cue").string()));
   // Named otherwise than its image, as dumps often are.
   EXPECT_TRUE(sheet("Game (Disc 1).cue", kMode2));
   EXPECT_FALSE(sheet("missing.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));

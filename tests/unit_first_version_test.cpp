@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "host/host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
@@ -26,7 +27,7 @@ class NameMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(NameMatchTest, WildcardsAndCase) {
   const MatchCase& c = GetParam();
-  EXPECT_EQ(host_name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  EXPECT_EQ(name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,17 +47,17 @@ void touch(const fs::path& p, size_t bytes = 0) {
 
 // Opens a drive path on the drive its letter maps onto, as the program does
 // with the letter it is given.
-std::unique_ptr<HostFile> open_path(const std::string& drive_path) {
-  const auto drive = drive_path.empty() ? nullptr : host_drive(drive_path[0]);
-  return host_open_read(drive.get(), drive_path);
+std::unique_ptr<DiscFile> open_path(const std::string& drive_path) {
+  const auto drive = drive_path.empty() ? nullptr : open_letter(drive_path[0]);
+  return open_at(drive.get(), drive_path);
 }
 
 bool find_path(const std::string& pattern_path, std::vector<DirMatch>& found) {
-  const auto drive = pattern_path.empty() ? nullptr : host_drive(pattern_path[0]);
-  return host_find(drive.get(), pattern_path, found);
+  const auto drive = pattern_path.empty() ? nullptr : open_letter(pattern_path[0]);
+  return find_at(drive.get(), pattern_path, found);
 }
 
-long size_of(std::unique_ptr<HostFile> f) {
+long size_of(std::unique_ptr<DiscFile> f) {
   if (!f) return -1;
   return static_cast<long>(f->size());
 }
@@ -84,7 +85,7 @@ TEST_F(DriveTest, DriveLetterCaseDoesNotMatterForTheFolder) {
   EXPECT_TRUE(open_path(disc_.root_on(static_cast<char>(std::tolower(letter))) + "IMAGE\\OPT.BIN"));
   EXPECT_TRUE(open_path(disc_.root_on(static_cast<char>(std::toupper(letter))) + "IMAGE\\OPT.BIN"));
   EXPECT_FALSE(open_path(disc_.root_on(TestDisc::empty_letter()) + "IMAGE\\OPT.BIN"));
-  EXPECT_FALSE(host_open_read(host_drive(letter).get(), "IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(open_at(open_letter(letter).get(), "IMAGE\\OPT.BIN"));
 }
 
 TEST_F(DriveTest, ResolvesLowerCaseDiscNames) {
@@ -116,19 +117,19 @@ TEST_F(DriveTest, FoldersAndMissingFilesDoNotOpen) {
 // is only text. A null drive holds nothing.
 TEST_F(DriveTest, SourcePathIsADriveAndANullDriveHoldsNothing) {
   touch(disc() / "IMAGE" / "OPT.BIN", 3);
-  const auto source = host_drive_at(disc().string());
+  const auto source = open_source(disc().string());
   ASSERT_TRUE(source);
-  const auto file = host_open_read(source.get(), "q:\\IMAGE\\OPT.BIN");
+  const auto file = open_at(source.get(), "q:\\IMAGE\\OPT.BIN");
   ASSERT_TRUE(file);
   uint8_t bytes[8] = {};
   EXPECT_EQ(file->read_at(1, bytes), 2);
   EXPECT_EQ(file->read_at(3, bytes), 0);
   std::vector<DirMatch> found;
-  EXPECT_TRUE(host_find(source.get(), "z:\\image\\*", found));
-  EXPECT_FALSE(host_drive_at((disc_.room() / "missing").string()));
-  EXPECT_FALSE(host_find(nullptr, root() + "IMAGE\\*", found));
+  EXPECT_TRUE(find_at(source.get(), "z:\\image\\*", found));
+  EXPECT_FALSE(open_source((disc_.room() / "missing").string()));
+  EXPECT_FALSE(find_at(nullptr, root() + "IMAGE\\*", found));
   EXPECT_TRUE(found.empty());
-  EXPECT_FALSE(host_open_read(nullptr, root() + "IMAGE\\OPT.BIN"));
+  EXPECT_FALSE(open_at(nullptr, root() + "IMAGE\\OPT.BIN"));
 }
 
 // Linux sorts the matches itself; Windows yields them in the order of its
@@ -203,13 +204,14 @@ TEST(HostCreate, DeviceNamesAreRefusedOnWindowsOnly) {
 #else
   const bool devices = false;
 #endif
+  std::string why;
   for (const char* name : {"CON.bmp", "con.bmp", "Nul.bmp", "PRN", "aux.x.bmp", "COM1.bmp", "com9.bmp", "LPT1.bmp",
                            "lpt9.bmp", "CON .bmp"}) {
-    EXPECT_EQ(host_create_output("", name) == nullptr, devices) << name;
+    EXPECT_EQ(host_create_output("", name, why) == nullptr, devices) << name;
   }
   for (const char* name :
        {"COM0.bmp", "COM10.bmp", "CONX.bmp", "LPT.bmp", "ACON.bmp", "NUL_a.bmp", "lpt9_a.bmp", "XCOM1.bmp"})
-    EXPECT_TRUE(host_create_output("", name)) << name;
+    EXPECT_TRUE(host_create_output("", name, why)) << name;
 
   // The writer reports such a name as a failed write and prints nothing.
   const uint8_t palette[8] = {}, pixels[1] = {0x80};
@@ -249,8 +251,9 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
   TempDir out;
   const std::string folder = out.path().string();
+  std::string why;
   {
-    const auto file = host_create_output(folder, "A.bmp");
+    const auto file = host_create_output(folder, "A.bmp", why);
     ASSERT_TRUE(file);
     const uint8_t bytes[3] = {1, 2, 3};
     ASSERT_TRUE(file->write(bytes));
@@ -262,7 +265,7 @@ TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
   EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"A.bmp"});
   EXPECT_EQ(fs::file_size(out.path() / "A.bmp"), 3u);
   {
-    const auto abandoned = host_create_output(folder, "A.bmp");
+    const auto abandoned = host_create_output(folder, "A.bmp", why);
     ASSERT_TRUE(abandoned);
     const uint8_t other[1] = {9};
     abandoned->write(other);

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "disc/disc.h"
+#include "tests/support/drive_paths.h"
 #include "fixture/cd_image.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/temp_dir.h"
@@ -34,7 +35,7 @@ void put(const fs::path& p, const std::string& bytes) {
 }
 
 // The whole file in pieces, or nullopt at a read error.
-std::optional<std::string> read_all(HostFile& f) {
+std::optional<std::string> read_all(DiscFile& f) {
   std::string s;
   uint8_t chunk[1000];  // not a multiple of the image's 2048-byte blocks
   for (int64_t n; (n = f.read_at(s.size(), chunk)) != 0;) {
@@ -52,12 +53,12 @@ std::string digest(const std::string& bytes) {
   return std::to_string(bytes.size()) + " bytes, sum " + std::to_string(sum);
 }
 
-std::unique_ptr<HostFile> open_e(const std::string& path) { return host_open_read(host_drive('e').get(), path); }
+std::unique_ptr<DiscFile> open_e(const std::string& path) { return open_at(open_letter('e').get(), path); }
 
 std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern, const Drive* drive) {
   std::vector<DirMatch> matches;
   std::vector<std::pair<std::string, uint32_t>> out;
-  if (host_find(drive, pattern, matches))
+  if (find_at(drive, pattern, matches))
     for (const auto& m : matches) out.emplace_back(m.name, m.size);
   return out;
 }
@@ -65,7 +66,7 @@ std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern, 
 // A search on drive e: resolved for it alone, so that it sees the image as
 // the test has just written it.
 std::vector<std::pair<std::string, uint32_t>> found(const std::string& pattern) {
-  return found(pattern, host_drive('e').get());
+  return found(pattern, open_letter('e').get());
 }
 
 // A tree in tree/ and drive e: mapped onto the image of it in disc.iso, or
@@ -106,19 +107,22 @@ TEST_P(ImageNames, SearchShowsTheNamesOfTheImage) {
   put(tree() / "IMAGE/ILLUST/I05.BIN", pattern_bytes(5, 1));
   put(tree() / "IMAGE/ILLUST/i07.bin", pattern_bytes(7000, 2));
   put(tree() / "IMAGE/ILLUST/Readme", pattern_bytes(6, 3));
+  put(tree() / "IMAGE/ILLUST/I:1.BIN", pattern_bytes(3, 4));  // ':' is no Joliet character
   fs::create_directories(tree() / "IMAGE/ILLUST/I19");
   map_image(GetParam().names);
   EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\*"), GetParam().illust);
-  EXPECT_EQ(found("e:\\image\\illust\\I??.BIN").size(), 2u);
+  EXPECT_EQ(found("e:\\image\\illust\\I??.BIN").size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ImageNames,
-    ::testing::Values(NamesCase{Names::Iso9660, {{"I05.BIN", 5}, {"I07.BIN", 7000}, {"I19", 0}, {"README", 6}}},
-                      NamesCase{Names::RockRidge, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
-                      NamesCase{Names::Joliet, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
-                      NamesCase{Names::RockRidgeAndJoliet,
-                                {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}}),
+    ::testing::Values(
+        NamesCase{Names::Iso9660, {{"I05.BIN", 5}, {"I07.BIN", 7000}, {"I19", 0}, {"I_1.BIN", 3}, {"README", 6}}},
+        NamesCase{Names::RockRidge, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I:1.BIN", 3}, {"Readme", 6}}},
+        NamesCase{Names::Joliet, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I_1.BIN", 3}, {"Readme", 6}}},
+        // Rock Ridge's names win over Joliet's.
+        NamesCase{Names::RockRidgeAndJoliet,
+                  {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I:1.BIN", 3}, {"Readme", 6}}}),
     [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param.names)); });
 
 // The same tree as a folder drive, as a Rock Ridge image (which keeps every
@@ -158,14 +162,14 @@ TEST_F(ImageDrive, ResolvesAndSearchesAsTheFolderDrive) {
   // One drive value for every lookup, as in a run: an image's folders are
   // then read once and answered from its cache.
   auto observe = [&] {
-    const auto drive = host_drive('e');
+    const auto drive = open_letter('e');
     std::vector<std::string> seen;
     for (const auto& p : patterns) {
       seen.push_back("find " + p);
       for (const auto& [name, size] : found(p, drive.get())) seen.push_back("  " + name + " " + std::to_string(size));
     }
     for (const auto& f : files) {
-      const auto h = host_open_read(drive.get(), f);
+      const auto h = open_at(drive.get(), f);
       const auto bytes = h ? read_all(*h) : std::nullopt;
       seen.push_back("open " + f + (!h ? " refused" : !bytes ? " read error" : " -> " + digest(*bytes)));
     }

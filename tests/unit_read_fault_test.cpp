@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "archive/load.h"
+#include "output/output.h"
 #include "fixture/archive_writer.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/temp_dir.h"
@@ -30,11 +31,12 @@ fixture::Bytes numbered(size_t n) {
 struct FaultCase {
   const char* what;
   size_t file_bytes;
-  std::vector<std::string> faults;  // byte ranges of A.BIN that fail
+  std::vector<std::string> faults;  // byte ranges of A.BIN that fail ("B-E", or "B-E:once")
   uint32_t length;
   uint64_t offset;
   int count;                          // the loader's answer with salvage
   std::vector<ByteRange> unreadable;  // in the buffer
+  bool once = false;                  // faults fail only a read's first try: salvage is tried alone
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
@@ -59,14 +61,16 @@ TEST_P(ReadFault, SalvageZeroesAndRecordsTheFailingSectors) {
   std::vector<std::string> faults;
   for (const auto& f : c.faults) faults.push_back("A.BIN:" + f);
   const bool ran = eio_fixture::with_failing_view(tmp_.path() / "src", tmp_.path() / "mnt", faults, [&] {
-    const auto drive = host_drive_at((tmp_.path() / "mnt").string());
+    const auto drive = open_source((tmp_.path() / "mnt").string());
     ASSERT_TRUE(drive);
     std::vector<uint8_t> buffer(c.length, 0xEE);
-    EXPECT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
-    EXPECT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
+    if (!c.once) {
+      EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
+      EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
+    }
 
     std::vector<ByteRange> unreadable;
-    ASSERT_EQ(load_bin(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset, &unreadable), c.count);
+    ASSERT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset, &unreadable), c.count);
     EXPECT_EQ(unreadable, c.unreadable);
     for (int i = 0; i < c.count; ++i) {
       bool lost = false;
@@ -89,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             "two areas in order", 20000, {"15000-15001", "100-101"}, kLimit, 0, 20000, {{0, 2048}, {14336, 16384}}},
         FaultCase{"limit inside the failing sector", 20000, {"5000-5001"}, 5500, 0, 5500, {{4096, 5500}}},
         FaultCase{"from an offset", 20000, {"5000-5001"}, kLimit, 100, 19900, {{3996, 6044}}},
-        FaultCase{"first byte of a one-sector file", 700, {"0-1"}, kLimit, 0, 700, {{0, 700}}}),
+        FaultCase{"first byte of a one-sector file", 700, {"0-1"}, kLimit, 0, 700, {{0, 700}}},
+        FaultCase{"a sector that reads on its second try", 20000, {"5000-5001:once"}, kLimit, 0, 20000, {}, true}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // A folder whose listing fails: the search fails cleanly; a file whose name
@@ -101,14 +106,14 @@ TEST(ReadFaultFolder, UnreadableListingFailsTheSearch) {
   fs::create_directories(tmp.path() / "src" / "IMAGE" / "ILLUST");
   fixture::write_file((tmp.path() / "src" / "IMAGE" / "ILLUST" / "I05.BIN").string(), numbered(300));
   const bool ran = eio_fixture::with_failing_view(tmp.path() / "src", tmp.path() / "mnt", {"IMAGE/ILLUST/"}, [&] {
-    const auto drive = host_drive_at((tmp.path() / "mnt").string());
+    const auto drive = open_source((tmp.path() / "mnt").string());
     ASSERT_TRUE(drive);
     std::vector<DirMatch> found;
-    EXPECT_FALSE(host_find(drive.get(), "e:\\IMAGE\\ILLUST\\I??.BIN", found));
+    EXPECT_FALSE(find_at(drive.get(), "e:\\IMAGE\\ILLUST\\I??.BIN", found));
     EXPECT_TRUE(found.empty());
-    EXPECT_TRUE(host_find(drive.get(), "e:\\IMAGE\\*", found));
+    EXPECT_TRUE(find_at(drive.get(), "e:\\IMAGE\\*", found));
     uint8_t buffer[512];
-    EXPECT_EQ(load_bin(drive.get(), "e:\\IMAGE\\ILLUST\\I05.BIN", buffer, 1, sizeof buffer, 0), 300);
+    EXPECT_EQ(load_at(drive.get(), "e:\\IMAGE\\ILLUST\\I05.BIN", buffer, 1, sizeof buffer, 0), 300);
   });
   if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";
 }
@@ -155,12 +160,12 @@ TEST(ReadFaultArchive, OnlyThePicturesOfTheUnreadableBytesAreLost) {
     fixture::write_file((tmp.path() / "src" / "IMAGE" / "STF.BIN").string(), archive);
     const bool ran =
         eio_fixture::with_failing_view(tmp.path() / "src", tmp.path() / "mnt", {"IMAGE/STF.BIN:" + c.fault}, [&] {
-          const auto drive = host_drive_at((tmp.path() / "mnt").string());
+          const auto drive = open_source((tmp.path() / "mnt").string());
           ASSERT_TRUE(drive);
           PictureFileSink sink({(tmp.path() / "out").string()});
           ConsoleCapture console;
           const std::string path = "e:\\IMAGE\\STF.BIN";
-          EXPECT_EQ(dec_svr({path, "STF.BIN", path, kDefaultReadLimit, 1, drive.get()}, sink), -1);
+          EXPECT_EQ(dec_svr(archive_at(drive.get(), path, "STF.BIN", kDefaultReadLimit, 1), sink), -1);
           EXPECT_EQ(console.text(), c.printed) << c.fault;
         });
     if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";

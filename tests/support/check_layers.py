@@ -1,7 +1,8 @@
 """Fails when a source file includes a header of a folder above its own.
 
-The layers, bottom first: host/, then report/, then pixel/ and bmp/ (side by
-side, neither including the other), then archive/, then front/. Tests,
+The layers, bottom first: host/, then report/, then pixel/, bmp/, png/ and
+disc/ (side by side, none including another), then archive/, then output/,
+then front/; and no include circle among the files of one folder. Tests,
 benchmarks, fuzz targets, the fixture and the demo sit outside and may
 include any of them.
 """
@@ -9,8 +10,32 @@ import pathlib
 import re
 import sys
 
-LAYERS = {"host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "archive": 3, "front": 4}
+LAYERS = {"host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "disc": 2, "archive": 3, "output": 4, "front": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
+INCLUDE_PATH = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[^"]+)"', re.M)
+
+
+def circles_in(folder, root):
+    """Include circles among the files of one folder (a.h -> b.h -> a.h)."""
+    edges = {}
+    for source in sorted(folder.glob("*.*")):
+        own = [f for f in INCLUDE_PATH.findall(source.read_text(errors="replace")) if f.startswith(folder.name + "/")]
+        edges[f"{folder.name}/{source.name}"] = own
+    faults, state = [], {}
+
+    def visit(node, path):
+        state[node] = "open"
+        for nxt in edges.get(node, []):
+            if state.get(nxt) == "open":
+                faults.append(" -> ".join(path[path.index(nxt):] + [nxt]) + " is a circle")
+            elif nxt not in state:
+                visit(nxt, path + [nxt])
+        state[node] = "done"
+
+    for node in edges:
+        if node not in state:
+            visit(node, [node])
+    return faults
 
 
 def main(root):
@@ -22,9 +47,11 @@ def main(root):
                     faults.append(f"{source.relative_to(root)} includes {included}/, which is no layer")
                 elif included != folder and LAYERS[included] >= level:
                     faults.append(f"{source.relative_to(root)} includes {included}/, which is not below it")
+    for folder in LAYERS:
+        faults += circles_in(root / folder, root)
     for fault in faults:
         print(fault)
-    print(f"layers: {len(faults)} upward includes")
+    print(f"layers: {len(faults)} upward includes or circles")
     return 1 if faults else 0
 
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture/archive_writer.h"
+#include "fixture/writer_main.h"
 
 namespace {
 
@@ -67,15 +68,7 @@ void write_disc(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argc > 0 ? argv[0] : "skyrune-edge-disc");
-    return 1;
-  }
-  try {
-    write_disc(argv[1]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "skyrune-edge-disc: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return fixture::writer_main(argc, argv, "skyrune-edge-disc", "<folder>", [](const std::vector<std::string>& args) {
+    write_disc(args[0]);
+  });
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture/scoped_cwd.h"
+
 class TempDir {
  public:
   // A new folder of a random name; create_directory fails on a name taken by
@@ -71,21 +73,11 @@ class ScopedEnv {
 };
 
 // Runs the test body in another working directory.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
+using fixture::ScopedCwd;
 
 // Captures console output while alive.
 #include "host/host.h"
+
 class ConsoleCapture {
  public:
   explicit ConsoleCapture(bool utf8 = false) { con_capture(&text_, utf8); }

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "disc/disc.h"
+#include "tests/support/drive_paths.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -38,7 +39,7 @@ class TestDisc {
   const std::filesystem::path& room() const { return tmp_.path(); }
 
   // The drive value of the root's letter.
-  std::shared_ptr<const Drive> drive() const { return host_drive(root_[0]); }
+  std::shared_ptr<const Drive> drive() const { return open_letter(root_[0]); }
 
   // The root's path with another drive letter.
   std::string root_on(char letter) const { return letter + root_.substr(1); }

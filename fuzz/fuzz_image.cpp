@@ -1,23 +1,22 @@
-// The host layer on a drive that is a disc image of arbitrary bytes, shared
-// by two targets: fuzz_iso_image (ISO 9660 images alone) and fuzz_cd_image
-// (CD dumps too), each including this file after saying whether CD dumps are
-// read (kCdDumps). Apart, each keeps its own pace: a CD dump's files are real
-// files, far slower to make than an image in memory.
+// The disc layer on a drive that is a disc image of arbitrary bytes. Built as
+// two targets from this one source: fuzz_iso_image (ISO 9660 images alone)
+// and fuzz_cd_image (CD dumps too), told apart by SKYRUNE_FUZZ_CD_DUMPS.
+// Apart, each keeps its own pace: a CD dump's files are real files, far
+// slower to make than an image in memory.
 //
-// The host layer on a drive that is an ISO 9660 image of arbitrary bytes.
 // The input is the image from block 16 on (the system area before it is
 // never read; it is written as zeros). The image is held in memory (a memfd,
 // opened through its /proc/self/fd path) and opened as a drive once per
-// input. With kCdDumps, an input that starts with "RAW1" or "RAW2" is a raw CD image
-// instead: the blocks after the tag are wrapped in Mode 1 or Mode 2 Form 1
-// sectors; one that starts with "CUE:" holds a cue sheet up to a NUL byte,
-// then the blocks of its image (wrapped as the sheet's first track says, else
-// as Mode 2). Those are files of a folder of their own, removed after the
-// input. The drive is searched folder by folder to a
-// bounded depth and every file found is read: searches yield names in the host layer's order and never ".", ".." or a
-// name with '/'; a file read without an error holds the size its search gave, and a read at an offset gives the bytes
-// the whole read gave there.
-#pragma once
+// input. For CD dumps, an input that starts with "RAW1" or "RAW2" is a raw CD
+// image instead: the blocks after the tag are wrapped in Mode 1 or Mode 2
+// Form 1 sectors; one that starts with "CUE:" holds a cue sheet up to a NUL
+// byte, then the blocks of its image (wrapped as the sheet's first track
+// says, else as Mode 2). Those are files of a folder of their own, removed
+// after the input. The drive is searched folder by folder to a bounded depth
+// and every file found is read: searches yield names in the disc layer's
+// order and never ".", ".." or a name with '/'; a file read without an error
+// holds the size its search gave, and a read at an offset gives the bytes the
+// whole read gave there.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,11 +30,12 @@
 
 #include "fixture/cd_image.h"
 #include "fuzz/fuzz_support.h"
-#include "host/cue_sheet.h"
-#include "host/host.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc.h"
 
 namespace {
 
+constexpr bool kCdDumps = SKYRUNE_FUZZ_CD_DUMPS != 0;
 constexpr size_t kSystemArea = 16 * 2048;
 constexpr int kMaxDepth = 4;
 constexpr int kMaxLookups = 48;  // searches and opens per input
@@ -118,7 +118,7 @@ std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::opt
   if (raw) {
     write_raw_image(folder->file("bare.bin"), data + 4, size - 4,
                     tag == "RAW1" ? fixture::CdMode::Mode1 : fixture::CdMode::Mode2Form1);
-    return host_drive_at(folder->file("bare.bin"));
+    return open_source(folder->file("bare.bin"));
   }
   if (cue) {
     const uint8_t* end = std::find(data + 4, data + size, 0);
@@ -128,10 +128,10 @@ std::shared_ptr<const Drive> drive_of(const uint8_t* data, size_t size, std::opt
     const uint8_t* image = end == data + size ? end : end + 1;
     write_raw_image(folder->file("game.bin"), image, static_cast<size_t>(data + size - image),
                     !sheet || sheet->mode2 ? fixture::CdMode::Mode2Form1 : fixture::CdMode::Mode1);
-    return host_drive_at(folder->file("game.cue"));
+    return open_source(folder->file("game.cue"));
   }
   write_image(data, size);
-  return host_drive_at(memory_image().path);
+  return open_source(memory_image().path);
 }
 
 std::string upper(std::string s) {
@@ -152,7 +152,7 @@ void check_names(const std::vector<DirMatch>& matches) {
   }
 }
 
-void check_file(HostFile& f, uint32_t listed_size) {
+void check_file(DiscFile& f, uint32_t listed_size) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[1500];
   for (int64_t n; (n = f.read_at(bytes.size(), chunk)) != 0;) {
@@ -174,20 +174,21 @@ bool unique(const std::vector<DirMatch>& matches, const std::string& name) {
   return std::count_if(matches.begin(), matches.end(), [&](const DirMatch& m) { return m.name == name; }) == 1;
 }
 
-void walk(const Drive* drive, const std::string& folder, int depth, int& lookups) {
+void walk(const Drive& drive, const DiscPath& folder, int depth, int& lookups) {
   if (--lookups < 0) return;
   std::vector<DirMatch> matches;
-  const bool found = host_find(drive, folder + "*", matches);
+  const bool found = find_on(drive, folder, "*", matches);
   fuzz::require(found == !matches.empty(), "search answer and matches disagree");
   check_names(matches);
   for (const DirMatch& m : matches) {
     if (--lookups < 0) return;
-    const std::string path = folder + m.name;
-    const auto f = host_open_read(drive, path);
+    DiscPath path = folder;
+    path.push_back(m.name);
+    const auto f = open_on(drive, path);
     if (f && unique(matches, m.name))
       check_file(*f, m.size);
     else if (!f && depth < kMaxDepth)
-      walk(drive, path + "\\", depth + 1, lookups);
+      walk(drive, path, depth + 1, lookups);
   }
 }
 
@@ -197,6 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<InputFolder> folder;  // outlives the drive
   const auto drive = drive_of(data, size, folder);
   int lookups = kMaxLookups;
-  if (drive) walk(drive.get(), "e:\\", 0, lookups);
+  if (drive) walk(*drive, {}, 0, lookups);
   return 0;
 }

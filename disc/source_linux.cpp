@@ -1,0 +1,74 @@
+// Linux: the one place that picks the reader of a SOURCE or a drive letter.
+// Letters map onto folders, images or devices in the manner of Wine and WSL;
+// a folder is read as a folder drive, a file or a block device as an image.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "disc/disc.h"
+#include "disc/readers.h"
+#include "host/ascii.h"
+
+namespace {
+
+// Where a drive letter may lead, in the order they are tried:
+// $WINEPREFIX/dosdevices/<l>: (or ~/.wine/dosdevices/<l>:), then /mnt/<l>.
+std::vector<std::string> candidates_of(char letter) {
+  const std::string l(1, lower_ascii(letter));
+  std::vector<std::string> candidates;
+  const char* prefix = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  if (prefix && *prefix) {
+    candidates.push_back(std::string(prefix) + "/dosdevices/" + l + ":");
+  } else if (home && *home) {
+    candidates.push_back(std::string(home) + "/.wine/dosdevices/" + l + ":");
+  }
+  candidates.push_back("/mnt/" + l);
+  return candidates;
+}
+
+// What a drive letter stands for: the first candidate that is a folder, a
+// file or a block device.
+std::optional<std::string> host_path_of(char letter) {
+  for (const auto& c : candidates_of(letter)) {
+    struct stat st {};
+    if (::stat(c.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const Drive> open_source(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) return folder_drive(host_path);
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return image_drive(host_path);
+  return nullptr;
+}
+
+std::shared_ptr<const Drive> open_letter(char letter) {
+  const auto path = host_path_of(letter);
+  return path ? open_source(*path) : nullptr;
+}
+
+std::string explain_no_source(const std::string& host_path) {
+  struct stat st {};
+  if (::lstat(host_path.c_str(), &st) != 0) return host_path + " does not exist";
+  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) return host_path + " is a link to nothing";
+  if (S_ISDIR(st.st_mode)) return host_path + " cannot be read: " + std::strerror(EACCES);
+  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+}
+
+std::string explain_no_letter(char letter) {
+  const std::string name = std::string(1, letter) + ":";
+  const auto path = host_path_of(letter);
+  if (path) return name + " leads to " + explain_no_source(*path);
+  std::string looked;
+  for (const auto& c : candidates_of(letter)) looked += (looked.empty() ? "" : ", ") + c;
+  return name + " is not mapped: looked at " + looked;
+}

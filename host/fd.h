@@ -1,0 +1,25 @@
+// Linux: descriptors owned by their holder, and positioned reads that go on
+// until every byte is there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// An open descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly out.size() bytes at offset unless the end comes first;
+// bytes read or -1 (errno kept).
+int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);

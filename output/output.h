@@ -1,0 +1,90 @@
+// Output: where finished pictures go. The sinks that write each picture as a
+// BMP or PNG file into the output folder (or only list it), and the deferred
+// pictures of the pool's workers, which the main thread puts in place in the
+// sequential order of the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "host/host.h"
+#include "report/report.h"
+
+// Writes a picture as the BMP file `name` in `folder` (empty: the current
+// folder) and, once the file is complete and closed, prints "done > name".
+// 0, -501 (nothing created) or -602.
+int bmp_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
+            std::span<const uint8_t> pixels, uint32_t width, uint32_t height, uint16_t bpp);
+
+// Writes a picture as the indexed PNG file `name` in `folder`, with trns as
+// its transparency (empty: opaque), and prints "done > name" once the file is
+// complete. 0, -501 (nothing created), -503 or -602.
+int png_out(const std::string& folder, const char* name, std::span<const uint8_t> palette,
+            std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+            uint16_t bpp);
+
+enum class PictureFormat { Bmp, Png };
+
+// Where and how finished pictures are kept.
+struct OutputSettings {
+  std::string folder;    // empty: the current folder
+  bool list = false;     // print "list > NAME" and write nothing
+  bool explain = false;  // a failed write also gets its host path and reason on standard error
+  PictureFormat format = PictureFormat::Bmp;
+  bool keep_alpha = true;  // PNG: a 32-bit palette's stored alpha becomes the transparency
+};
+
+// The program's sink: each picture written by bmp_out or png_out into the
+// output folder (or only listed), each message printed through errormes. PNG
+// pictures are named like the BMPs, with ".png" in place of ".bmp".
+class PictureFileSink : public PictureSink {
+ public:
+  explicit PictureFileSink(OutputSettings settings = {}) : settings_(std::move(settings)) {}
+  int picture(const Picture& picture) override;
+  int report(int code, const char* label) override { return errormes(code, label); }
+  void note(const std::string& line) override {
+    if (settings_.explain) con_error(line);
+  }
+  // Pictures written (or listed) so far.
+  uint32_t kept() const { return kept_; }
+
+ private:
+  OutputSettings settings_;
+  uint32_t kept_ = 0;
+};
+
+// A picture written to its temporary file on a worker, waiting for its turn
+// to be put under its final name in the sequential order of the run.
+struct PendingPicture {
+  std::unique_ptr<OutputFile> file;  // null when listing, or when writing failed
+  std::string name;
+  int result = kOk;    // 0, -501, -503 or -602 (what bmp_out would answer)
+  std::string reason;  // of a failed write: the system's words
+};
+
+// Writes the picture into its temporary file (a listing writes nothing).
+PendingPicture prepare_picture(const OutputSettings& settings, const Picture& picture);
+// Puts a prepared picture under its final name and prints its line, or
+// reports why it failed; answers what errormes answers.
+int finish_picture(PendingPicture& pending, const OutputSettings& settings);
+
+// The sink of a worker: pictures are prepared in order and marked in the
+// worker's console record, where the main thread finishes them in turn.
+class DeferredSink : public PictureSink {
+ public:
+  explicit DeferredSink(const OutputSettings& settings) : settings_(settings) {}
+  int picture(const Picture& picture) override;
+  int report(int code, const char* label) override { return errormes(code, label); }
+  void note(const std::string& line) override {
+    if (settings_.explain) con_error(line);
+  }
+  std::vector<PendingPicture>& pending() { return pending_; }
+
+ private:
+  const OutputSettings& settings_;
+  std::vector<PendingPicture> pending_;
+};
