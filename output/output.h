@@ -35,7 +35,8 @@ struct OutputSettings {
   bool list = false;     // print "list > NAME" and write nothing
   bool explain = false;  // a failed write also gets its host path and reason on standard error
   PictureFormat format = PictureFormat::Bmp;
-  bool keep_alpha = true;  // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool keep_alpha = true;     // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool png_optimize = false;  // PNG: the same colours in the fewest entries and bits, indices renumbered
 };
 
 // The program's sink: each picture written by bmp_out or png_out into the
