@@ -70,7 +70,8 @@ int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> t
 int png_check(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
               uint32_t width, uint32_t height, uint16_t bpp);
 
-// The encoder's libraries and their versions ("libpng 1.6.39, libdeflate 1.14"), for --version.
+// The encoder's libraries and their versions ("libpng 1.6.39, libdeflate
+// version 1.14"), for --version.
 std::string png_library();
 
 // Decodes a PNG file: palette pictures of depth 1, 2, 4 or 8 keep their
