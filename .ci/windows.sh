@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libimagequant-dev nlohmann-json3-dev libgtest-dev python3 python3-pil xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev libgtest-dev python3 python3-pil xorriso \
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
@@ -219,6 +219,32 @@ EOF
   fi
 }
 
+# --png-optimize: both builds reduce the palette alike, but the Linux build
+# may also renumber it by brightness, so the files are compared as colours:
+# size and the RGBA of every pixel.
+same_png_colours() {
+  local dir=$RUNS/$1
+  if /usr/bin/python3 - "$dir/linux" "$dir/windows" << 'EOF'; then
+import os, sys
+from PIL import Image
+linux, windows = sys.argv[1:]
+names = sorted(os.listdir(linux))
+if not names or names != sorted(os.listdir(windows)):
+    sys.exit("    the PNGs written differ")
+def colours(path):
+    image = Image.open(path)
+    return image.size, image.convert("RGBA").tobytes()
+differing = [n for n in names if colours(os.path.join(linux, n)) != colours(os.path.join(windows, n))]
+for n in differing:
+    print("    differs:", n)
+sys.exit(1 if differing else 0)
+EOF
+    ok "$1: $(ls "$dir/linux" | wc -l) PNGs have the same colours"
+  else
+    not_ok "$1: the PNGs' colours differ"
+  fi
+}
+
 # run_args NAME ARGS...: both programs in argument mode, each in its own
 # empty folder, as run does.
 run_args() {
@@ -239,6 +265,10 @@ run_args single-png -f png s
 same_status single-png
 same_output single-png
 same_png_pictures single-png
+run_args single-png-optimized -f png --png-optimize s
+same_status single-png-optimized
+same_output single-png-optimized
+same_png_colours single-png-optimized
 # The photograph disc of bench/png_size.sh, when it has been made: every kind
 # of picture, 32-bit palettes with clear and half-clear colours.
 if [ -d "$SRC/build-bench/png-size/disc/IMAGE" ]; then
@@ -247,6 +277,10 @@ if [ -d "$SRC/build-bench/png-size/disc/IMAGE" ]; then
   same_status photos-png
   same_output photos-png
   same_png_pictures photos-png
+  run_args photos-png-optimized -f png --png-optimize p
+  same_status photos-png-optimized
+  same_output photos-png-optimized
+  same_png_colours photos-png-optimized
 else
   echo "  (no photograph disc: run bench/png_size.sh first to compare its PNGs too)"
 fi

@@ -60,6 +60,14 @@ const OptionSpec kOptions[] = {
      },
      "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
      "                    palettes stored with alpha; opaque: no transparency\n"},
+    {"png-optimize", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.output.png_optimize = true;
+       return {};
+     },
+     "      --png-optimize  smaller PNG files of the same colours: unused and\n"
+     "                    duplicate palette entries dropped, the fewest bits\n"
+     "                    per pixel; the indices then differ from the BMP's\n"},
     {"list", 'l', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.output.list = true;

@@ -49,7 +49,8 @@ struct OutputSettings {
   bool list = false;     // print "list > NAME" and write nothing
   bool explain = false;  // a failed write also gets its host path and reason on standard error
   PictureFormat format = PictureFormat::Bmp;
-  bool keep_alpha = true;  // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool keep_alpha = true;     // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool png_optimize = false;  // PNG: the same colours in the fewest entries and bits, indices renumbered
   // Pictures (by file name) that are neither written nor reported; none: every one is kept.
   std::function<bool(const std::string&)> leaves_out = {};
   PictureLog* log = nullptr;

@@ -54,9 +54,11 @@ Written write_bmp(const std::string& folder, const std::string& name, std::span<
 
 Written write_png(const std::string& folder, const std::string& name, std::span<const uint8_t> palette,
                   std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                  uint16_t bpp) {
+                  uint16_t bpp, PngMode mode = PngMode::Exact) {
   return write_temporary(folder, name, png_check(palette, trns, pixels, width, height, bpp),
-                         [&](const WriteBytes& write) { return png_encode(palette, trns, pixels, width, height, bpp, write); });
+                         [&](const WriteBytes& write) {
+                           return png_encode(palette, trns, pixels, width, height, bpp, write, mode);
+                         });
 }
 
 // Puts a written file under its name and prints its line.
@@ -104,8 +106,10 @@ PendingPicture prepare_picture(const OutputSettings& settings, const Picture& p)
   const bool alpha = png && settings.keep_alpha;
   const std::vector<uint8_t> no_trns;
   const std::vector<uint8_t>& trns = alpha ? stored_trns : no_trns;
-  Written written = png ? write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp)
-                        : write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp);
+  const PngMode mode = settings.png_optimize ? PngMode::Optimize : PngMode::Exact;
+  Written written =
+      png ? write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp, mode)
+          : write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp);
   pending.file = std::move(written.file);
   pending.result = written.result;
   pending.reason = std::move(written.reason);
