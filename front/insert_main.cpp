@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "front/insert.h"
 #include "host/host.h"
 
@@ -44,41 +46,40 @@ std::string line_of(const PictureOutcome& o) {
   return line + "\n";
 }
 
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+// JSON Lines, as the extractor's --json: one object per picture file, then a
+// summary; "type" first. Names need not be UTF-8: bytes that are not become
+// U+FFFD.
+using json = nlohmann::ordered_json;
+
+std::string json_line(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string json_of(const std::vector<PictureOutcome>& outcomes, const std::string& written) {
-  std::string out = "{\"pictures\": [";
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    const PictureOutcome& o = outcomes[i];
-    out += i ? ",\n  " : "\n  ";
-    out += "{\"file\": " + json_text(o.file) + ", \"picture\": " + json_text(o.picture) +
-           ", \"archive\": " + json_text(o.archive) + ", \"outcome\": \"" + verdict_word(o.result.verdict) + "\"";
-    if (o.result.verdict == PutBack::Verdict::Changed)
-      out += ", \"pixels\": " + std::to_string(o.result.pixels_changed) +
-             ", \"palette_entries\": " + std::to_string(o.result.palette_entries_changed);
-    if (o.result.error)
-      out += ", \"colour_error\": {\"pixels\": " + std::to_string(o.result.error->pixels) +
-             ", \"largest\": " + fixed(o.result.error->largest) + ", \"mean\": " + fixed(o.result.error->mean) + "}";
-    if (o.result.verdict == PutBack::Verdict::Refused) out += ", \"reason\": " + json_text(o.result.reason);
-    out += "}";
+std::string json_of(const PictureOutcome& o) {
+  json line = {{"type", "picture"},
+               {"file", o.file},
+               {"picture", o.picture},
+               {"archive", o.archive},
+               {"outcome", verdict_word(o.result.verdict)}};
+  if (o.result.verdict == PutBack::Verdict::Changed) {
+    line["pixels"] = o.result.pixels_changed;
+    line["palette_entries"] = o.result.palette_entries_changed;
   }
-  out += "\n], \"written\": " + (written.empty() ? std::string("null") : json_text(written)) + "}\n";
-  return out;
+  if (o.result.error)
+    line["colour_error"] = {
+        {"pixels", o.result.error->pixels}, {"largest", o.result.error->largest}, {"mean", o.result.error->mean}};
+  if (o.result.verdict == PutBack::Verdict::Refused) line["reason"] = o.result.reason;
+  return json_line(line);
+}
+
+std::string json_summary(const uint32_t counts[3], const std::string& written, int status) {
+  json line = {{"type", "summary"},
+               {"unchanged", counts[0]},
+               {"changed", counts[1]},
+               {"refused", counts[2]},
+               {"written", written.empty() ? json(nullptr) : json(written)},
+               {"exit_status", status}};
+  return json_line(line);
 }
 
 int run(const InsertOptions& options) {
@@ -125,7 +126,7 @@ int run(const InsertOptions& options) {
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {
     ++counts[static_cast<int>(o.result.verdict)];
-    if (!options.json) con_bytes(line_of(o));
+    con_bytes(options.json ? json_of(o) : line_of(o));
     if (o.result.error)
       con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
                 " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
@@ -142,7 +143,8 @@ int run(const InsertOptions& options) {
       write_failed = true;
     }
   }
-  if (options.json) con_bytes(json_of(result.outcomes, written));
+  const int status = (counts[2] > 0 || write_failed) ? 1 : 0;
+  if (options.json) con_bytes(json_summary(counts, written, status));
   con_flush();
   std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
                         " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
@@ -151,7 +153,7 @@ int run(const InsertOptions& options) {
              : written.empty() ? "nothing written"
                                : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
   con_error(summary);
-  return (counts[2] > 0 || write_failed || con_failed()) ? 1 : 0;
+  return (status != 0 || con_failed()) ? 1 : 0;
 }
 
 }  // namespace

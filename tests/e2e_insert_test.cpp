@@ -336,8 +336,8 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
     EXPECT_TRUE(BatchDisc::read(original / name) == BatchDisc::read(after / name)) << name;
 }
 
-// --check writes nothing and tells the same outcome; --json gives it as a
-// document; a drive letter is read as what it leads to; -o naming SOURCE
+// --check writes nothing and tells the same outcome; --json gives it as
+// JSON Lines; a drive letter is read as what it leads to; -o naming SOURCE
 // (or what its letter leads to) and a wrong command line are usage errors.
 TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   const Room room;
@@ -358,9 +358,10 @@ TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   fixture::write_file(doc.string(), Bytes(json.out.begin(), json.out.end()));
   const RunResult parsed = run_program(
       PYTHON3_PATH,
-      {"-c", "import json,sys; d=json.load(open(sys.argv[1])); "
-             "c=[p for p in d['pictures'] if p['outcome']=='changed']; "
-             "sys.exit(0 if [p['file'] for p in c]==['DEMO10.png'] and c[0]['pixels']>0 and d['written'] is None else 1)",
+      {"-c", "import json,sys; d=[json.loads(l) for l in open(sys.argv[1])]; "
+             "c=[p for p in d if p['type']=='picture' and p['outcome']=='changed']; s=d[-1]; "
+             "sys.exit(0 if [p['file'] for p in c]==['DEMO10.png'] and c[0]['pixels']>0 and s['type']=='summary' "
+             "and s['written'] is None and s['changed']==1 else 1)",
        doc.string()},
       "", {}, room.room().string());
   EXPECT_EQ(parsed.status, 0) << json.out;
