@@ -425,6 +425,27 @@ TEST_P(HostileDisc, ArgumentModeExplainsEachErrorByItsArchive) {
   EXPECT_TRUE(r.err.ends_with(std::string(" failed\n"))) << r.err;
 }
 
+// The way back on a hostile disc: its pictures, extracted and put back
+// unchanged, change no archive; only pictures of an archive the extractor
+// fails on are refused, for that reason.
+TEST_P(HostileDisc, PicturesPutBackUnchangedChangeNoArchive) {
+  const Case& c = GetParam();
+  disc_.put(c.place == Place::Folder ? "IMAGE/ILLUST/I19/I1901.BIN" : "IMAGE/OPT.BIN", c.archive());
+  const std::filesystem::path pictures = disc_.room() / "pictures", patched = disc_.room() / "patched";
+  disc_.run_args({disc_.disc().string(), "-o", pictures.string()});
+  const RunResult r = run_program(INSERTER_PATH, {disc_.disc().string(), pictures.string(), "-o", patched.string()},
+                                  "", {{"LC_ALL", "C.UTF-8"}}, disc_.room().string());
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  for (const std::string& line : lines_of(r.out)) {
+    EXPECT_FALSE(line.starts_with("changed > ")) << line;
+    if (line.starts_with("refused > ")) {
+      EXPECT_NE(line.find(": the extractor cannot read its archive: "), std::string::npos) << line;
+    }
+  }
+  ASSERT_TRUE(std::filesystem::is_directory(patched)) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(patched)) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDisc, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.label; });
 
