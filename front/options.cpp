@@ -198,6 +198,22 @@ std::string shown_option(const OptionSpec& spec, const char* word) {
   return "-" + std::string(1, spec.short_name);
 }
 
+// An unknown long option, or an abbreviation that more than one option
+// starts with: getopt_long answers both alike.
+std::string unknown_long_option(const std::string& word) {
+  const std::string given = word.substr(0, word.find('='));
+  std::string candidates;
+  size_t count = 0;
+  for (const OptionSpec& spec : kOptions) {
+    const std::string name = "--" + std::string(spec.long_name);
+    if (given.size() > 2 && name.starts_with(given)) {
+      candidates += (count++ ? ", " : "") + name;
+    }
+  }
+  if (count > 1) return "option '" + given + "' is ambiguous: " + candidates;
+  return "unknown option '" + word + "'";
+}
+
 }  // namespace
 
 std::string parse_options(const std::vector<std::string>& args, Options& options) {
@@ -221,7 +237,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
     if (c == '?') {
       // optopt is 0 for an unknown long option, the row's value for a long
       // option given a value it takes none of, else the unknown letter.
-      if (!optopt) return "unknown option '" + std::string(word) + "'";
+      if (!optopt) return unknown_long_option(word);
       if (const OptionSpec* known = spec_of(optopt))
         return "option '--" + std::string(known->long_name) + "' takes no value";
       return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";

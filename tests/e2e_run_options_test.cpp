@@ -356,6 +356,8 @@ TEST_F(RunOptions, GnuOptionFormsAreTheSameAsThePlainOnes) {
     EXPECT_EQ(r.out, "") << wrong.front();
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
+  const std::string ambiguous = run({"--j"}).err;
+  EXPECT_EQ(ambiguous.substr(0, ambiguous.find('\n')), "skyrune-extract: option '--j' is ambiguous: --jobs, --json");
 }
 
 }  // namespace
