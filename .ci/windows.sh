@@ -589,6 +589,31 @@ for mode in replace number skip; do
   same_err "collide-$mode"
   same_pictures "collide-$mode"
 done
+# Names that differ only in case are two files on Linux and one on Windows:
+# there the second is numbered like any other collision.
+cp -r "$DISCS/collide" "$DISCS/collide-case"
+python3 - "$DISCS/collide-case/IMAGE/ILLUST/I06.BIN" <<'EOF'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+count = int.from_bytes(data[8:12], "little")
+at = 128
+for _ in range(count):
+    name_at = at + 16
+    end = data.index(0, name_at)
+    data[name_at:end] = data[name_at:end].lower()
+    at += int.from_bytes(data[at + 12:at + 16], "little")
+open(path, "wb").write(data)
+EOF
+ln -sfn "$DISCS/collide-case" "$WINEPREFIX/dosdevices/m:"
+run_args collide-case --collisions number m
+same_status collide-case
+if grep -q '~2\.bmp' "$RUNS/collide-case/windows.out" && ! grep -q '~2\.bmp' "$RUNS/collide-case/linux.out"; then
+  ok "collide-case: Windows numbers the picture whose name differs only in case, Linux keeps both names"
+else
+  not_ok "collide-case: names that differ only in case"
+  cat "$RUNS/collide-case/windows.out" "$RUNS/collide-case/linux.out" | head -20
+fi
 
 wineserver -k 2> /dev/null || true
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/ascii.h"
 #include "host/host.h"
 
 // Keys keep the order they are written in: "type" first.
@@ -72,13 +73,21 @@ std::string RunLog::described(const Source& source) {
   return source.entry.empty() ? source.archive : source.archive + " " + source.entry;
 }
 
+// Names that the output folder's system takes for one file are one name.
+std::string RunLog::key_of(const std::string& name) {
+  if (!host_names_ignore_case()) return name;
+  std::string key = name;
+  for (char& c : key) c = upper_ascii(c);
+  return key;
+}
+
 std::string RunLog::free_numbered_name(const std::string& name) const {
   for (unsigned n = 2;; ++n)
-    if (!written_.contains(numbered(name, n))) return numbered(name, n);
+    if (!written_.contains(key_of(numbered(name, n)))) return numbered(name, n);
 }
 
 std::optional<std::string> RunLog::place(const PendingPicture& picture) {
-  const auto earlier = written_.find(picture.name);
+  const auto earlier = written_.find(key_of(picture.name));
   if (earlier == written_.end()) return picture.name;
   switch (settings_.collisions) {
     case Collisions::Replace:
@@ -96,7 +105,7 @@ std::optional<std::string> RunLog::place(const PendingPicture& picture) {
 void RunLog::finished(const PendingPicture& picture) {
   const bool ok = picture.result == kOk && !picture.dropped;
   if (ok) {
-    written_[picture.name] = source_of(picture);
+    written_[key_of(picture.name)] = source_of(picture);
     ++pictures_;
     ++archive_pictures_;
     bytes_ += picture.bytes;

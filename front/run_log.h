@@ -41,6 +41,7 @@ class RunLog : public PictureLog {
   };
   static Source source_of(const PendingPicture& picture);
   static std::string described(const Source& source);
+  static std::string key_of(const std::string& name);
   std::string free_numbered_name(const std::string& name) const;
   void emit(const std::string& line);
   void show_progress(bool now);
@@ -52,6 +53,6 @@ class RunLog : public PictureLog {
   uint32_t pictures_ = 0;
   uint64_t bytes_ = 0;
   uint32_t archive_pictures_ = 0;  // of the archive being finished
-  std::map<std::string, Source> written_;  // names taken so far in this run
+  std::map<std::string, Source> written_;  // names taken so far in this run, by key_of
   std::chrono::steady_clock::time_point started_, drawn_;
 };

@@ -52,6 +52,10 @@ class OutputFile {
 // PRN, AUX, NUL, COM1-9, LPT1-9, any extension).
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why);
 
+// True where the output folder's system takes names that differ only in the
+// case of ASCII letters for one file (Windows).
+bool host_names_ignore_case();
+
 // The separator of host paths ('/' or '\\').
 char host_separator();
 

@@ -240,6 +240,8 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
   return file;
 }
 
+bool host_names_ignore_case() { return false; }
+
 char host_separator() { return '/'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }

@@ -133,6 +133,8 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
   return nullptr;
 }
 
+bool host_names_ignore_case() { return true; }
+
 char host_separator() { return '\\'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
