@@ -23,12 +23,24 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 }
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
+  ReadArchive read;
+  const int status = read_archive(archive, buffer, read);
+  return status < 0 ? status : walk_read_archive(archive, read, sink);
+}
+
+int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read) {
   uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return kNoMemory;
-  std::vector<ByteRange> unreadable;
-  const int read =
-      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label, &unreadable);
-  if (read < 0) return read;
+  read.unreadable.clear();
+  const int count =
+      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label, &read.unreadable);
+  if (count < 0) return count;
+  read.bytes = {data, static_cast<size_t>(count)};
+  return kOk;
+}
+
+int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, PictureSink& sink) {
+  const std::vector<ByteRange>& unreadable = read.unreadable;
   if (!unreadable.empty()) {
     uint64_t bytes = 0;
     for (const ByteRange& r : unreadable) bytes += r.end - r.begin;
@@ -36,5 +48,5 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }
-  return walk_archive({data, static_cast<size_t>(read)}, archive.file, archive.label, archive.group, sink, unreadable);
+  return walk_archive(read.bytes, archive.file, archive.label, archive.group, sink, unreadable);
 }

@@ -53,6 +53,16 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
+// dec_svr in its two halves, so that the reads of a batch can be taken in
+// turn while the walks run side by side: the archive read into buffer
+// (0, or -1 reported, or -503), then walked from there.
+struct ReadArchive {
+  std::span<uint8_t> bytes;
+  std::vector<ByteRange> unreadable;
+};
+int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read);
+int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, PictureSink& sink);
+
 // Reads up to length bytes of the file at path on the drive from offset into
 // buffer. Count mode (mode non-zero) answers the number of bytes read; exact
 // mode 0 or -601. A file that cannot be opened is reported on the spot with

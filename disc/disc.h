@@ -48,6 +48,10 @@ class Drive {
   virtual bool find(const DiscPath& folder, std::string_view pattern, std::vector<DirMatch>& matches) const = 0;
   // The file at the components; null for nothing or a folder.
   virtual std::unique_ptr<DiscFile> open(const DiscPath& file) const = 0;
+  // Where the file's bytes begin on the disc, so that a batch can read its
+  // files in the order a drive's head passes them; none when the drive
+  // cannot tell (a folder) or has no such file.
+  virtual std::optional<uint64_t> disc_position(const DiscPath&) const { return std::nullopt; }
 };
 
 // A drive that holds nothing: every search and every open fails.

@@ -210,7 +210,9 @@ class Medium {
   }
 
  private:
-  static constexpr uint64_t kRawRun = 32;  // raw sectors read at a time
+  // Raw sectors read at a time: over 1 MiB, as a drive streams best in
+  // long requests.
+  static constexpr uint64_t kRawRun = 512;
 
   bool read_raw(uint64_t at, std::span<uint8_t> out) const {
     const int64_t got = pread_fully(fd_.get(), at, out);
@@ -476,18 +478,30 @@ class IsoDrive : public Drive {
   }
 
   std::unique_ptr<DiscFile> open(const std::vector<std::string>& file) const override {
-    if (file.empty()) return nullptr;
     std::lock_guard lock(mutex_);
-    const Listing* listing = walk({file.begin(), file.end() - 1});
-    if (!listing) return nullptr;
-    const auto pick = listing->pick(file.back());
-    if (!pick) return nullptr;
-    const Record& r = listing->records[*pick];
-    if (r.folder) return nullptr;
-    return std::make_unique<ImageFile>(image_->medium(), r.lsn, r.size);
+    const Record* r = file_record(file);
+    if (!r) return nullptr;
+    return std::make_unique<ImageFile>(image_->medium(), r->lsn, r->size);
+  }
+
+  std::optional<uint64_t> disc_position(const std::vector<std::string>& file) const override {
+    std::lock_guard lock(mutex_);
+    const Record* r = file_record(file);
+    if (!r || r->lsn < 0) return std::nullopt;
+    return static_cast<uint64_t>(r->lsn) * kBlock;
   }
 
  private:
+  // The record of the file at the components; null for nothing or a folder.
+  const Record* file_record(const std::vector<std::string>& file) const {
+    if (file.empty()) return nullptr;
+    const Listing* listing = walk({file.begin(), file.end() - 1});
+    if (!listing) return nullptr;
+    const auto pick = listing->pick(file.back());
+    if (!pick || listing->records[*pick].folder) return nullptr;
+    return &listing->records[*pick];
+  }
+
   // The listing of the folder at the components, each component chosen as on
   // a mounted folder; null when it cannot be reached or read.
   const Listing* walk(const std::vector<std::string>& components) const {

@@ -1,14 +1,19 @@
-// The batch plan on a pool of workers. Each worker takes the next archive of
-// the plan, loads and walks it, and writes its pictures into temporary
-// files, recording what it prints. The main thread takes the steps in order:
+// The batch plan on a pool of workers. Each worker takes the next archive in
+// the drive's order (front/read_order.h), reads it when its turn to read
+// comes, walks it, and writes its pictures into temporary files, recording
+// what it prints. The reads go one at a time in the order the archives were
+// taken, so that a drive's head streams along the disc however many
+// workers walk side by side. The main thread takes the steps in order:
 // it prints each record and, at each picture's place in it, renames the
 // picture into its final name. Standard output, the exit status and the
 // files are those of a run on one thread.
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "front/front.h"
+#include "front/read_order.h"
 #include "host/host.h"
 
 namespace {
@@ -25,14 +30,14 @@ struct Job {
 
 class Pool {
  public:
-  Pool(std::vector<Job>& jobs, const OutputSettings& settings, unsigned workers)
-      : jobs_(jobs), settings_(settings), window_(2 * size_t{workers}) {
+  Pool(std::vector<Job>& jobs, ReadOrder order, const OutputSettings& settings, unsigned workers)
+      : jobs_(jobs), order_(std::move(order)), settings_(settings), window_(2 * size_t{workers}) {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~Pool() {
     {
       const std::lock_guard lock(mutex_);
-      next_ = jobs_.size();
+      stopping_ = true;
     }
     changed_.notify_all();
   }
@@ -58,19 +63,31 @@ class Pool {
   void work() {
     ArchiveBuffer buffer;  // this worker's, for every archive it takes
     for (;;) {
-      size_t i = 0;
+      std::optional<size_t> i;
+      uint64_t ticket = 0;
       {
         std::unique_lock lock(mutex_);
         // Workers stay within a window of the main thread, so that the
         // pictures waiting for their turn stay few.
-        changed_.wait(lock, [&] { return next_ >= jobs_.size() || next_ < released_ + window_; });
-        if (next_ >= jobs_.size()) return;
-        i = next_++;
+        changed_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = order_.take(released_ + window_)).has_value(); });
+        if (!i) return;
+        ticket = tickets_++;
       }
-      Job& job = jobs_[i];
+      Job& job = jobs_[*i];
       job.sink = std::make_unique<DeferredSink>(settings_);
       con_record(&job.record);
-      job.result = dec_svr(job.step.archive, *job.sink, buffer);
+      ReadArchive read;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reading_ == ticket; });
+      }
+      job.result = read_archive(job.step.archive, buffer, read);
+      {
+        const std::lock_guard lock(mutex_);
+        ++reading_;
+      }
+      changed_.notify_all();
+      if (job.result == kOk) job.result = walk_read_archive(job.step.archive, read, *job.sink);
       con_record(nullptr);
       {
         const std::lock_guard lock(mutex_);
@@ -81,11 +98,15 @@ class Pool {
   }
 
   std::vector<Job>& jobs_;
+  ReadOrder order_;  // under mutex_
   const OutputSettings& settings_;
   const size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0, released_ = 0;
+  size_t released_ = 0;
+  bool stopping_ = false;
+  // Tickets in the order the archives were taken; the one whose read may go.
+  uint64_t tickets_ = 0, reading_ = 0;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
@@ -93,11 +114,15 @@ class Pool {
 
 int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers) {
   std::vector<Job> jobs;
-  for (const PlanStep& step : plan)
-    if (step.kind != PlanStep::Kind::MissingPattern) jobs.emplace_back(step);
+  std::vector<std::optional<uint64_t>> places;
+  for (const PlanStep& step : plan) {
+    if (step.kind == PlanStep::Kind::MissingPattern) continue;
+    jobs.emplace_back(step);
+    places.push_back(step.archive.drive->disc_position(step.archive.path));
+  }
 
   int status = 0;
-  Pool pool(jobs, settings, workers);
+  Pool pool(jobs, ReadOrder(places), settings, workers);
   size_t next = 0;
   for (const PlanStep& step : plan) {
     if (step.kind == PlanStep::Kind::MissingPattern) {
