@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "archive/load.h"
@@ -47,7 +48,14 @@ int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer
              uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable) {
   if (!buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
   const std::unique_ptr<DiscFile> file = open_on(drive, path);
-  if (!file) return errormes(kFileNotFound, label.c_str());
+  if (!file) {
+    // Kept past the report, so that a caller can tell a missing file from a
+    // shortage of descriptors.
+    const int open_error = errno;
+    const int reported = errormes(kFileNotFound, label.c_str());
+    errno = open_error;
+    return reported;
+  }
 
   const std::span<uint8_t> wanted = buffer.first(length);
   int64_t got = file->read_at(offset, wanted);

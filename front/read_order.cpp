@@ -11,14 +11,17 @@ ReadOrder::ReadOrder(const std::vector<std::optional<uint64_t>>& places)
   for (size_t i = 0; i < places.size(); ++i) keys_[i] = any_placed ? places[i].value_or(0) : i;
 }
 
-std::optional<size_t> ReadOrder::take(size_t limit) {
+std::optional<size_t> ReadOrder::next(size_t limit) const {
   std::optional<size_t> best;
   const auto rank = [&](size_t i) { return std::make_tuple(keys_[i] < head_, keys_[i], i); };
   for (size_t i = 0; i < std::min(limit, keys_.size()); ++i)
     if (!taken_[i] && (!best || rank(i) < rank(*best))) best = i;
-  if (!best) return std::nullopt;
-  taken_[*best] = true;
-  ++taken_count_;
-  head_ = keys_[*best];
   return best;
+}
+
+void ReadOrder::take(size_t i) {
+  if (taken_[i]) return;
+  taken_[i] = true;
+  ++taken_count_;
+  head_ = keys_[i];
 }

@@ -16,11 +16,13 @@ class ReadOrder {
   // known are taken in the batch's order.
   explicit ReadOrder(const std::vector<std::optional<uint64_t>>& places);
 
-  // The next archive to take among those before `limit` in the batch's
+  // The archive to take next among those before `limit` in the batch's
   // order: the first at or after the head's place, or else the first on the
   // disc, as a head sweeps on and then returns. None when every archive
   // before limit is taken.
-  std::optional<size_t> take(size_t limit);
+  std::optional<size_t> next(size_t limit) const;
+  // Marks archive i taken; the head moves to its place.
+  void take(size_t i);
   bool all_taken() const { return taken_count_ == keys_.size(); }
 
  private:

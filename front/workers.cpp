@@ -6,10 +6,15 @@
 // workers walk side by side. The main thread takes the steps in order:
 // it prints each record and, at each picture's place in it, renames the
 // picture into its final name. Standard output, the exit status and the
-// files are those of a run on one thread.
+// files are those of a run on one thread, also when descriptors, memory or
+// threads run short: an archive whose worker ran short is run again on the
+// main thread alone, in its place, before anything of it is printed.
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "front/front.h"
@@ -25,14 +30,32 @@ struct Job {
   ConsoleRecord record;
   std::unique_ptr<DeferredSink> sink;
   int result = kOk;
+  bool short_of_resources = false;
+  size_t files = 0;  // picture files it holds open
   bool done = false;
 };
+
+// True when a picture failed for want of memory or descriptors.
+bool pictures_ran_short(DeferredSink& sink) {
+  for (const PendingPicture& p : sink.pending())
+    if (p.result == kNoMemory || (p.result == kWriteFailed && host_is_shortage(p.reason))) return true;
+  return false;
+}
+
+// The memory an archive may take while it is worked on: at most what the
+// loader reads of it.
+uint64_t memory_of(const Job& job) { return job.step.archive.read_limit; }
 
 class Pool {
  public:
   Pool(std::vector<Job>& jobs, ReadOrder order, const OutputSettings& settings, unsigned workers)
-      : jobs_(jobs), order_(std::move(order)), settings_(settings), window_(2 * size_t{workers}) {
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+      : jobs_(jobs), order_(std::move(order)), settings_(settings), window_(2 * size_t{workers}),
+        file_limit_(host_descriptor_budget()), memory_budget_(host_memory_budget()) {
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+      start_failure_ = e.what();
+    }
   }
   ~Pool() {
     {
@@ -42,24 +65,73 @@ class Pool {
     changed_.notify_all();
   }
 
+  size_t started() const { return threads_.size(); }
+  const std::string& start_failure() const { return start_failure_; }
+
   Job& wait_for(size_t i) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return jobs_[i].done; });
     return jobs_[i];
   }
-  // The main thread is done with job i: its memory goes, and workers may
-  // run that much further ahead.
+  // The main thread is done with job i: its memory and files go, and
+  // workers may run that much further ahead.
   void release(size_t i) {
     jobs_[i].record = {};
     jobs_[i].sink.reset();
     {
       const std::lock_guard lock(mutex_);
+      files_open_ -= jobs_[i].files;
+      jobs_[i].files = 0;
       released_ = i + 1;
+    }
+    changed_.notify_all();
+  }
+  // Job i's files go before it is run again.
+  void drop_files(size_t i) {
+    jobs_[i].sink.reset();
+    const std::lock_guard lock(mutex_);
+    files_open_ -= jobs_[i].files;
+    jobs_[i].files = 0;
+  }
+  // No worker takes an archive until resume(); returns once every worker is
+  // idle or waits for a picture file (those hold no descriptor meanwhile).
+  void pause() {
+    std::unique_lock lock(mutex_);
+    paused_ = true;
+    changed_.wait(lock, [&] { return running_ == waiting_for_files_; });
+  }
+  void resume() {
+    {
+      const std::lock_guard lock(mutex_);
+      paused_ = false;
     }
     changed_.notify_all();
   }
 
  private:
+  // Workers stay within a window of the main thread, so that the pictures
+  // waiting for their turn stay few, and take an archive only while those in
+  // flight stay within the memory budget (one always may).
+  bool may_take(size_t i) const {
+    return !paused_ && i < released_ + window_ && (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
+  }
+
+  // Before job i makes a picture file: the files open stay within the
+  // descriptors' budget, except for the archive that the main thread waits
+  // for, which must go on.
+  void wait_for_file(size_t i) {
+    std::unique_lock lock(mutex_);
+    const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
+    if (!may_make()) {
+      ++waiting_for_files_;
+      changed_.notify_all();
+      changed_.wait(lock, may_make);
+      --waiting_for_files_;
+    }
+    ++files_open_;
+    ++jobs_[i].files;
+  }
+
   void work() {
     ArchiveBuffer buffer;  // this worker's, for every archive it takes
     for (;;) {
@@ -67,48 +139,114 @@ class Pool {
       uint64_t ticket = 0;
       {
         std::unique_lock lock(mutex_);
-        // Workers stay within a window of the main thread, so that the
-        // pictures waiting for their turn stay few.
-        changed_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = order_.take(released_ + window_)).has_value(); });
+        changed_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
         if (!i) return;
+        order_.take(*i);
         ticket = tickets_++;
+        ++running_;
+        memory_busy_ += memory_of(jobs_[*i]);
       }
-      Job& job = jobs_[*i];
-      job.sink = std::make_unique<DeferredSink>(settings_);
-      con_record(&job.record);
-      ReadArchive read;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return reading_ == ticket; });
-      }
-      job.result = read_archive(job.step.archive, buffer, read);
+      run(jobs_[*i], *i, ticket, buffer);
       {
         const std::lock_guard lock(mutex_);
-        ++reading_;
-      }
-      changed_.notify_all();
-      if (job.result == kOk) job.result = walk_read_archive(job.step.archive, read, *job.sink);
-      con_record(nullptr);
-      {
-        const std::lock_guard lock(mutex_);
-        job.done = true;
+        jobs_[*i].done = true;
+        --running_;
+        memory_busy_ -= memory_of(jobs_[*i]);
       }
       changed_.notify_all();
     }
+  }
+
+  // The archive the workers should take next, when they may.
+  std::optional<size_t> next_to_take() const {
+    const std::optional<size_t> i = order_.next(released_ + window_);
+    return i && may_take(*i) ? i : std::nullopt;
+  }
+
+  // The turn to read of the archive taken with a ticket: it comes once every
+  // archive taken before has been read, and passes on when the read is done,
+  // or when the archive fails before its read.
+  class ReadTurn {
+   public:
+    ReadTurn(Pool& pool, uint64_t ticket) : pool_(pool), ticket_(ticket) {}
+    ~ReadTurn() { pass(); }
+    void wait() {
+      std::unique_lock lock(pool_.mutex_);
+      pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
+    }
+    void pass() {
+      if (passed_) return;
+      const int kept_errno = errno;
+      wait();
+      {
+        const std::lock_guard lock(pool_.mutex_);
+        ++pool_.reading_;
+      }
+      pool_.changed_.notify_all();
+      passed_ = true;
+      errno = kept_errno;
+    }
+
+   private:
+    Pool& pool_;
+    const uint64_t ticket_;
+    bool passed_ = false;
+  };
+
+  void run(Job& job, size_t i, uint64_t ticket, ArchiveBuffer& buffer) {
+    con_record(&job.record);
+    ReadTurn turn(*this, ticket);
+    try {
+      job.sink = std::make_unique<DeferredSink>(settings_);
+      job.sink->before_file = [this, i] { wait_for_file(i); };
+      ReadArchive read;
+      turn.wait();
+      errno = 0;
+      job.result = read_archive(job.step.archive, buffer, read);
+      turn.pass();
+      if (job.result == kOk) job.result = walk_read_archive(job.step.archive, read, *job.sink);
+      const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
+      job.short_of_resources =
+          job.result == kNoMemory || (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
+    } catch (const std::bad_alloc&) {
+      job.short_of_resources = true;
+    }
+    con_record(nullptr);
   }
 
   std::vector<Job>& jobs_;
   ReadOrder order_;  // under mutex_
   const OutputSettings& settings_;
   const size_t window_;
+  const size_t file_limit_;
+  const uint64_t memory_budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t released_ = 0;
-  bool stopping_ = false;
+  size_t released_ = 0, running_ = 0, files_open_ = 0, waiting_for_files_ = 0;
+  uint64_t memory_busy_ = 0;
+  bool paused_ = false, stopping_ = false;
   // Tickets in the order the archives were taken; the one whose read may go.
   uint64_t tickets_ = 0, reading_ = 0;
+  std::string start_failure_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
+
+// The steps on this thread alone, as with one worker.
+int run_inline(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings) {
+  PictureFileSink sink(settings);
+  const int status = run_plan_inline(batch, plan, sink);
+  batch.tally.pictures += sink.kept();
+  return status;
+}
+
+void note_threads(size_t started, unsigned wanted, const std::string& why) {
+  if (started == 0) {
+    con_error("cannot start worker threads (" + why + "): the batch runs on the main thread");
+    return;
+  }
+  con_error("cannot start more than " + std::to_string(started) + " of " + std::to_string(wanted) +
+            " worker threads (" + why + "): the batch runs on " + std::to_string(started));
+}
 
 }  // namespace
 
@@ -121,8 +259,11 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
     places.push_back(step.archive.drive->disc_position(step.archive.path));
   }
 
-  int status = 0;
   Pool pool(jobs, ReadOrder(places), settings, workers);
+  if (pool.started() < workers) note_threads(pool.started(), workers, pool.start_failure());
+  if (pool.started() == 0) return run_inline(batch, plan, settings);
+
+  int status = 0;
   size_t next = 0;
   for (const PlanStep& step : plan) {
     if (step.kind == PlanStep::Kind::MissingPattern) {
@@ -130,6 +271,14 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
       continue;
     }
     Job& job = pool.wait_for(next);
+    if (job.short_of_resources) {
+      pool.drop_files(next);
+      pool.pause();
+      run_inline(batch, BatchPlan{step}, settings);
+      pool.resume();
+      pool.release(next++);
+      continue;
+    }
     bool all_finished = true;
     job.record.replay([&](size_t mark) {
       const bool ok = finish_picture(job.sink->pending()[mark], settings) == kOk;

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "host/console_out.h"
@@ -14,26 +15,31 @@ namespace {
 
 bool g_utf8 = false;
 
+// The one converter of the process, opened at con_init: a worker that
+// opened its own could find no descriptor left for it. A converter keeps
+// state between calls, so one thread uses it at a time.
+struct Converter {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  std::mutex mutex;
+};
+Converter& converter() {
+  static Converter* const shared = new Converter;  // never closed: threads may print until the end
+  return *shared;
+}
+
 // Empty when the conversion is not available; the caller then prints the
 // stored bytes.
 std::string sjis_to_utf8(const char* sjis) {
-  // One converter per thread: a converter keeps state between calls.
-  struct Converter {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    ~Converter() {
-      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-  };
-  thread_local Converter converter;
-  const iconv_t cd = converter.cd;
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  Converter& c = converter();
+  if (c.cd == reinterpret_cast<iconv_t>(-1)) return {};
+  const std::lock_guard lock(c.mutex);
+  iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   size_t in_left = std::strlen(sjis);
   std::string out(in_left * 2 + 8, '\0');
   char* in = const_cast<char*>(sjis);
   char* dst = out.data();
   size_t out_left = out.size();
-  if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) return {};
+  if (iconv(c.cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) return {};
   out.resize(out.size() - out_left);
   return out;
 }
@@ -46,6 +52,7 @@ void con_init() {
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   g_utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  if (g_utf8) converter();
 }
 
 void con_text(const char* sjis) {

@@ -3,6 +3,7 @@
 // disc readers (disc/) are the only other code that talks to the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,19 +13,21 @@
 #include <vector>
 
 // A picture file on its way into an output folder. Its bytes go to a new
-// temporary file beside the final name (".NAME.partial-XXXXXX", created
-// exclusively, never through a link); commit() closes it and renames it over
-// the final name, which replaces a link there instead of following it. A file
-// that is not committed, or whose commit fails, is removed, and any old file
-// of that name is left as it was.
+// file beside the final name that has no name yet (Linux, where the file
+// system allows), or to a temporary file
+// (".NAME.partial-XXXXXX.skyrune-extract", created exclusively, never through
+// a link) that is held against other runs while it is open; commit() gives it
+// a private name of that form and renames it over the final name, which
+// replaces a link there instead of following it. A file that is not
+// committed, or whose commit fails, is removed, and any old file of that
+// name is left as it was.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // False once any byte could not be written.
   virtual bool write(std::span<const uint8_t> bytes) = 0;
-  // Closes the temporary file once every byte is written, so that many
-  // pictures can wait for their turn without holding a descriptor each;
-  // false when the bytes did not all reach it.
+  // Every byte is written; false when the bytes did not all reach the file.
+  // The file stays open (one descriptor each) until commit or destruction.
   virtual bool close() = 0;
   // True when the picture is complete under its final name.
   virtual bool commit() = 0;
@@ -53,16 +56,34 @@ char host_separator();
 // The host path of the file `name` in folder, as the user would write it.
 std::string host_output_path(const std::string& folder, const std::string& name);
 
-// Removes the temporary files that an interrupted run left in folder.
+// Removes the temporary files that an interrupted run left in folder: only
+// those named by the scheme above that no live run holds.
 void host_remove_partials(const std::string& folder);
 
 // Makes the folder and its parents when missing; false when it cannot, with
 // the system's reason in `why`.
 bool host_make_folders(const std::string& folder, std::string& why);
 
-// From now on SIGINT and SIGTERM remove the temporary files being written,
-// then end the program by the same signal.
+// From now on SIGINT, SIGTERM and SIGHUP (those not ignored by whoever
+// started the program) remove the temporary files being written, then end the
+// program by the same signal; a write past the file size limit fails with
+// "File too large" instead of ending the program.
 void host_guard_signals();
+
+// Opens each closed standard stream (descriptors 0-2) on the null device, so
+// that no file the program opens can take its number. First thing in main.
+void host_guard_standard_streams();
+
+// How many output files may be open at once beside what the program itself
+// needs (Linux raises its soft limit of descriptors first).
+size_t host_descriptor_budget();
+// The memory that the archives being worked on may take together: a quarter
+// of physical memory, and no more than a quarter of an address space limit.
+uint64_t host_memory_budget();
+
+// True when a failure's reason says the process ran out of descriptors or
+// memory: the same work may succeed when less runs beside it.
+bool host_is_shortage(const std::string& reason);
 
 // The libraries the program uses, one "name version (use)" line each, and
 // what the usage text says of this system's sources.

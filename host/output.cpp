@@ -1,4 +1,7 @@
-// What the systems' output halves share: the output folder.
+// What the systems' output halves share: the output folder, and the reasons
+// that mean a shortage.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "host/host.h"
@@ -9,4 +12,10 @@ bool host_make_folders(const std::string& folder, std::string& why) {
   if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) why = ec.message();
   return !ec;
+}
+
+bool host_is_shortage(const std::string& reason) {
+  for (int error : {EMFILE, ENFILE, ENOMEM})
+    if (reason == std::strerror(error)) return true;
+  return false;
 }

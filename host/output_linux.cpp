@@ -1,6 +1,9 @@
-// Linux: picture files written to a temporary file and renamed into place.
+// Linux: picture files written to an unnamed file in the output folder and
+// named only at commit; where the file system has no unnamed files, to a
+// named temporary file held under a lock while it exists.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <vector>
 
 #include "host/host.h"
@@ -17,29 +22,73 @@ namespace {
 
 std::string system_reason() { return std::strerror(errno); }
 
-// The mode a file created with 0666 gets under the process's umask, read
-// once: umask can only be read by setting it.
-mode_t file_mode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+std::string random_suffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string s(partial_files::kSuffixLength, 'a');
+  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
+  return s;
+}
+
+// A thread that gives a file a name does it inside a Naming: once the signal
+// handler has begun, the thread stops for good instead (the handler is
+// about to end the program), and a name made meanwhile is removed by
+// undo_if_ending before the handler can end the program.
+class Naming {
+ public:
+  Naming() {
+    partial_files::busy.fetch_add(1);
+    if (partial_files::ending.load()) stop();
+  }
+  ~Naming() { partial_files::busy.fetch_sub(1); }
+  Naming(const Naming&) = delete;
+  Naming& operator=(const Naming&) = delete;
+  void undo_if_ending(const char* path) {
+    if (!partial_files::ending.load()) return;
+    ::unlink(path);
+    stop();
+  }
+
+ private:
+  [[noreturn]] void stop() {
+    partial_files::busy.fetch_sub(1);
+    for (;;) ::pause();
+  }
+};
+
+// Gives the open unnamed file fd the name path; false (errno kept) when it
+// cannot. Through /proc when it is there; else by the descriptor itself,
+// which older kernels allow only to privileged users.
+bool link_unnamed(int fd, const std::string& path) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// True when the file system of the folder cannot make unnamed files.
+bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
 class LinuxOutputFile : public OutputFile {
  public:
-  LinuxOutputFile(std::string temp, std::string final_path, int fd)
-      : temp_(std::move(temp)), final_(std::move(final_path)), fd_(fd), slot_(partial_files::hold(temp_.c_str())) {}
+  LinuxOutputFile(std::string folder, std::string name)
+      : folder_(std::move(folder)), final_(in_folder(folder_, name)), prefix_(partial_files::prefix_for(name)) {}
   ~LinuxOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
+    if (named_ && !committed_) ::unlink(temp_.c_str());
     partial_files::release(slot_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // false, with the reason in errno, when the file cannot be made.
+  bool create() {
+    fd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return ::flock(fd_, LOCK_EX) == 0;
+    if (!no_unnamed_files(errno)) return false;
+    return create_named();
   }
 
   bool write(std::span<const uint8_t> bytes) override {
@@ -56,55 +105,134 @@ class LinuxOutputFile : public OutputFile {
     return ok_;
   }
 
-  bool close() override {
-    if (fd_ < 0) return ok_;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && ok_) {
-      fail(system_reason());
-      ok_ = false;
-    }
-    return ok_;
-  }
+  // The file stays open, and so locked against other runs' clean-up, until
+  // it is committed or dropped.
+  bool close() override { return ok_; }
 
   bool commit() override {
-    committed_ = close() && ::rename(temp_.c_str(), final_.c_str()) == 0;
-    if (ok_ && !committed_) fail(system_reason());
-    return committed_;
+    if (!ok_) return false;
+    if (!reached_the_file() || (!named_ && !name_unnamed())) return failed();
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) return failed();
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || failed();
   }
 
  private:
-  std::string temp_, final_;
-  int fd_;
-  size_t slot_;
+  // Closing a second descriptor of the file makes a network or user-space
+  // file system report a write it lost, as closing the file would, while
+  // the file stays open and locked. Without a descriptor to spare, the close
+  // after the rename is the only check.
+  bool reached_the_file() {
+    const int second = ::dup(fd_);
+    if (second < 0) return errno == EMFILE || errno == ENFILE;
+    return ::close(second) == 0;
+  }
+
+  bool failed() {
+    if (ok_) fail(system_reason());
+    ok_ = false;
+    return false;
+  }
+
+  void take_temp_name() {
+    partial_files::release(slot_);
+    temp_ = in_folder(folder_, prefix_ + random_suffix() + std::string(partial_files::kMark));
+    slot_ = partial_files::hold(temp_.c_str());
+  }
+
+  // The unnamed file under a private name of our own, for the rename.
+  bool name_unnamed() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      take_temp_name();
+      Naming naming;
+      named_ = link_unnamed(fd_, temp_);
+      if (named_) naming.undo_if_ending(temp_.c_str());
+      if (named_ || errno != EEXIST) return named_;
+    }
+    return false;
+  }
+
+  // A named temporary file (made exclusively, so that a link planted under
+  // any name is never followed), locked; made again when another run's
+  // clean-up took it before the lock.
+  bool create_named() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      partial_files::release(slot_);
+      temp_ = in_folder(folder_, prefix_ + "XXXXXX" + std::string(partial_files::kMark));
+      slot_ = partial_files::hold(temp_.c_str());  // before the file exists: mkostemps fills the name in place
+      {
+        Naming naming;
+        fd_ = ::mkostemps(temp_.data(), static_cast<int>(partial_files::kMark.size()), O_CLOEXEC);
+        if (fd_ < 0) return false;
+        named_ = true;
+        naming.undo_if_ending(temp_.c_str());
+      }
+      struct stat st {};
+      if (::fchmod(fd_, file_mode()) != 0 || ::flock(fd_, LOCK_EX) != 0 || ::fstat(fd_, &st) != 0) return false;
+      if (st.st_nlink > 0) return true;
+      ::close(fd_);
+      fd_ = -1;
+      named_ = false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
+  // The mode a file created with 0666 gets under the process's umask, read
+  // once: umask can only be read by setting it.
+  static mode_t file_mode() {
+    static const mode_t mode = [] {
+      const mode_t mask = ::umask(022);
+      ::umask(mask);
+      return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+  }
+
+  std::string folder_, final_, prefix_, temp_;
+  int fd_ = -1;
+  partial_files::Slot slot_;
+  bool named_ = false;
   bool ok_ = true;
   bool committed_ = false;
 };
 
 void remove_in_flight_and_end(int sig) {
-  for (auto& slot : partial_files::in_flight)
-    if (const char* path = slot.load()) ::unlink(path);
+  partial_files::ending.store(true);
+  const auto remove = [](const char* path) { ::unlink(path); };
+  partial_files::remove_all_held(remove);
+  // The threads that are giving a file a name finish and remove it; the one
+  // this handler interrupted cannot, and is waited for no more than a second.
+  const timespec pause{0, 1000000};
+  for (int waited = 0; waited < 1000 && partial_files::busy.load() > 0; ++waited) ::nanosleep(&pause, nullptr);
+  partial_files::remove_all_held(remove);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// True when the file at path in folder is one of our temporaries that no
+// live run holds: the lock is then ours, and the file is removed.
+void remove_if_abandoned(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+    ::unlink(path.c_str());
+  ::close(fd);
 }
 
 }  // namespace
 
 std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const std::string& name, std::string& why) {
-  std::string temp = in_folder(folder, partial_files::prefix_for(name) + "XXXXXX");
-  // mkstemp creates exclusively, so a link planted under any name is never followed.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  auto file = std::make_unique<LinuxOutputFile>(folder, name);
+  if (!file->create()) {
     why = system_reason();
     return nullptr;
   }
-  if (::fchmod(fd, file_mode()) != 0) {
-    why = system_reason();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return nullptr;
-  }
-  return std::make_unique<LinuxOutputFile>(std::move(temp), in_folder(folder, name), fd);
+  return file;
 }
 
 char host_separator() { return '/'; }
@@ -119,18 +247,20 @@ void host_remove_partials(const std::string& folder) {
   while (const dirent* ent = ::readdir(d))
     if (partial_files::is_partial_name(ent->d_name)) stale.emplace_back(ent->d_name);
   ::closedir(d);
-  for (const auto& name : stale) {
-    struct stat st {};
-    const std::string p = in_folder(folder, name);
-    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
-  }
+  for (const auto& name : stale) remove_if_abandoned(in_folder(folder, name));
 }
 
 void host_guard_signals() {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us, as in a background job
     struct sigaction action {};
     action.sa_handler = remove_in_flight_and_end;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
   }
+  // A write past the file size limit then fails with EFBIG ("File too large")
+  // instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "host/ascii.h"
 #include "host/host.h"
@@ -73,33 +74,61 @@ class WindowsOutputFile : public OutputFile {
     return ok_;
   }
 
-  bool close() override {
-    if (file_ == INVALID_HANDLE_VALUE) return ok_;
-    if (!CloseHandle(file_) && ok_) {
+  // The file stays open, shared with nobody, until it is committed or
+  // dropped: another run's clean-up cannot delete it meanwhile.
+  bool close() override { return ok_; }
+
+  bool commit() override {
+    if (!ok_) return false;
+    committed_ = rename_open_file() || close_and_move();
+    if (!committed_) {
       fail(windows_reason());
       ok_ = false;
     }
-    file_ = INVALID_HANDLE_VALUE;
-    return ok_;
-  }
-
-  bool commit() override {
-    committed_ = close() && MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok_ && !committed_) fail(windows_reason());
     return committed_;
   }
 
  private:
+  // Renamed through the open handle, so that the file is never unheld.
+  bool rename_open_file() {
+    const std::wstring target = wide(final_);
+    if (target.empty()) return false;
+    std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(file_, FileRenameInfo, rename, static_cast<DWORD>(info.size()))) return false;
+    const bool closed = CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+  // Where a handle cannot be renamed: closed, then moved.
+  bool close_and_move() {
+    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) return false;
+    file_ = INVALID_HANDLE_VALUE;
+    return MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  static std::wstring wide(const std::string& path) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, text.data(), n);
+    text.pop_back();
+    return text;
+  }
+
   std::string temp_, final_;
   HANDLE file_;
-  size_t slot_;
+  partial_files::Slot slot_;
   bool ok_ = true;
   bool committed_ = false;
 };
 
 void remove_in_flight_and_end(int sig) {
-  for (auto& slot : partial_files::in_flight)
-    if (const char* path = slot.load()) DeleteFileA(path);
+  partial_files::ending.store(true);
+  partial_files::remove_all_held([](const char* path) { DeleteFileA(path); });
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -112,10 +141,12 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string temp = in_folder(folder, partial_files::prefix_for(name) + random_suffix());
-    // CREATE_NEW never opens what is already there, a link included.
+    std::string temp =
+        in_folder(folder, partial_files::prefix_for(name) + random_suffix() + std::string(partial_files::kMark));
+    // CREATE_NEW never opens what is already there, a link included; shared
+    // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -135,12 +166,15 @@ void host_remove_partials(const std::string& folder) {
   do {
     if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
         partial_files::is_partial_name(found.cFileName))
+      // Fails on a file that a live run holds open.
       DeleteFileA(in_folder(folder, found.cFileName).c_str());
   } while (FindNextFileA(search, &found));
   FindClose(search);
 }
 
 void host_guard_signals() {
-  std::signal(SIGINT, remove_in_flight_and_end);
-  std::signal(SIGTERM, remove_in_flight_and_end);
+  for (int sig : {SIGINT, SIGTERM}) {
+    const auto old = std::signal(sig, remove_in_flight_and_end);
+    if (old == SIG_IGN) std::signal(sig, SIG_IGN);  // ignored by whoever started us
+  }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,6 +84,9 @@ class DeferredSink : public PictureSink {
     if (settings_.explain) con_error(line);
   }
   std::vector<PendingPicture>& pending() { return pending_; }
+  // Called before each picture file is made (not when listing): the pool
+  // waits there while too many files wait for their turn.
+  std::function<void()> before_file;
 
  private:
   const OutputSettings& settings_;

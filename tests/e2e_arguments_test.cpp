@@ -119,6 +119,21 @@ TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
   EXPECT_EQ(r.err, "5 pictures written to the current folder\n");
 }
 
+// Every archive read, but one folder pattern finds none: status 1, and 255
+// from the dialogue.
+TEST_F(ArgumentMode, AFolderPatternThatFindsNoArchiveMakesTheStatusOne) {
+  for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
+  for (const char* missing : {"I10.BIN", "I19", "I20", "I21"}) {
+    const fs::path there = disc_.disc() / "IMAGE/ILLUST" / missing, aside = disc_.room() / missing;
+    fs::rename(there, aside);
+    const RunResult r = disc_.run_args({"e"});
+    EXPECT_EQ(r.status, 1) << missing;
+    EXPECT_EQ(r.err, "4 pictures written to the current folder; 1 folder pattern found no archive\n") << missing;
+    EXPECT_EQ(disc_.run("e\n").status, 255) << missing;
+    fs::rename(aside, there);
+  }
+}
+
 TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
   const fs::path nested = disc_.room() / "pictures" / "of" / "disc";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", nested.string(), "e"},

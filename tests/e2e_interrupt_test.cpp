@@ -4,6 +4,7 @@
 // by the same signal, and the next run removes what SIGKILL left.
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,19 +38,26 @@ class Interrupted : public testing::TestWithParam<std::tuple<int, bool>> {
     big.pixels = Bytes(size_t{kSide} * kSide, 0x22);
     disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({big}));
   }
+  // True while the program holds a file of the output folder open: the
+  // picture, unnamed or under its temporary name, is being written.
+  bool writing(pid_t pid) const {
+    std::error_code ec;
+    const std::string folder = fs::canonical(disc_.out()).string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const fs::path target = fs::read_symlink(e.path(), ec);
+      if (!ec && target.string().starts_with(folder)) return true;
+    }
+    return false;
+  }
   // Runs the program and sends `sig` as soon as the picture is being
   // written; false when the run ended before that could be seen.
   bool run_and_interrupt(int sig, RunResult& r) {
     bool sent = false;
     r = disc_.run_args({"e"}, [&](pid_t pid) {
-      for (int polls = 0; polls < 2000000 && !sent; ++polls) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(disc_.out(), ec)) {
-          if (is_partial(e.path())) {
-            ::kill(pid, sig);
-            sent = true;
-            break;
-          }
+      for (int polls = 0; polls < 200000 && !sent; ++polls) {
+        if (writing(pid)) {
+          ::kill(pid, sig);
+          sent = true;
         }
       }
     });
@@ -100,6 +108,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                               : sig == SIGTERM ? "SIGTERM"
                                                                : "SIGKILL") +
                                   (std::get<1>(info.param) ? "_over_an_old_file" : "_new_file");
+                         });
+
+// A signal on the thread that has just given the temporary file its name,
+// before it knows the name is there, still removes it: an unnamed file at
+// its private name, a named temporary file where the file system has no
+// unnamed files.
+class InterruptedAtCreation : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
+  const auto [sig, unnamed] = GetParam();
+  BatchDisc disc;
+  fixture::Entry small;
+  small.name = "SMALL.X";
+  small.width = small.height = 512;
+  small.palette = Bytes(1024, 0x11);
+  small.pixels = Bytes(512 * 512, 0x22);
+  disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({small}));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::map<std::string, std::string> env{{"WINEPREFIX", (disc.room() / "prefix").string()},
+                                         {"LC_ALL", "C.UTF-8"},
+                                         {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                         {"SKYRUNE_SIGNAL_AT_CREATE", std::to_string(sig)},
+                                         // The sanitizers' runtime then comes second.
+                                         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  if (!unnamed) env["SKYRUNE_NO_UNNAMED_FILES"] = "1";
+  const RunResult r = run_program(EXTRACTOR_PATH, {"e"}, "", env, disc.out().string());
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_TRUE(fs::is_empty(disc.out())) << fs::directory_iterator(disc.out())->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAtCreation, testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  (std::get<1>(info.param) ? "_unnamed_file" : "_named_file");
                          });
 
 }  // namespace

@@ -56,6 +56,8 @@ class PngOutput : public testing::Test {
   PngOutput() {
     disc_.put("IMAGE/ILLUST/I05.BIN", fixture::build_archive(tiles("MOSAIC", Format::Pal32, 256, 12)));
     disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles("NIB", Format::Nibble, 256, 3)));
+    // A dot inside the name: only the last one gives way to the extension.
+    disc_.put("IMAGE/ILLUST/I22.BIN", fixture::build_archive({tile("TWO.DOTS.TM2", Format::Pal32, 512, 5)}));
     // Clear, half clear, console opaque, above opaque, a quarter; the rest
     // opaque and left out of tRNS.
     disc_.put("IMAGE/ILLUST/I19/I1901.BIN",
@@ -94,6 +96,7 @@ class PngOutput : public testing::Test {
 const Expected kPictures[] = {
     {"MOSAIC", "none"},  // 12 tiles, 4 across; stored alpha all opaque
     {"NIB", "none"},     // 4-bit, 16-bit palette
+    {"TWO.DOTS", "none"},
     {"ALPHA", "0080ffff40"},
     {"FIRST", "none"},
     {"HIGH", "none"},                            // 16-bit palette of 256 colours

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "front/front.h"
 #include "tests/support/sjis.h"
@@ -99,5 +100,37 @@ TEST(SplitPath, OutputsAreOptionalAndDirMayBeThePathItself) {
   EXPECT_EQ(split_path(long_name.c_str(), dir, nullptr, nullptr), 0);
   EXPECT_STREQ(dir, "D\\");
 }
+
+struct JobsCase {
+  std::vector<std::string> args;
+  unsigned jobs;  // 0: refused
+};
+
+void PrintTo(const JobsCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
+}
+
+class JobsOption : public ::testing::TestWithParam<JobsCase> {};
+
+// -j takes 1 to 64 in each of its spellings; anything else is the one line
+// that gives the bounds.
+TEST_P(JobsOption, TakesANumberFromOneTo64) {
+  const JobsCase& c = GetParam();
+  Options options;
+  const std::string error = parse_options(c.args, options);
+  if (c.jobs == 0) {
+    EXPECT_EQ(error, "option '" + c.args.front() + "' takes a number from 1 to 64, not '" + c.args.back() + "'");
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(options.jobs, c.jobs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, JobsOption,
+                         ::testing::Values(JobsCase{{"-j", "1"}, 1}, JobsCase{{"-j", "64"}, 64},
+                                           JobsCase{{"--jobs=64"}, 64}, JobsCase{{"-j64"}, 64},
+                                           JobsCase{{"-j", "0"}, 0}, JobsCase{{"-j", "65"}, 0},
+                                           JobsCase{{"--jobs", "100"}, 0}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

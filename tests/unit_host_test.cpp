@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -246,8 +251,8 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 
 }  // namespace
 
-// Until commit the bytes sit in a temporary file beside the final name; a
-// file never committed leaves nothing behind.
+// Until commit the bytes sit in a file of the output folder that has no name
+// yet; a file never committed leaves nothing behind.
 TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
   TempDir out;
   const std::string folder = out.path().string();
@@ -257,9 +262,14 @@ TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
     ASSERT_TRUE(file);
     const uint8_t bytes[3] = {1, 2, 3};
     ASSERT_TRUE(file->write(bytes));
+    ASSERT_TRUE(file->close());
     const auto names = folder_names(out.path());
+#ifdef _WIN32
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].starts_with(".A.bmp.partial-")) << names[0];
+#else
+    EXPECT_TRUE(names.empty()) << names[0];
+#endif
     ASSERT_TRUE(file->commit());
   }
   EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"A.bmp"});
@@ -276,15 +286,35 @@ TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
 
 TEST(HostOutput, LeftoverTemporaryFilesOfThisKindAloneAreRemoved) {
   TempDir out;
-  for (const char* name : {".A.bmp.partial-Ab12Cd", ".B.png.partial-zzzzzz", ".A.bmp.partial-short", "A.bmp", ".hidden",
-                           "x.partial-Ab12Cd", ".A.bmp.partial-Ab12Cd.keep"})
+  for (const char* name : {".A.bmp.partial-Ab12Cd.skyrune-extract", ".B.png.partial-zzzzzz.skyrune-extract",
+                           ".A.bmp.partial-short.skyrune-extract", "A.bmp", ".hidden", "x.partial-Ab12Cd.skyrune-extract",
+                           ".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".notes.txt.partial-abc123"})
     std::ofstream(out.path() / name) << "x";
-  fs::create_directory(out.path() / ".D.bmp.partial-Ab12Cd");
+  fs::create_directory(out.path() / ".D.bmp.partial-Ab12Cd.skyrune-extract");
   host_remove_partials(out.path().string());
   EXPECT_EQ(folder_names(out.path()),
-            (std::vector<std::string>{".A.bmp.partial-Ab12Cd.keep", ".A.bmp.partial-short", ".D.bmp.partial-Ab12Cd",
-                                      ".hidden", "A.bmp", "x.partial-Ab12Cd"}));
+            (std::vector<std::string>{".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".A.bmp.partial-short.skyrune-extract",
+                                      ".D.bmp.partial-Ab12Cd.skyrune-extract", ".hidden", ".notes.txt.partial-abc123",
+                                      "A.bmp", "x.partial-Ab12Cd.skyrune-extract"}));
 }
+
+#ifndef _WIN32
+// A temporary file that a live run holds (locked while it is open) is not
+// another run's to remove.
+TEST(HostOutput, ATemporaryFileHeldByALiveRunIsKept) {
+  TempDir out;
+  const fs::path held = out.path() / ".A.bmp.partial-Ab12Cd.skyrune-extract";
+  std::ofstream(held) << "x";
+  const int fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  host_remove_partials(out.path().string());
+  EXPECT_TRUE(fs::exists(held));
+  ::close(fd);
+  host_remove_partials(out.path().string());
+  EXPECT_FALSE(fs::exists(held));
+}
+#endif
 
 TEST(HostOutput, FoldersAreMadeWithTheirParentsOrTheReasonGiven) {
   TempDir out;

@@ -107,19 +107,22 @@ TEST_P(ImageNames, SearchShowsTheNamesOfTheImage) {
   put(tree() / "IMAGE/ILLUST/I05.BIN", pattern_bytes(5, 1));
   put(tree() / "IMAGE/ILLUST/i07.bin", pattern_bytes(7000, 2));
   put(tree() / "IMAGE/ILLUST/Readme", pattern_bytes(6, 3));
+  put(tree() / "IMAGE/ILLUST/I:1.BIN", pattern_bytes(3, 4));  // ':' is no Joliet character
   fs::create_directories(tree() / "IMAGE/ILLUST/I19");
   map_image(GetParam().names);
   EXPECT_EQ(found("e:\\IMAGE\\ILLUST\\*"), GetParam().illust);
-  EXPECT_EQ(found("e:\\image\\illust\\I??.BIN").size(), 2u);
+  EXPECT_EQ(found("e:\\image\\illust\\I??.BIN").size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ImageNames,
-    ::testing::Values(NamesCase{Names::Iso9660, {{"I05.BIN", 5}, {"I07.BIN", 7000}, {"I19", 0}, {"README", 6}}},
-                      NamesCase{Names::RockRidge, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
-                      NamesCase{Names::Joliet, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}},
-                      NamesCase{Names::RockRidgeAndJoliet,
-                                {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"Readme", 6}}}),
+    ::testing::Values(
+        NamesCase{Names::Iso9660, {{"I05.BIN", 5}, {"I07.BIN", 7000}, {"I19", 0}, {"I_1.BIN", 3}, {"README", 6}}},
+        NamesCase{Names::RockRidge, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I:1.BIN", 3}, {"Readme", 6}}},
+        NamesCase{Names::Joliet, {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I_1.BIN", 3}, {"Readme", 6}}},
+        // Rock Ridge's names win over Joliet's.
+        NamesCase{Names::RockRidgeAndJoliet,
+                  {{"I05.BIN", 5}, {"i07.bin", 7000}, {"I19", 0}, {"I:1.BIN", 3}, {"Readme", 6}}}),
     [](const auto& info) { return iso_fixture::test_name(iso_fixture::label(info.param.names)); });
 
 // The same tree as a folder drive, as a Rock Ridge image (which keeps every

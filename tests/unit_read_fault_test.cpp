@@ -31,11 +31,12 @@ fixture::Bytes numbered(size_t n) {
 struct FaultCase {
   const char* what;
   size_t file_bytes;
-  std::vector<std::string> faults;  // byte ranges of A.BIN that fail
+  std::vector<std::string> faults;  // byte ranges of A.BIN that fail ("B-E", or "B-E:once")
   uint32_t length;
   uint64_t offset;
   int count;                          // the loader's answer with salvage
   std::vector<ByteRange> unreadable;  // in the buffer
+  bool once = false;                  // faults fail only a read's first try: salvage is tried alone
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
@@ -63,8 +64,10 @@ TEST_P(ReadFault, SalvageZeroesAndRecordsTheFailingSectors) {
     const auto drive = open_source((tmp_.path() / "mnt").string());
     ASSERT_TRUE(drive);
     std::vector<uint8_t> buffer(c.length, 0xEE);
-    EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
-    EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
+    if (!c.once) {
+      EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset), -601);
+      EXPECT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 0, c.length, c.offset), -601);
+    }
 
     std::vector<ByteRange> unreadable;
     ASSERT_EQ(load_at(drive.get(), "e:\\A.BIN", buffer, 1, c.length, c.offset, &unreadable), c.count);
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             "two areas in order", 20000, {"15000-15001", "100-101"}, kLimit, 0, 20000, {{0, 2048}, {14336, 16384}}},
         FaultCase{"limit inside the failing sector", 20000, {"5000-5001"}, 5500, 0, 5500, {{4096, 5500}}},
         FaultCase{"from an offset", 20000, {"5000-5001"}, kLimit, 100, 19900, {{3996, 6044}}},
-        FaultCase{"first byte of a one-sector file", 700, {"0-1"}, kLimit, 0, 700, {{0, 700}}}),
+        FaultCase{"first byte of a one-sector file", 700, {"0-1"}, kLimit, 0, 700, {{0, 700}}},
+        FaultCase{"a sector that reads on its second try", 20000, {"5000-5001:once"}, kLimit, 0, 20000, {}, true}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // A folder whose listing fails: the search fails cleanly; a file whose name
