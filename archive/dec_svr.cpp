@@ -28,12 +28,14 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
   return status < 0 ? status : walk_read_archive(archive, read, sink);
 }
 
-int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read) {
+int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read,
+                 const std::function<void()>& before_device) {
   uint8_t* data = buffer.get(archive.read_limit);
   if (!data) return kNoMemory;
   read.unreadable.clear();
   const int count =
-      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label, &read.unreadable);
+      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label,
+               &read.unreadable, before_device);
   if (count < 0) return count;
   read.bytes = {data, static_cast<size_t>(count)};
   return kOk;

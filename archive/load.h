@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -55,12 +56,14 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
 // dec_svr in its two halves, so that the reads of a batch can be taken in
 // turn while the walks run side by side: the archive read into buffer
-// (0, or -1 reported, or -503), then walked from there.
+// (0, or -1 reported, or -503; before_device as for load_bin), then walked
+// from there.
 struct ReadArchive {
   std::span<uint8_t> bytes;
   std::vector<ByteRange> unreadable;
 };
-int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read);
+int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read,
+                 const std::function<void()>& before_device = {});
 int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, PictureSink& sink);
 
 // Reads up to length bytes of the file at path on the drive from offset into
@@ -69,7 +72,10 @@ int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, Pictur
 // label. A read error gives -601, unless unreadable is given: then the loader
 // reads on sector by sector, fills what does not read with zeros, records
 // those parts (positions in buffer, merged, in order) and answers as if they
-// had read.
+// had read. With before_device, the loader calls it once before a read that
+// would ask the device (none when the system holds the bytes in memory), so
+// that the caller can keep the reads that reach a disc one at a time.
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
-             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr);
+             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr,
+             const std::function<void()>& before_device = {});
 

@@ -42,10 +42,19 @@ uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::v
   return at;
 }
 
+// The bytes a read of length from offset gets: up to the file's end where
+// its size is known.
+uint64_t bytes_to_read(const DiscFile& file, uint64_t offset, uint32_t length) {
+  const uint64_t size = file.size();
+  if (size == DiscFile::kUnknownSize) return length;
+  return size > offset ? std::min<uint64_t>(length, size - offset) : 0;
+}
+
 }  // namespace
 
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
-             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable) {
+             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable,
+             const std::function<void()>& before_device) {
   if (!buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
   const std::unique_ptr<DiscFile> file = open_on(drive, path);
   if (!file) {
@@ -58,6 +67,7 @@ int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer
   }
 
   const std::span<uint8_t> wanted = buffer.first(length);
+  if (before_device && !file->in_memory(offset, bytes_to_read(*file, offset, length))) before_device();
   int64_t got = file->read_at(offset, wanted);
   if (got < 0) {
     if (!unreadable) return kReadFailed;

@@ -34,6 +34,10 @@ class DiscFile {
   virtual int64_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
   // The file's size in bytes; kUnknownSize for a pipe.
   virtual uint64_t size() const = 0;
+  // Whether the system holds the length bytes from offset in memory, so that
+  // reading them asks nothing of the device; false where the reader cannot
+  // tell.
+  virtual bool in_memory(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
 };
 

@@ -79,6 +79,9 @@ class FolderFile : public DiscFile {
     return read_stream(offset, out);
   }
   uint64_t size() const override { return size_; }
+  bool in_memory(uint64_t offset, uint64_t length) const override {
+    return seekable_ && pages_resident(fd_.get(), offset, length);
+  }
 
  private:
   int64_t read_stream(uint64_t offset, std::span<uint8_t> out) {

@@ -205,6 +205,12 @@ class Medium {
     return true;
   }
 
+  // Whether the page cache holds the length bytes of the blocks from at; a
+  // raw image never tells.
+  bool in_memory(uint64_t at, uint64_t length) const {
+    return sector_bytes_ == kBlock && at <= bytes_ && length <= bytes_ - at && pages_resident(fd_.get(), at, length);
+  }
+
   bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
     return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
   }
@@ -453,6 +459,10 @@ class ImageFile : public DiscFile {
     return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
   uint64_t size() const override { return size_; }
+  bool in_memory(uint64_t offset, uint64_t length) const override {
+    if (lsn_ < 0 || offset > size_ || length > size_ - offset) return false;
+    return medium_->in_memory(static_cast<uint64_t>(lsn_) * kBlock + offset, length);
+  }
 
  private:
   std::shared_ptr<const Medium> medium_;

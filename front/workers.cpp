@@ -50,7 +50,7 @@ class Pool {
  public:
   Pool(std::vector<Job>& jobs, ReadOrder order, const OutputSettings& settings, unsigned workers)
       : jobs_(jobs), order_(std::move(order)), settings_(settings), window_(2 * size_t{workers}),
-        file_limit_(host_descriptor_budget()), memory_budget_(host_memory_budget()) {
+        file_limit_(host_descriptor_budget()), memory_budget_(host_memory_budget()), read_done_(jobs.size()) {
     try {
       for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
@@ -163,9 +163,10 @@ class Pool {
     return i && may_take(*i) ? i : std::nullopt;
   }
 
-  // The turn to read of the archive taken with a ticket: it comes once every
-  // archive taken before has been read, and passes on when the read is done,
-  // or when the archive fails before its read.
+  // The turn to read from the device of the archive taken with a ticket: it
+  // comes once every archive taken before has been read or found in memory.
+  // An archive found in memory is read at once, beside the reader whose turn
+  // it is: from the page cache reads cost nothing to each other.
   class ReadTurn {
    public:
     ReadTurn(Pool& pool, uint64_t ticket) : pool_(pool), ticket_(ticket) {}
@@ -174,16 +175,17 @@ class Pool {
       std::unique_lock lock(pool_.mutex_);
       pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
     }
+    // Done with the device: the turn goes to the next ticket not yet done.
     void pass() {
       if (passed_) return;
+      passed_ = true;
       const int kept_errno = errno;
-      wait();
       {
         const std::lock_guard lock(pool_.mutex_);
-        ++pool_.reading_;
+        pool_.read_done_[ticket_] = true;
+        while (pool_.reading_ < pool_.read_done_.size() && pool_.read_done_[pool_.reading_]) ++pool_.reading_;
       }
       pool_.changed_.notify_all();
-      passed_ = true;
       errno = kept_errno;
     }
 
@@ -200,9 +202,8 @@ class Pool {
       job.sink = std::make_unique<DeferredSink>(settings_);
       job.sink->before_file = [this, i] { wait_for_file(i); };
       ReadArchive read;
-      turn.wait();
       errno = 0;
-      job.result = read_archive(job.step.archive, buffer, read);
+      job.result = read_archive(job.step.archive, buffer, read, [&] { turn.wait(); });
       turn.pass();
       if (job.result == kOk) job.result = walk_read_archive(job.step.archive, read, *job.sink);
       const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
@@ -225,8 +226,10 @@ class Pool {
   size_t released_ = 0, running_ = 0, files_open_ = 0, waiting_for_files_ = 0;
   uint64_t memory_busy_ = 0;
   bool paused_ = false, stopping_ = false;
-  // Tickets in the order the archives were taken; the one whose read may go.
+  // Tickets in the order the archives were taken, the first whose read is
+  // not done (whose turn it is), and which are done.
   uint64_t tickets_ = 0, reading_ = 0;
+  std::vector<bool> read_done_;
   std::string start_failure_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };

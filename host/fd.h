@@ -23,3 +23,9 @@ class UniqueFd {
 // Reads exactly out.size() bytes at offset unless the end comes first;
 // bytes read or -1 (errno kept).
 int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
+
+
+// Whether every page of the length bytes at offset is in the system's page
+// cache, so that reading them asks nothing of the device. Looks without
+// reading (mincore on a mapping that is never touched): no read-ahead starts.
+bool pages_resident(int fd, uint64_t offset, uint64_t length);
