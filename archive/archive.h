@@ -79,6 +79,25 @@ class PictureSink {
   virtual void note(const std::string& /*line*/) {}
 };
 
+// The bytes of an archive as the walk reaches them, so that an archive is
+// read only as far as its walk goes.
+class ArchiveBytes {
+ public:
+  virtual ~ArchiveBytes() = default;
+  // Makes the archive's bytes [0, end) available, as far as the archive has
+  // them; the number available (at most end). May throw std::bad_alloc.
+  virtual uint64_t reach(uint64_t end) = 0;
+  // The bytes reached so far; valid until the next reach. Decoded tiles
+  // overwrite them.
+  virtual std::span<uint8_t> data() = 0;
+  // The ranges found unreadable so far (ordered, not overlapping).
+  virtual std::span<const ByteRange> unreadable() const = 0;
+};
+
+// The walk over bytes read as it goes.
+int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string& label, std::optional<uint8_t> group,
+                 PictureSink& sink);
+
 // Walks the archive bytes in data (decoded tiles overwrite them). file is the
 // archive's bare name (its first three letters choose the mosaic), label the
 // path that messages name; group the tiles per picture, or none to take it

@@ -1,8 +1,21 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "archive/load.h"
+
+namespace {
+
+constexpr uint32_t kFirstGrowth = 64u << 20;
+constexpr uint64_t kSector = 2048;
+// The least a read asks of the drive where the archive goes on that far: a
+// drive streams best in long requests.
+constexpr uint64_t kLeastRead = 1u << 20;
+
+}  // namespace
 
 void ArchiveBuffer::Free::operator()(uint8_t* p) const { ::operator delete[](p, kPage); }
 
@@ -16,39 +29,118 @@ uint8_t* ArchiveBuffer::get(uint32_t bytes) {
   return buffer_.get();
 }
 
+uint8_t* ArchiveBuffer::grow(uint32_t bytes, uint32_t keep, uint32_t most) {
+  if (bytes <= capacity_) return buffer_.get();
+  // An archive up to kFirstGrowth is read into one allocation, as large as
+  // its read limit: pages never read are never touched. Beyond it the buffer
+  // doubles, so that a size the directory only claims costs nothing.
+  const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kFirstGrowth);
+  const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(bytes, std::min<uint64_t>(doubled, most)));
+  std::unique_ptr<uint8_t[], Free> grown(new (kPage, std::nothrow) uint8_t[wanted]);
+  if (!grown) return nullptr;
+  if (keep > 0) std::memcpy(grown.get(), buffer_.get(), std::min(keep, capacity_));
+  buffer_ = std::move(grown);
+  capacity_ = wanted;
+  return buffer_.get();
+}
+
+void ArchiveBuffer::trim(uint32_t bytes) {
+  if (capacity_ <= bytes) return;
+  buffer_.reset();
+  capacity_ = 0;
+}
+
+namespace {
+
+// An archive read from its drive as the walk reaches it, into the buffer,
+// never further than the read limit.
+class DriveBytes : public ArchiveBytes {
+ public:
+  DriveBytes(DiscFile& file, ArchiveBuffer& buffer, uint32_t limit) : file_(file), buffer_(buffer), limit_(limit) {}
+
+  uint64_t reach(uint64_t end) override {
+    end = std::min<uint64_t>(end, limit_);
+    // Whole sectors, as a disc reads and fails in them, and long requests.
+    const uint64_t wanted = std::max((end + kSector - 1) / kSector * kSector, uint64_t{read_} + kLeastRead);
+    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, wanted)));
+    return std::min<uint64_t>(end, read_);
+  }
+  std::span<uint8_t> data() override { return {data_, read_}; }
+  std::span<const ByteRange> unreadable() const override { return unreadable_; }
+  const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
+
+ private:
+  void read_up_to(uint32_t end) {
+    data_ = buffer_.grow(end, read_, limit_);
+    if (!data_) throw std::bad_alloc();
+    const std::span<uint8_t> wanted(data_ + read_, end - read_);
+    const uint64_t got = read_salvaging(file_, wanted, read_, read_, unreadable_);
+    read_ += static_cast<uint32_t>(got);
+    ended_ = got < wanted.size();
+  }
+
+  DiscFile& file_;
+  ArchiveBuffer& buffer_;
+  const uint32_t limit_;
+  uint8_t* data_ = nullptr;
+  uint32_t read_ = 0;
+  bool ended_ = false;
+  std::vector<ByteRange> unreadable_;
+};
+
+// Above this a worker's buffer is given back after its archive.
+constexpr uint32_t kKeptBuffer = kFirstGrowth;
+
+// Reads the archive's head, as much as one allocation holds, in one go in
+// the device's turn; the walk goes on from memory. The turn is not waited
+// for when the system holds those bytes in memory.
+void read_ahead_in_turn(DiscFile& file, DriveBytes& bytes, uint32_t limit, DeviceTurn& turn) {
+  struct Done {
+    DeviceTurn& turn;
+    ~Done() { turn.done(); }
+  } done{turn};
+  uint64_t ahead = std::min(limit, kFirstGrowth);
+  if (file.size() != DiscFile::kUnknownSize) ahead = std::min(ahead, file.size());
+  if (!file.in_memory(0, ahead)) turn.wait();
+  bytes.reach(ahead);
+}
+
+}  // namespace
+
 int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   // The buffer of runs on one thread, kept until the program ends.
   static ArchiveBuffer buffer;
   return dec_svr(archive, sink, buffer);
 }
 
-int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
-  ReadArchive read;
-  const int status = read_archive(archive, buffer, read);
-  return status < 0 ? status : walk_read_archive(archive, read, sink);
-}
-
-int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read,
-                 const std::function<void()>& before_device) {
-  uint8_t* data = buffer.get(archive.read_limit);
-  if (!data) return kNoMemory;
-  read.unreadable.clear();
-  const int count =
-      load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0, archive.label,
-               &read.unreadable, before_device);
-  if (count < 0) return count;
-  read.bytes = {data, static_cast<size_t>(count)};
-  return kOk;
-}
-
-int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, PictureSink& sink) {
-  const std::vector<ByteRange>& unreadable = read.unreadable;
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
+  if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
+  const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
+  if (!file) {
+    if (turn) turn->done();
+    // Kept past the report, so that a caller can tell a missing file from a
+    // shortage of descriptors.
+    const int open_error = errno;
+    const int reported = errormes(kFileNotFound, archive.label.c_str());
+    errno = open_error;
+    return reported;
+  }
+  DriveBytes bytes(*file, buffer, archive.read_limit);
+  int result = kOk;
+  try {
+    if (turn) read_ahead_in_turn(*file, bytes, archive.read_limit, *turn);
+    result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
+  } catch (const std::bad_alloc&) {
+    result = kNoMemory;
+  }
+  buffer.trim(kKeptBuffer);
+  const std::vector<ByteRange>& unreadable = bytes.unreadable_ranges();
   if (!unreadable.empty()) {
-    uint64_t bytes = 0;
-    for (const ByteRange& r : unreadable) bytes += r.end - r.begin;
-    sink.note("cannot read all of " + archive.label + ": " + std::to_string(bytes) + " bytes in " +
+    uint64_t lost = 0;
+    for (const ByteRange& r : unreadable) lost += r.end - r.begin;
+    sink.note("cannot read all of " + archive.label + ": " + std::to_string(lost) + " bytes in " +
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }
-  return walk_archive(read.bytes, archive.file, archive.label, archive.group, sink, unreadable);
+  return result;
 }

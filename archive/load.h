@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,6 +36,12 @@ class ArchiveBuffer {
  public:
   // At least `bytes` bytes; null when the memory is not available.
   uint8_t* get(uint32_t bytes);
+  // At least `bytes` bytes, the first `keep` of them kept; grown to twice
+  // its size at least, within `most`. Null when the memory is not available.
+  uint8_t* grow(uint32_t bytes, uint32_t keep, uint32_t most);
+  // Gives back the memory above `bytes`, so that one large archive does not
+  // keep a worker's memory high for the rest of the run.
+  void trim(uint32_t bytes);
 
  private:
   static constexpr std::align_val_t kPage{4096};
@@ -47,24 +52,25 @@ class ArchiveBuffer {
   uint32_t capacity_ = 0;
 };
 
-// Loads one archive into buffer and walks it into sink; the pictures of a part that does
-// not read are lost, the others kept. 0, -1 (reported) or an unreported error
-// code (-503: no memory for the archive).
-int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer);
+// Loads one archive into buffer and walks it into sink, reading it as the
+// walk goes (1 MiB at least at a time, never past the read limit); the pictures of a part that does not read are lost,
+// the others kept. 0, -1 (reported) or an unreported error code (-503: no
+// memory for the archive).
+//
+// With a turn, as on a pool of workers, the reads that reach the device go
+// one at a time: dec_svr reads the archive's head (up to 64 MiB) in one go
+// between turn->wait() and turn->done(), and waits only when the system does
+// not hold those bytes in memory; done() is called in any case, also when
+// the archive does not open.
+class DeviceTurn {
+ public:
+  virtual ~DeviceTurn() = default;
+  virtual void wait() = 0;
+  virtual void done() = 0;
+};
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn = nullptr);
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
-
-// dec_svr in its two halves, so that the reads of a batch can be taken in
-// turn while the walks run side by side: the archive read into buffer
-// (0, or -1 reported, or -503; before_device as for load_bin), then walked
-// from there.
-struct ReadArchive {
-  std::span<uint8_t> bytes;
-  std::vector<ByteRange> unreadable;
-};
-int read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, ReadArchive& read,
-                 const std::function<void()>& before_device = {});
-int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, PictureSink& sink);
 
 // Reads up to length bytes of the file at path on the drive from offset into
 // buffer. Count mode (mode non-zero) answers the number of bytes read; exact
@@ -72,10 +78,14 @@ int walk_read_archive(const ArchiveRef& archive, const ReadArchive& read, Pictur
 // label. A read error gives -601, unless unreadable is given: then the loader
 // reads on sector by sector, fills what does not read with zeros, records
 // those parts (positions in buffer, merged, in order) and answers as if they
-// had read. With before_device, the loader calls it once before a read that
-// would ask the device (none when the system holds the bytes in memory), so
-// that the caller can keep the reads that reach a disc one at a time.
+// had read.
+// Reads out.size() bytes of file from offset into out as load_bin does with
+// `unreadable`: after a read error sector by sector, what does not read
+// zero-filled and recorded (as positions from base + the part's place in
+// out). The bytes up to the file's end or out's end.
+uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                        std::vector<ByteRange>& unreadable);
+
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
-             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr,
-             const std::function<void()>& before_device = {});
+             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr);
 

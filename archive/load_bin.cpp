@@ -21,7 +21,8 @@ void add_range(std::vector<ByteRange>& ranges, uint64_t begin, uint64_t end) {
 // sector that fails tried once more and then zero-filled and recorded (as
 // positions in out). Answers the bytes up to the file's end or out's end,
 // counting the unreadable ones.
-uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::vector<ByteRange>& unreadable) {
+uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                 std::vector<ByteRange>& unreadable) {
   const uint64_t file_size = file.size();
   uint64_t end = out.size();
   if (file_size != DiscFile::kUnknownSize) end = file_size > offset ? std::min(end, file_size - offset) : 0;
@@ -33,7 +34,7 @@ uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::v
     if (n < 0) n = file.read_at(offset + at, piece);
     if (n < 0) {
       std::memset(piece.data(), 0, piece.size());
-      add_range(unreadable, at, at + piece.size());
+      add_range(unreadable, base + at, base + at + piece.size());
       n = static_cast<int64_t>(piece.size());
     }
     at += static_cast<uint64_t>(n);
@@ -42,19 +43,17 @@ uint64_t salvage(DiscFile& file, std::span<uint8_t> out, uint64_t offset, std::v
   return at;
 }
 
-// The bytes a read of length from offset gets: up to the file's end where
-// its size is known.
-uint64_t bytes_to_read(const DiscFile& file, uint64_t offset, uint32_t length) {
-  const uint64_t size = file.size();
-  if (size == DiscFile::kUnknownSize) return length;
-  return size > offset ? std::min<uint64_t>(length, size - offset) : 0;
-}
-
 }  // namespace
 
+uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
+                        std::vector<ByteRange>& unreadable) {
+  const int64_t got = file.read_at(offset, out);
+  if (got >= 0) return static_cast<uint64_t>(got);
+  return salvage(file, out, offset, base, unreadable);
+}
+
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
-             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable,
-             const std::function<void()>& before_device) {
+             uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable) {
   if (!buffer.data() || length > 0x7FFFFFFFu || length > buffer.size()) return kBadArgument;
   const std::unique_ptr<DiscFile> file = open_on(drive, path);
   if (!file) {
@@ -67,11 +66,10 @@ int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer
   }
 
   const std::span<uint8_t> wanted = buffer.first(length);
-  if (before_device && !file->in_memory(offset, bytes_to_read(*file, offset, length))) before_device();
   int64_t got = file->read_at(offset, wanted);
   if (got < 0) {
     if (!unreadable) return kReadFailed;
-    got = static_cast<int64_t>(salvage(*file, wanted, offset, *unreadable));
+    got = static_cast<int64_t>(salvage(*file, wanted, offset, 0, *unreadable));
   }
   if (mode != 0) return static_cast<int>(got);
   return got == length ? kOk : kReadFailed;

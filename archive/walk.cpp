@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -53,10 +54,13 @@ void convert_palette(PaletteKind kind, std::span<const uint8_t> stored, Palette&
 
 enum class FirstTile { Accepted, Skipped, OutsideData };
 
+// True when the archive holds the bytes [0, end).
+bool holds(ArchiveBytes& bytes, uint64_t end) { return bytes.reach(end) >= end; }
+
 // The first-tile rules, in order; on acceptance fmt holds the group format and
 // palette the converted palette of the tile.
-FirstTile examine_first_tile(std::span<const uint8_t> data, uint64_t p, uint8_t g, GroupFormat& fmt, Palette& palette) {
-  const uint8_t* image = data.data() + p + kEntryHeaderBytes;
+FirstTile examine_first_tile(ArchiveBytes& bytes, uint64_t p, uint8_t g, GroupFormat& fmt, Palette& palette) {
+  const uint8_t* image = bytes.data().data() + p + kEntryHeaderBytes;
   const uint8_t clut_code = image[24];
   const uint8_t pix_code = image[25];
   const uint32_t width = read_u16(image + 28);
@@ -69,8 +73,8 @@ FirstTile examine_first_tile(std::span<const uint8_t> data, uint64_t p, uint8_t 
   if (!known) return FirstTile::Skipped;
 
   const uint64_t palette_at = p + kEntryHeaderBytes + kImageHeaderBytes;
-  if (palette_at + known->clut_len > data.size()) return FirstTile::OutsideData;
-  convert_palette(known->palette, data.subspan(palette_at, known->clut_len), palette);
+  if (!holds(bytes, palette_at + known->clut_len)) return FirstTile::OutsideData;
+  convert_palette(known->palette, bytes.data().subspan(palette_at, known->clut_len), palette);
 
   if (g < 3 && width < 512) return FirstTile::Skipped;
   fmt = {width, height, known->bpp, known->clut_len};
@@ -94,13 +98,36 @@ bool touches(std::span<const ByteRange> unreadable, uint64_t begin, uint64_t end
 
 }  // namespace
 
+namespace {
+
+// Bytes already in memory.
+class BytesInMemory : public ArchiveBytes {
+ public:
+  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable)
+      : data_(data), unreadable_(unreadable) {}
+  uint64_t reach(uint64_t end) override { return std::min<uint64_t>(end, data_.size()); }
+  std::span<uint8_t> data() override { return data_; }
+  std::span<const ByteRange> unreadable() const override { return unreadable_; }
+
+ private:
+  std::span<uint8_t> data_;
+  std::span<const ByteRange> unreadable_;
+};
+
+}  // namespace
+
 int walk_archive(std::span<uint8_t> data, const std::string& file, const std::string& label,
                  std::optional<uint8_t> group, PictureSink& sink, std::span<const ByteRange> unreadable) {
-  const uint64_t n = data.size();
-  if (n <= kArchiveHeaderBytes) return kOk;
+  BytesInMemory bytes(data, unreadable);
+  return walk_archive(bytes, file, label, group, sink);
+}
 
-  if (touches(unreadable, 0, kArchiveHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
-  const uint32_t count = read_u32(data.data() + 8);
+int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string& label, std::optional<uint8_t> group,
+                 PictureSink& sink) {
+  if (!holds(bytes, kArchiveHeaderBytes + 1)) return kOk;
+
+  if (touches(bytes.unreadable(), 0, kArchiveHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
+  const uint32_t count = read_u32(bytes.data().data() + 8);
   uint8_t g = group.value_or(static_cast<uint8_t>(count & 0xFF));
   Palette palette;
   GroupFormat fmt{};
@@ -112,15 +139,16 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
   // Any entry needs its headers inside the data; a tile also its palette and
   // pixels, and a `size` that covers them, so that decoded tiles never reach
   // the next entry.
-  for (uint32_t e = 0; e < count && p < n; ++e) {
-    if (p + kEntryHeaderBytes + kImageHeaderBytes > n) return sink.report(kNotSupported, label.c_str());
+  for (uint32_t e = 0; e < count && holds(bytes, p + 1); ++e) {
+    if (!holds(bytes, p + kEntryHeaderBytes + kImageHeaderBytes)) return sink.report(kNotSupported, label.c_str());
     // Without its header the walk cannot know where the next entry starts:
     // the archive fails as one that could not be read at all.
-    if (touches(unreadable, p, p + kEntryHeaderBytes + kImageHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
-    EntryRecord rec = read_entry(data.data() + p);
+    if (touches(bytes.unreadable(), p, p + kEntryHeaderBytes + kImageHeaderBytes))
+      return sink.report(kReadFailed, "dec_svr");
+    EntryRecord rec = read_entry(bytes.data().data() + p);
 
     if (k == 0) {
-      const FirstTile verdict = examine_first_tile(data, p, g, fmt, palette);
+      const FirstTile verdict = examine_first_tile(bytes, p, g, fmt, palette);
       if (verdict == FirstTile::OutsideData) return sink.report(kNotSupported, label.c_str());
       if (verdict == FirstTile::Skipped) {
         // A zero step would revisit this same entry for every remaining count.
@@ -132,10 +160,11 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
 
     const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
     const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
-    if (rec.size < pixels_at + tile_bytes || p + pixels_at + tile_bytes > n)
+    if (rec.size < pixels_at + tile_bytes || !holds(bytes, p + pixels_at + tile_bytes))
       return sink.report(kNotSupported, label.c_str());
 
     // The tile is decoded below its own entry: into the bytes already walked.
+    const std::span<uint8_t> data = bytes.data();
     const std::span<const uint8_t> pixels = data.subspan(p + pixels_at, tile_bytes);
     const std::span<uint8_t> to = data.subspan(w, p + pixels_at + tile_bytes - w);
     const int r =
@@ -143,7 +172,7 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
     if (sink.report(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
     w += tile_bytes;
     ++k;
-    group_unreadable = group_unreadable || touches(unreadable, p, p + pixels_at + tile_bytes);
+    group_unreadable = group_unreadable || touches(bytes.unreadable(), p, p + pixels_at + tile_bytes);
 
     const bool group_complete = k == g || chk_pair(rec.name, g) != 0;
     if (group_complete) {

@@ -41,11 +41,19 @@ class DiscFile {
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
 };
 
+// A folder of a drive that could not be read, and the system's reason.
+struct UnreadableFolder {
+  DiscPath folder;
+  std::string reason;
+};
+
 // What a drive letter or a SOURCE stands for, opened once, with the caches of
 // one run. Safe to share between threads.
 class Drive {
  public:
   virtual ~Drive() = default;
+  // The folders found unreadable so far, in the order met.
+  virtual std::vector<UnreadableFolder> unreadable_folders() const { return {}; }
   // The entries of the folder that match the pattern ('?' one character, '*'
   // any run, ASCII case ignored), in the order the batch takes them; false
   // when the folder cannot be read.

@@ -14,6 +14,7 @@
 #include <cdio/logging.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "disc/cue_sheet.h"
@@ -215,10 +218,45 @@ class Medium {
     return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
   }
 
+  // libcdio reads the image through a copy of it that holds only the blocks
+  // it is given (see copy_for_libcdio), each sector that does not read left
+  // zero: one bad sector then costs only what lies in it, where libcdio,
+  // reading many sectors at a time, would refuse the whole image or folder.
+  // Empty when no copy can be made (libcdio then reads the image itself).
+  std::string path_for_libcdio() const {
+    if (!make_copy()) return {};
+    const std::string path = "/proc/self/fd/" + std::to_string(shadow_->get());
+    return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+  }
+  // Puts the blocks [first, first + count) into libcdio's copy, sector by
+  // sector.
+  void copy_for_libcdio(uint64_t first, uint64_t count) const {
+    if (!make_copy()) return;
+    std::vector<uint8_t> sector(sector_bytes_);
+    for (uint64_t block = first; block < first + count && (block + 1) * kBlock <= bytes_; ++block) {
+      if (!copied_.insert(block).second) continue;
+      const uint64_t at = block * sector_bytes_;
+      if (pread_fully(fd_.get(), at, sector) != static_cast<int64_t>(sector.size())) continue;
+      if (::pwrite(shadow_->get(), sector.data(), sector.size(), static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(sector.size()))
+        return;
+    }
+  }
+
  private:
   // Raw sectors read at a time: over 1 MiB, as a drive streams best in
   // long requests.
   static constexpr uint64_t kRawRun = 512;
+
+  // The copy, as long as the image, every byte zero until copied.
+  bool make_copy() const {
+    if (shadow_) return true;
+    const uint64_t length = sector_bytes_ == kBlock ? bytes_ : bytes_ / kBlock * sector_bytes_;
+    UniqueFd made(::memfd_create("skyrune-image", MFD_CLOEXEC));
+    if (made.get() < 0 || ::ftruncate(made.get(), static_cast<off_t>(length)) != 0) return false;
+    shadow_.emplace(std::move(made));
+    return true;
+  }
 
   bool read_raw(uint64_t at, std::span<uint8_t> out) const {
     const int64_t got = pread_fully(fd_.get(), at, out);
@@ -230,6 +268,8 @@ class Medium {
   uint64_t bytes_;
   uint64_t sector_bytes_;
   uint64_t data_at_;
+  mutable std::optional<UniqueFd> shadow_;
+  mutable std::set<uint64_t> copied_;
 };
 
 // The volume descriptor set from block 16: a primary descriptor first, its
@@ -240,7 +280,8 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
   supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
-    if (!medium.read_blocks(block, 1, vd)) return false;
+    // Past the primary descriptor, one that does not read ends the set.
+    if (!medium.read_blocks(block, 1, vd)) return block > kFirstDescriptor;
     if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
@@ -252,6 +293,19 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
       return false;
   }
   return false;
+}
+
+// Gives libcdio's copy of the image the volume descriptors and the root
+// folder of each tree.
+void copy_descriptors_for_libcdio(const Medium& medium) {
+  medium.copy_for_libcdio(kFirstDescriptor, kDescriptorEnd - kFirstDescriptor);
+  uint8_t vd[kBlock];
+  for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
+    if (!medium.read_blocks(block, 1, vd) || std::memcmp(vd + 1, "CD001", 5) != 0 || vd[0] == ISO_VD_END) return;
+    if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
+    const uint8_t* root = vd + kRootRecordAt;
+    medium.copy_for_libcdio(le32(root + 2), blocks_of(le32(root + 10)));
+  }
 }
 
 struct IsoCloser {
@@ -297,6 +351,7 @@ struct Folder {
   std::string path;
   int64_t lsn;
   uint64_t size;
+  DiscPath shown;  // its path on the drive, by shown names
 };
 
 // An entry of a folder as libcdio gives it.
@@ -372,6 +427,7 @@ class Image {
     silence_libcdio();
     bool supplementary = false;
     if (!descriptors_sound(*medium, supplementary)) return nullptr;
+    copy_descriptors_for_libcdio(*medium);
     auto plain = std::make_unique<const Image>(open_fs(false), medium);
     if (!plain->fs_.opened()) return nullptr;
     if (!supplementary || plain->has_rock_ridge()) return plain;
@@ -383,18 +439,22 @@ class Image {
 
   Folder root() const {
     const std::unique_ptr<iso9660_stat_t, StatFree> stat(fs_.stat("/"));
-    if (!stat) return {"/", -1, 0};
-    return {"/", stat->lsn, stat->size};
+    if (!stat) return {"/", -1, 0, {}};
+    return {"/", stat->lsn, stat->size, {}};
   }
 
   // The folder's records in the image's order; nullopt when the folder lies
-  // outside the image, cannot be read or is not sound.
-  std::optional<std::vector<Record>> list(const Folder& folder) const {
+  // outside the image, cannot be read (the system's reason then in
+  // unreadable) or is not sound.
+  std::optional<std::vector<Record>> list(const Folder& folder, std::string* unreadable = nullptr) const {
     if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data()) ||
-        !records_sound(raw, joliet_))
+    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
+      if (unreadable) *unreadable = std::strerror(errno);
       return std::nullopt;
+    }
+    if (!records_sound(raw, joliet_)) return std::nullopt;
+    medium_->copy_for_libcdio(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock);
     const std::unique_ptr<CdioList_t, ListFree> list(fs_.readdir(folder.path.c_str()));
     if (!list) return std::nullopt;
     std::vector<Record> records;
@@ -409,7 +469,9 @@ class Image {
   std::optional<Folder> enter(const Folder& parent, const std::vector<Record>& records, size_t which) const {
     const Record& r = records[which];
     if (!r.folder || r.name.empty() || !found_by_libcdio(records, which)) return std::nullopt;
-    return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size};
+    DiscPath shown = parent.shown;
+    shown.push_back(r.name);
+    return Folder{parent.path + r.cdio_name + "/", r.lsn, r.size, std::move(shown)};
   }
 
  private:
@@ -487,6 +549,11 @@ class IsoDrive : public Drive {
     return true;
   }
 
+  std::vector<UnreadableFolder> unreadable_folders() const override {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+  }
+
   std::unique_ptr<DiscFile> open(const std::vector<std::string>& file) const override {
     std::lock_guard lock(mutex_);
     const Record* r = file_record(file);
@@ -534,7 +601,9 @@ class IsoDrive : public Drive {
   const Listing* listed(const Folder& folder) const {
     auto found = folders_.find(folder.path);
     if (found == folders_.end()) {
-      auto records = image_->list(folder);
+      std::string unreadable;
+      auto records = image_->list(folder, &unreadable);
+      if (!unreadable.empty()) unreadable_.push_back({folder.shown, unreadable});
       std::optional<Listing> listing;
       if (records) listing.emplace(std::move(*records));
       found = folders_.emplace(folder.path, std::move(listing)).first;
@@ -545,6 +614,7 @@ class IsoDrive : public Drive {
   std::unique_ptr<const Image> image_;
   const Folder root_;
   mutable std::mutex mutex_;
+  mutable std::vector<UnreadableFolder> unreadable_;
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
@@ -562,7 +632,9 @@ std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd f
   if (!bytes) return nullptr;
   auto medium = std::make_shared<const Medium>(std::move(fd), *bytes, kBlock, 0);
   return drive_of(Image::open(medium, [&](bool joliet) {
-    return Filesystem(IsoHandle(iso9660_open_ext(path.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
+    const std::string copy = medium->path_for_libcdio();
+    const std::string& read = copy.empty() ? path : copy;
+    return Filesystem(IsoHandle(iso9660_open_ext(read.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
   }));
 }
 
@@ -613,7 +685,8 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
   auto medium = std::make_shared<const Medium>(std::move(fd), *raw_bytes / kRawSector * kBlock, kRawSector,
                                                mode2 ? kMode2DataAt : kMode1DataAt);
-  const SheetForLibcdio sheet(bin_path, mode2);
+  const std::string copy = medium->path_for_libcdio();
+  const SheetForLibcdio sheet(copy.empty() ? bin_path : copy, mode2);
   if (sheet.path().empty()) return nullptr;
   return drive_of(Image::open(medium, [&](bool joliet) {
     CdioHandle cd(cdio_open_cue(sheet.path().c_str()));
@@ -669,7 +742,43 @@ bool starts_with_sync(int fd) {
   return pread_fully(fd, 0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
 }
 
+constexpr const char* kNotAnImage = "is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+
+std::string explain_cue_sheet(const std::string& cue_path) {
+  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  std::vector<uint8_t> text(kMaxCueBytes + 1);
+  const int64_t n = pread_fully(fd.get(), 0, text);
+  if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "is a cue sheet longer than 64 KiB";
+  const auto sheet =
+      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
+  if (!sheet)
+    return "is not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
+           "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
+  const std::string folder = folder_of(cue_path);
+  for (const std::string& name : sheet->files)
+    if (!plain_file_in(folder, name)) return "is a cue sheet whose file " + name + " is not a file in its folder";
+  return "is a cue sheet whose image " + sheet->files[0] + " " + explain_image(folder + "/" + sheet->files[0]);
+}
+
 }  // namespace
+
+std::string explain_image(const std::string& host_path) {
+  char* real = ::realpath(host_path.c_str(), nullptr);
+  const std::string path(real ? real : host_path);
+  std::free(real);
+  if (ends_with_ignoring_case(path, ".cue")) return explain_cue_sheet(path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  const auto bytes = image_bytes(fd.get());
+  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get());
+  uint8_t descriptor[kBlock];
+  const uint64_t at = raw ? kFirstDescriptor * kRawSector + kMode1DataAt : kFirstDescriptor * kBlock;
+  if (bytes && *bytes > at && pread_fully(fd.get(), at, descriptor) < 0)
+    return std::string("cannot be read at its volume descriptor: ") + std::strerror(errno);
+  return kNotAnImage;
+}
 
 std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
   // A drive letter's link leads to the image: its own name and folder count.

@@ -17,3 +17,8 @@ std::shared_ptr<const Drive> folder_drive(const std::string& root);
 // its folders are read when first asked for and kept for the drive's life.
 // Null when the file holds no sound image.
 std::shared_ptr<const Drive> image_drive(const std::string& path);
+
+// Linux: why image_drive gave no drive for the file at path, as the words
+// that follow its path ("cannot be read at its volume descriptor:
+// Input/output error").
+std::string explain_image(const std::string& path);

@@ -1,6 +1,7 @@
 // Linux: the one place that picks the reader of a SOURCE or a drive letter.
 // Letters map onto folders, images or devices in the manner of Wine and WSL;
 // a folder is read as a folder drive, a file or a block device as an image.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -57,11 +58,25 @@ std::shared_ptr<const Drive> open_letter(char letter) {
 }
 
 std::string explain_no_source(const std::string& host_path) {
+  const auto reason = [&](const char* words) { return host_path + words + std::strerror(errno); };
   struct stat st {};
-  if (::lstat(host_path.c_str(), &st) != 0) return host_path + " does not exist";
-  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) return host_path + " is a link to nothing";
-  if (S_ISDIR(st.st_mode)) return host_path + " cannot be read: " + std::strerror(EACCES);
-  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+  if (::lstat(host_path.c_str(), &st) != 0)
+    return errno == ENOENT ? host_path + " does not exist" : reason(" cannot be reached: ");
+  if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return host_path + " is a link to nothing";
+    if (errno == ELOOP) return host_path + " is a link that leads back to itself";
+    return reason(" is a link that cannot be followed: ");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    DIR* d = ::opendir(host_path.c_str());
+    if (!d) return reason(" cannot be read: ");
+    ::closedir(d);
+    return host_path + " cannot be read";
+  }
+  if (S_ISCHR(st.st_mode)) return host_path + " is a character device, not a disc drive's block device";
+  if (S_ISFIFO(st.st_mode)) return host_path + " is a pipe, not a folder, an image or a disc device";
+  if (S_ISSOCK(st.st_mode)) return host_path + " is a socket, not a folder, an image or a disc device";
+  return host_path + " " + explain_image(host_path);
 }
 
 std::string explain_no_letter(char letter) {

@@ -104,6 +104,9 @@ int argument_mode(const Options& options) {
   if (!disc) con_error(letter ? explain_no_letter(*letter) : explain_no_source(*options.source));
   const Batch batch{disc ? *disc : no_disc(), letter, letter ? "" : *options.source, tally};
   run_batch(batch, settings_of(options, true), jobs_of(options));
+  if (disc)
+    for (const UnreadableFolder& f : disc->unreadable_folders())
+      con_error("cannot read the folder " + batch.label_of(f.folder) + ": " + f.reason);
   const bool nothing_found = tally.patterns_missing == folder_patterns().size() && tally.pictures == 0 &&
                              tally.archives_failed == fixed_archive_count();
   if (disc && nothing_found) con_error(*options.source + " holds none of the game disc's image archives");

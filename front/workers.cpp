@@ -49,8 +49,13 @@ uint64_t memory_of(const Job& job) { return job.step.archive.read_limit; }
 class Pool {
  public:
   Pool(std::vector<Job>& jobs, ReadOrder order, const OutputSettings& settings, unsigned workers)
-      : jobs_(jobs), order_(std::move(order)), settings_(settings), window_(2 * size_t{workers}),
-        file_limit_(host_descriptor_budget()), memory_budget_(host_memory_budget()), read_done_(jobs.size()) {
+      : jobs_(jobs),
+        order_(std::move(order)),
+        settings_(settings),
+        window_(2 * size_t{workers}),
+        file_limit_(host_descriptor_budget()),
+        memory_budget_(host_memory_budget()),
+        read_done_(jobs.size()) {
     try {
       for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
@@ -94,11 +99,13 @@ class Pool {
     jobs_[i].files = 0;
   }
   // No worker takes an archive until resume(); returns once every worker is
-  // idle or waits for a picture file (those hold no descriptor meanwhile).
+  // idle, so that nothing else holds descriptors or memory. A worker waiting
+  // for a picture file gives its archive up, to be run again in its turn.
   void pause() {
     std::unique_lock lock(mutex_);
     paused_ = true;
-    changed_.wait(lock, [&] { return running_ == waiting_for_files_; });
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return running_ == 0; });
   }
   void resume() {
     {
@@ -113,23 +120,25 @@ class Pool {
   // waiting for their turn stay few, and take an archive only while those in
   // flight stay within the memory budget (one always may).
   bool may_take(size_t i) const {
-    return !paused_ && i < released_ + window_ && (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
+    return !paused_ && i < released_ + window_ &&
+           (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
   }
 
   // Before job i makes a picture file: the files open stay within the
   // descriptors' budget, except for the archive that the main thread waits
-  // for, which must go on.
-  void wait_for_file(size_t i) {
+  // for, which must go on. False when the pool pauses meanwhile: the job is
+  // then run again alone.
+  bool wait_for_file(size_t i) {
     std::unique_lock lock(mutex_);
     const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
+    changed_.wait(lock, [&] { return may_make() || paused_; });
     if (!may_make()) {
-      ++waiting_for_files_;
-      changed_.notify_all();
-      changed_.wait(lock, may_make);
-      --waiting_for_files_;
+      jobs_[i].short_of_resources = true;
+      return false;
     }
     ++files_open_;
     ++jobs_[i].files;
+    return true;
   }
 
   void work() {
@@ -167,16 +176,16 @@ class Pool {
   // comes once every archive taken before has been read or found in memory.
   // An archive found in memory is read at once, beside the reader whose turn
   // it is: from the page cache reads cost nothing to each other.
-  class ReadTurn {
+  class ReadTurn : public DeviceTurn {
    public:
     ReadTurn(Pool& pool, uint64_t ticket) : pool_(pool), ticket_(ticket) {}
-    ~ReadTurn() { pass(); }
-    void wait() {
+    ~ReadTurn() override { done(); }
+    void wait() override {
       std::unique_lock lock(pool_.mutex_);
       pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
     }
     // Done with the device: the turn goes to the next ticket not yet done.
-    void pass() {
+    void done() override {
       if (passed_) return;
       passed_ = true;
       const int kept_errno = errno;
@@ -200,15 +209,12 @@ class Pool {
     ReadTurn turn(*this, ticket);
     try {
       job.sink = std::make_unique<DeferredSink>(settings_);
-      job.sink->before_file = [this, i] { wait_for_file(i); };
-      ReadArchive read;
+      job.sink->before_file = [this, i] { return wait_for_file(i); };
       errno = 0;
-      job.result = read_archive(job.step.archive, buffer, read, [&] { turn.wait(); });
-      turn.pass();
-      if (job.result == kOk) job.result = walk_read_archive(job.step.archive, read, *job.sink);
+      job.result = dec_svr(job.step.archive, *job.sink, buffer, &turn);
       const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
-      job.short_of_resources =
-          job.result == kNoMemory || (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
+      job.short_of_resources = job.short_of_resources || job.result == kNoMemory ||
+                               (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
     } catch (const std::bad_alloc&) {
       job.short_of_resources = true;
     }
@@ -223,7 +229,7 @@ class Pool {
   const uint64_t memory_budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t released_ = 0, running_ = 0, files_open_ = 0, waiting_for_files_ = 0;
+  size_t released_ = 0, running_ = 0, files_open_ = 0;
   uint64_t memory_busy_ = 0;
   bool paused_ = false, stopping_ = false;
   // Tickets in the order the archives were taken, the first whose read is

@@ -42,7 +42,7 @@ inline bool is_partial_name(std::string_view name) {
 // number of files can be held and the handler can walk every block without a
 // lock. A slot points at its holder's path for as long as the file may exist.
 struct SlotBlock {
-  static constexpr size_t kSlots = 256;
+  static constexpr size_t kSlots = 64;
   std::atomic<const char*> slots[kSlots] = {};
   std::atomic<SlotBlock*> next{nullptr};
 };

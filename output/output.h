@@ -85,8 +85,9 @@ class DeferredSink : public PictureSink {
   }
   std::vector<PendingPicture>& pending() { return pending_; }
   // Called before each picture file is made (not when listing): the pool
-  // waits there while too many files wait for their turn.
-  std::function<void()> before_file;
+  // waits there while too many files wait for their turn. False: the file
+  // may not be made now, and the archive ends (the pool runs it again).
+  std::function<bool()> before_file;
 
  private:
   const OutputSettings& settings_;

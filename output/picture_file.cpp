@@ -115,7 +115,7 @@ int PictureFileSink::picture(const Picture& p) {
 }
 
 int DeferredSink::picture(const Picture& p) {
-  if (!settings_.list && before_file) before_file();
+  if (!settings_.list && before_file && !before_file()) return kReported;
   pending_.push_back(prepare_picture(settings_, p));
   con_mark(pending_.size() - 1);
   // A picture that could not be written ends its archive, as in a run on one

@@ -1,6 +1,7 @@
 // Argument mode end to end: SOURCE, the output folder, listing, usage
 // errors, exit statuses and the English lines on standard error. The
 // classic dialogue's own runs are in e2e_program_test.cpp.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,7 +97,21 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
     std::string source, reason;
   };
   const std::string prefix = (disc_.room() / "prefix").string();
+  const fs::path self = disc_.room() / "self", dangling = disc_.room() / "dangling", pipe = disc_.room() / "pipe";
+  fs::create_symlink(self, self);
+  fs::create_symlink(disc_.room() / "nowhere", dangling);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path bad_sheet = disc_.room() / "bad.cue", lone_sheet = disc_.room() / "lone.cue";
+  fixture::write_file(bad_sheet.string(), {'F', 'I', 'L', 'E', ' ', 'x', '\n'});
+  const std::string lone = "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+  fixture::write_file(lone_sheet.string(), Bytes(lone.begin(), lone.end()));
   const Case cases[] = {
+      {self.string(), self.string() + " is a link that leads back to itself"},
+      {dangling.string(), dangling.string() + " is a link to nothing"},
+      {pipe.string(), pipe.string() + " is a pipe, not a folder, an image or a disc device"},
+      {"/dev/null", "/dev/null is a character device, not a disc drive's block device"},
+      {bad_sheet.string(), bad_sheet.string() + " is not a cue sheet that can be used: only plain sheets are read"},
+      {lone_sheet.string(), lone_sheet.string() + " is a cue sheet whose file gone.bin is not a file in its folder"},
       {"q", "q: is not mapped: looked at " + prefix + "/dosdevices/q:, /mnt/q"},
       {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + " does not exist"},
       {text.string(),
@@ -107,7 +122,8 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
     const RunResult r = disc_.run_args({c.source});
     EXPECT_EQ(r.status, 1) << c.source;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
-    EXPECT_NE(r.err.find(c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // the reason and the summary
     EXPECT_TRUE(fs::is_empty(disc_.out()));
   }
 }

@@ -138,8 +138,8 @@ TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_empty(disc.out())) << fs::directory_iterator(disc.out())->path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAtCreation, testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Bool()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAtCreation,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Bool()), [](const auto& info) {
                            return std::string(std::get<0>(info.param) == SIGINT ? "SIGINT" : "SIGTERM") +
                                   (std::get<1>(info.param) ? "_unnamed_file" : "_named_file");
                          });

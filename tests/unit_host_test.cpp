@@ -286,16 +286,18 @@ TEST(HostOutput, BytesReachTheFinalNameOnlyAtCommit) {
 
 TEST(HostOutput, LeftoverTemporaryFilesOfThisKindAloneAreRemoved) {
   TempDir out;
-  for (const char* name : {".A.bmp.partial-Ab12Cd.skyrune-extract", ".B.png.partial-zzzzzz.skyrune-extract",
-                           ".A.bmp.partial-short.skyrune-extract", "A.bmp", ".hidden", "x.partial-Ab12Cd.skyrune-extract",
-                           ".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".notes.txt.partial-abc123"})
+  for (const char* name :
+       {".A.bmp.partial-Ab12Cd.skyrune-extract", ".B.png.partial-zzzzzz.skyrune-extract",
+        ".A.bmp.partial-short.skyrune-extract", "A.bmp", ".hidden", "x.partial-Ab12Cd.skyrune-extract",
+        ".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".notes.txt.partial-abc123"})
     std::ofstream(out.path() / name) << "x";
   fs::create_directory(out.path() / ".D.bmp.partial-Ab12Cd.skyrune-extract");
   host_remove_partials(out.path().string());
-  EXPECT_EQ(folder_names(out.path()),
-            (std::vector<std::string>{".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".A.bmp.partial-short.skyrune-extract",
-                                      ".D.bmp.partial-Ab12Cd.skyrune-extract", ".hidden", ".notes.txt.partial-abc123",
-                                      "A.bmp", "x.partial-Ab12Cd.skyrune-extract"}));
+  EXPECT_EQ(
+      folder_names(out.path()),
+      (std::vector<std::string>{".A.bmp.partial-Ab12Cd.skyrune-extract.keep", ".A.bmp.partial-short.skyrune-extract",
+                                ".D.bmp.partial-Ab12Cd.skyrune-extract", ".hidden", ".notes.txt.partial-abc123",
+                                "A.bmp", "x.partial-Ab12Cd.skyrune-extract"}));
 }
 
 #ifndef _WIN32

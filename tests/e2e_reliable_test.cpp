@@ -1,0 +1,215 @@
+// Runs that share an output folder, that start with closed standard streams,
+// that meet ignored or fatal signals, and that run short of descriptors,
+// threads, memory or file size: every picture that a lone run on one thread
+// writes is written, whole, and nothing of one run is lost to another.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+
+#include "fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/tiles.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+
+namespace {
+
+std::map<std::string, Bytes> files_in(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    files[e.path().filename().string()] = e.is_regular_file() ? BatchDisc::read(e.path()) : Bytes{};
+  return files;
+}
+
+size_t temporaries_in(const fs::path& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().find(".partial-") != std::string::npos) ++n;
+  return n;
+}
+
+std::string sh_quote(const std::string& text) { return "'" + text + "'"; }
+
+// A disc of several archives with several pictures each, and the output of a
+// lone run on one thread to compare with.
+class Reliable : public testing::Test {
+ protected:
+  Reliable() {
+    for (int a = 0; a < 6; ++a) {
+      std::vector<fixture::Entry> tiles;
+      for (int t = 0; t < 3; ++t)
+        tiles.push_back(
+            tile("P" + std::to_string(a) + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(a * 3 + t)));
+      // A count of 257 walks every entry one tile per picture.
+      disc_.put("IMAGE/ILLUST/I0" + std::to_string(a) + ".BIN", fixture::build_archive(tiles, 257));
+    }
+    disc_.put("IMAGE/STF.BIN",
+              fixture::build_archive({tile("S.X", Format::Pal32, 512, 40), tile("T.X", Format::Pal32, 512, 41)}));
+    alone_ = disc_.run_args({"e", "-j", "1", "-f", "png"});
+    alone_files_ = files_in(disc_.out());
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+  }
+  // The program's command line for /bin/sh -c, arguments quoted.
+  std::string command(const std::vector<std::string>& args) const {
+    std::string line = "exec " + sh_quote(EXTRACTOR_PATH);
+    for (const auto& a : args) line += " " + sh_quote(a);
+    return line;
+  }
+  RunResult run_sh(const std::string& script, const std::function<void(pid_t)>& while_running = {}) const {
+    return run_program("/bin/sh", {"-c", script}, "",
+                       {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
+                       disc_.out().string(), while_running);
+  }
+  BatchDisc disc_;
+  RunResult alone_;
+  std::map<std::string, Bytes> alone_files_;
+};
+
+TEST_F(Reliable, TheLoneRunWritesEveryPicture) {
+  ASSERT_EQ(alone_files_.size(), 20u);
+  ASSERT_EQ(alone_.status, 1);  // three folder patterns find nothing, three fixed archives are missing
+}
+
+// Runs into one folder at once, listing runs among them, and a user's file
+// named like a temporary file: every writing run writes every picture, each
+// run prints what it prints alone, and the user's file is kept.
+TEST_F(Reliable, RunsSharingAFolderLoseNothing) {
+  const fs::path users_file = disc_.out() / ".notes.txt.partial-abc123";
+  for (int runs : {2, 4, 8}) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    fixture::write_file(users_file.string(), {'m', 'i', 'n', 'e'});
+    std::vector<std::future<RunResult>> started;
+    for (int i = 0; i < runs; ++i) {
+      const bool list = i % 3 == 2;
+      std::vector<std::string> args{"e", "-j", i % 2 ? "1" : "8", "-f", "png"};
+      if (list) args.push_back("--list");
+      started.push_back(std::async(std::launch::async, [this, args] { return disc_.run_args(args); }));
+    }
+    for (int i = 0; i < runs; ++i) {
+      const RunResult r = started[i].get();
+      EXPECT_EQ(r.status, alone_.status) << runs << " runs, run " << i << ": " << r.err;
+      if (i % 3 != 2) {
+        EXPECT_EQ(r.out, alone_.out) << runs << " runs, run " << i;
+      }
+    }
+    auto files = files_in(disc_.out());
+    EXPECT_EQ(files[users_file.filename().string()], (Bytes{'m', 'i', 'n', 'e'}));
+    files.erase(users_file.filename().string());
+    EXPECT_TRUE(files == alone_files_) << runs << " runs: " << files.size() << " files";
+  }
+}
+
+// Started with standard input, output or error closed (or all three), no
+// picture file takes their place: the files are those of the lone run.
+TEST_F(Reliable, ClosedStandardStreamsAreNotTakenByPictures) {
+  for (const char* closing : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult r = run_sh(command({"e", "-j", "8", "-f", "png"}) + " " + closing);
+    EXPECT_EQ(r.signal, 0) << closing;
+    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << closing;
+  }
+}
+
+// A signal that whoever started the program ignores stays ignored: the run
+// completes as it would alone.
+TEST_F(Reliable, SignalsIgnoredByTheParentStayIgnored) {
+  for (const auto& [sig, name] : std::map<int, std::string>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult r = run_sh("trap '' " + name + "; " + command({"e", "-j", "2", "-f", "png"}), [&](pid_t pid) {
+      // Once the shell has become the program.
+      const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+      std::error_code ec;
+      for (int polls = 0; polls < 100000 && fs::read_symlink(exe, ec) != fs::path(EXTRACTOR_PATH); ++polls)
+        ::usleep(100);
+      for (int i = 0; i < 20; ++i) {
+        ::kill(pid, sig);
+        ::usleep(2000);
+      }
+    });
+    EXPECT_EQ(r.signal, 0) << name;
+    EXPECT_EQ(r.out, alone_.out) << name;
+    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << name;
+  }
+}
+
+// Under a file size limit smaller than a picture, each write fails with the
+// system's reason and the run goes on, leaving no temporary file.
+TEST_F(Reliable, AFileSizeLimitFailsTheWritesItStops) {
+  for (const char* jobs : {"1", "8"}) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult r = run_sh("exec prlimit --fsize=4096 " + command({"e", "-j", jobs}).substr(5));
+    EXPECT_EQ(r.signal, 0) << jobs;
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_NE(r.err.find("cannot write P00.bmp: File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(disc_.out())) << jobs;
+  }
+}
+
+// Short of descriptors, threads or memory, eight workers write what one
+// does: an archive whose worker ran short is run again alone. Threads are
+// limited for an unprivileged user, as root is exempt.
+TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
+  struct Limit {
+    const char* name;
+    std::string prefix;
+  };
+  std::vector<Limit> limits = {
+      {"descriptors", "prlimit --nofile=8"},
+      {"threads", "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3"},
+  };
+  // The sanitizers reserve far more address space than any such limit.
+  if (!std::getenv("ASAN_OPTIONS")) limits.push_back({"memory", "prlimit --as=200000000"});
+  fs::permissions(disc_.room(), fs::perms::all);
+  for (const Limit& limit : limits) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    fs::permissions(disc_.out(), fs::perms::all);
+    const RunResult r = run_sh("exec " + limit.prefix + " " + command({"e", "-j", "8", "-f", "png"}).substr(5));
+    EXPECT_EQ(r.status, alone_.status) << limit.name << ": " << r.err;
+    EXPECT_EQ(r.out, alone_.out) << limit.name;
+    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << limit.name;
+    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << limit.name << ": " << r.err;
+  }
+}
+
+// Many pictures waiting for their turn as named temporary files (the file
+// system has no unnamed ones here), more than the signal handler's first
+// block of slots holds, then SIGTERM: every one is removed.
+TEST(ManyInFlight, SigtermRemovesEveryTemporaryFile) {
+  BatchDisc disc;
+  std::vector<fixture::Entry> tiles;
+  for (int t = 0; t < 160; ++t) tiles.push_back(tile("M" + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(t)));
+  disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles, 257));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  size_t seen = 0;
+  const RunResult r = run_program(EXTRACTOR_PATH, {"e", "-j", "8"}, "",
+                                  {{"WINEPREFIX", (disc.room() / "prefix").string()},
+                                   {"LC_ALL", "C.UTF-8"},
+                                   {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                   {"SKYRUNE_NO_UNNAMED_FILES", "1"},
+                                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                                  disc.out().string(), [&](pid_t pid) {
+                                    for (int polls = 0; polls < 100000 && seen < 100; ++polls)
+                                      seen = std::max(seen, temporaries_in(disc.out()));
+                                    ::kill(pid, SIGTERM);
+                                  });
+  if (r.signal != SIGTERM) GTEST_SKIP() << "the run ended before it could be interrupted (" << seen << " seen)";
+  EXPECT_GE(seen, 100u);
+  EXPECT_TRUE(fs::is_empty(disc.out())) << temporaries_in(disc.out()) << " left";
+}
+
+}  // namespace
