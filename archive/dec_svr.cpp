@@ -60,14 +60,16 @@ class DriveBytes : public ArchiveBytes {
 
   uint64_t reach(uint64_t end) override {
     end = std::min<uint64_t>(end, limit_);
-    // Whole sectors, as a disc reads and fails in them, and long requests.
-    const uint64_t wanted = std::max((end + kSector - 1) / kSector * kSector, uint64_t{read_} + kLeastRead);
+    // Whole sectors, as a disc reads and fails in them.
+    const uint64_t wanted = std::max((end + kSector - 1) / kSector * kSector, uint64_t{read_} + least_read_);
     if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, wanted)));
     return std::min<uint64_t>(end, read_);
   }
   std::span<uint8_t> data() override { return {data_, read_}; }
   std::span<const ByteRange> unreadable() const override { return unreadable_; }
   const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
+  // Each read asks at least this much where the archive goes on that far.
+  void ask_at_least(uint32_t bytes) { least_read_ = bytes; }
 
  private:
   void read_up_to(uint32_t end) {
@@ -84,6 +86,7 @@ class DriveBytes : public ArchiveBytes {
   const uint32_t limit_;
   uint8_t* data_ = nullptr;
   uint32_t read_ = 0;
+  uint32_t least_read_ = 0;
   bool ended_ = false;
   std::vector<ByteRange> unreadable_;
 };
@@ -91,18 +94,21 @@ class DriveBytes : public ArchiveBytes {
 // Above this a worker's buffer is given back after its archive.
 constexpr uint32_t kKeptBuffer = kFirstGrowth;
 
-// Reads the archive's head, as much as one allocation holds, in one go in
-// the device's turn; the walk goes on from memory. The turn is not waited
-// for when the system holds those bytes in memory.
-void read_ahead_in_turn(DiscFile& file, DriveBytes& bytes, uint32_t limit, DeviceTurn& turn) {
-  struct Done {
-    DeviceTurn& turn;
-    ~Done() { turn.done(); }
-  } done{turn};
-  uint64_t ahead = std::min(limit, kFirstGrowth);
-  if (file.size() != DiscFile::kUnknownSize) ahead = std::min(ahead, file.size());
-  if (!file.in_memory(0, ahead)) turn.wait();
-  bytes.reach(ahead);
+// Gives the device's turn back once, however the archive ends.
+struct TurnBack {
+  DeviceTurn* turn;
+  ~TurnBack() { give_back(); }
+  void give_back() {
+    if (turn) turn->done();
+    turn = nullptr;
+  }
+};
+
+// The archive's head that one allocation holds: what is read in one go in
+// the device's turn.
+uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
+  const uint64_t head = std::min(limit, kFirstGrowth);
+  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
 }
 
 }  // namespace
@@ -114,10 +120,10 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 }
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
+  TurnBack turn_back{turn};
   if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
   const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
   if (!file) {
-    if (turn) turn->done();
     // Kept past the report, so that a caller can tell a missing file from a
     // shortage of descriptors.
     const int open_error = errno;
@@ -126,9 +132,20 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
     return reported;
   }
   DriveBytes bytes(*file, buffer, archive.read_limit);
+  // From the system's memory the walk reads as it goes, beside the reader
+  // whose turn it is, in pieces that stay in the processor's cache. From the
+  // device the reads are long, as a drive streams best, and with a turn the
+  // head is read in one go in it.
+  const uint64_t head = head_bytes(*file, archive.read_limit);
+  const bool in_memory = file->in_memory(0, head);
+  if (!in_memory) bytes.ask_at_least(kLeastRead);
   int result = kOk;
   try {
-    if (turn) read_ahead_in_turn(*file, bytes, archive.read_limit, *turn);
+    if (turn && !in_memory) {
+      turn->wait();
+      bytes.reach(head);
+    }
+    turn_back.give_back();
     result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
   } catch (const std::bad_alloc&) {
     result = kNoMemory;
