@@ -4,17 +4,21 @@
 # program and the Linux program on the same fixture discs, mapped as drive
 # letters through one Wine prefix, and compares their exit status, standard
 # output and every BMP they write, byte for byte, and every PNG as decoded.
-# Last it checks what the ZIP package holds.
+# The same on ISO 9660 images and CD dumps given as SOURCE, and on a SOURCE
+# and an -o folder named in Japanese and French. The Windows build starts
+# from an empty build-win/, libcdio made from its source tarball (fetched
+# once into ~/.cache/skyrune-extract). Last it checks what the ZIP package
+# holds: the texts, the licences and the corresponding source.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
 # python3 xorriso (the Linux build),
-# g++-mingw-w64-x86-64-posix wine wine64 (the Windows build and its runs);
-# installed when missing.
+# g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip (the Windows build,
+# its libcdio source, its runs and its ZIP); installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
 need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libgtest-dev python3 python3-pil xorriso \
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
 readonly LINUX=$BUILD/linux
@@ -36,13 +40,15 @@ not_ok() {
 }
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
-step "cross build in build-win/, Linux reference build in build-win/linux/"
+step "cross build from scratch in build-win/, Linux reference build in build-win/linux/"
+wineserver -k 2> /dev/null || true
+rm -rf "$BUILD"
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake" -DSKYRUNE_WERROR=ON > "$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }
 cmake --build "$BUILD" -j "$(nproc)" > "$BUILD/build.log" || { cat "$BUILD/build.log"; exit 1; }
 cmake -S . -B "$LINUX" -DSKYRUNE_WERROR=ON > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
-cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc \
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc skyrune-cd-image \
   > "$BUILD/linux-build.log" || { cat "$BUILD/linux-build.log"; exit 1; }
 
 step "fresh Wine prefix in $WINEPREFIX"
@@ -266,7 +272,7 @@ arg_run() {
   shift 3
   mkdir -p "$dir/linux" "$dir/windows"
   printf 'old' > "$dir/windows/DEMO1901.bmp"
-  printf 'partial' > "$dir/windows/.DEMO05.bmp.partial-Ab12Cd"
+  printf 'partial' > "$dir/windows/.DEMO05.bmp.partial-Ab12Cd.skyrune-extract"
   status=0
   LC_ALL=C "$LINUX/skyrune-extract" "$linux_source" -o "$dir/linux" "$@" > "$dir/linux.out" 2> "$dir/linux.err" < /dev/null ||
     status=$?
@@ -290,17 +296,154 @@ same_status arg-workers
 same_output arg-workers
 same_pictures arg-workers
 
+step "ISO images and CD dumps as SOURCE; SOURCE and -o named in Japanese and French"
+# The one-archive-per-pass disc as images with ISO 9660 names only, with
+# Joliet names and with Rock Ridge names, and as CD dumps (Mode 1 of the
+# Joliet image, Mode 2 Form 1 of the plain one) with and without their
+# sheets; the demo disc as a Joliet image.
+IMAGES=$DISCS/images
+mkdir -p "$IMAGES"
+make_iso() {
+  xorriso -report_about SORRY -padding 0 -rockridge "$3" -joliet "$4" -outdev "stdio:$IMAGES/$2" -map "$1" / \
+    > "$IMAGES/$2.log" 2>&1 || { cat "$IMAGES/$2.log"; exit 1; }
+}
+make_iso "$DISCS/single" plain.iso off off
+make_iso "$DISCS/single" joliet.iso off on
+make_iso "$DISCS/single" rockridge.iso on off
+make_iso "$DISCS/demo" demo.iso off on
+"$LINUX/tests/skyrune-cd-image" "$IMAGES/joliet.iso" "$IMAGES/mode1" mode1
+"$LINUX/tests/skyrune-cd-image" "$IMAGES/plain.iso" "$IMAGES/mode2" mode2
+cp "$IMAGES/mode2.bin" "$IMAGES/bare-mode2.bin"
+readonly JAPANESE=$'\u30c7\u30a3\u30b9\u30af' # "disc"
+readonly FRENCH=$'Donn\u00e9es'                # "data"
+cp "$IMAGES/joliet.iso" "$IMAGES/$JAPANESE.iso"
+mkdir -p "$IMAGES/$FRENCH"
+cp "$IMAGES/mode1.bin" "$IMAGES/$FRENCH/$JAPANESE.bin"
+sed "s/mode1\.bin/$JAPANESE.bin/" "$IMAGES/mode1.cue" > "$IMAGES/$FRENCH/$JAPANESE.cue"
+cp -r "$DISCS/single" "$DISCS/$FRENCH"
+
+# source_run NAME LINUX_SOURCE OUT [OPTIONS...]: both programs in argument
+# mode on the same SOURCE (the Windows program gets its Windows path), the
+# pictures into RUNS/NAME/{linux,windows}/OUT. Wine reads the Unix names in
+# UTF-8; the Linux program keeps the C locale, so that both print the
+# stored Shift_JIS texts.
+source_run() {
+  local name=$1 source=$2 out=$3 dir=$RUNS/$1 status windows_source windows_out
+  shift 3
+  mkdir -p "$dir/linux" "$dir/windows"
+  windows_source=$(LC_ALL=C.UTF-8 winepath -w "$source")
+  windows_out=$(LC_ALL=C.UTF-8 winepath -w "$dir/windows/$out")
+  status=0
+  LC_ALL=C "$LINUX/skyrune-extract" "$source" -o "$dir/linux/$out" "$@" > "$dir/linux.out" 2> "$dir/linux.err" \
+    < /dev/null || status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C.UTF-8 wine "$BUILD/skyrune-extract.exe" "$windows_source" -o "$windows_out" "$@" > "$dir/windows.out" \
+    2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+  # What the Windows program should print: the Linux lines, with each path
+  # given on the command line and the path below it written the Windows way;
+  # standard error is in text mode there, its lines end in CR LF.
+  /usr/bin/python3 - "$dir" "$source" "$windows_source" "$dir/linux/$out" "$windows_out" << 'PYTHON'
+import re, sys
+folder, linux_source, windows_source, linux_out, windows_out = (a.encode() for a in sys.argv[1:])
+def windows_way(text):
+    for linux, windows in ((linux_source, windows_source), (linux_out, windows_out)):
+        text = re.sub(re.escape(linux) + rb"((?:/[^/\s;]+)*)",
+                      lambda m: windows + m.group(1).replace(b"/", b"\\"), text)
+    return text
+for stream in (b"out", b"err"):
+    with open(folder + b"/linux." + stream, "rb") as f:
+        text = f.read()
+    if stream == b"err":
+        text = text.replace(b"\n", b"\r\n")
+    with open(folder + b"/windows.want." + stream, "wb") as f:
+        f.write(windows_way(text))
+PYTHON
+}
+
+# same_messages NAME: standard output and standard error as the Linux
+# program's, paths written the Windows way.
+same_messages() {
+  local dir=$RUNS/$1 stream
+  for stream in out err; do
+    if [ -s "$dir/windows.want.$stream" ] && cmp -s "$dir/windows.want.$stream" "$dir/windows.$stream"; then
+      ok "$1: standard $stream identical but for the paths, $(wc -l < "$dir/windows.$stream") lines"
+    else
+      not_ok "$1: standard $stream differs"
+      diff "$dir/windows.want.$stream" "$dir/windows.$stream" | head -10 || true
+    fi
+  done
+}
+
+# same_folder NAME OUT: the two runs wrote the same pictures into OUT.
+same_folder() {
+  local dir=$RUNS/$1
+  if [ -n "$(ls -A "$dir/linux/$2" 2> /dev/null)" ] && diff -r "$dir/linux/$2" "$dir/windows/$2" > /dev/null; then
+    ok "$1: $(ls "$dir/linux/$2" | wc -l) pictures identical in $2"
+  else
+    not_ok "$1: the pictures in $2 differ"
+    diff -r "$dir/linux/$2" "$dir/windows/$2" 2>&1 | head -5 || true
+  fi
+}
+
+for source in plain.iso joliet.iso rockridge.iso demo.iso mode1.cue mode2.cue mode1.bin bare-mode2.bin; do
+  name=image-${source/./-}
+  source_run "$name" "$IMAGES/$source" out -j 4
+  same_status "$name"
+  same_messages "$name"
+  same_folder "$name" out
+done
+source_run japanese-iso "$IMAGES/$JAPANESE.iso" "$FRENCH"
+source_run japanese-cue "$IMAGES/$FRENCH/$JAPANESE.cue" "$FRENCH/$JAPANESE"
+source_run french-folder "$DISCS/$FRENCH" "$JAPANESE" -j 1
+for name in japanese-iso japanese-cue french-folder; do
+  same_status "$name"
+  same_messages "$name"
+done
+same_folder japanese-iso "$FRENCH"
+same_folder japanese-cue "$FRENCH/$JAPANESE"
+same_folder french-folder "$JAPANESE"
+# A dump on another file system than the prefix's temporary folder, where no
+# hard link reaches from there: its sheet for libcdio is written beside it.
+other=$(mktemp -d /dev/shm/skyrune-dump.XXXXXX 2> /dev/null || true)
+if [ -n "$other" ] && [ "$(stat -c %d "$other")" != "$(stat -c %d "$WINEPREFIX")" ]; then
+  cp "$IMAGES/mode1.bin" "$IMAGES/mode1.cue" "$other/"
+  source_run other-volume "$other/mode1.cue" out
+  same_status other-volume
+  same_messages other-volume
+  same_folder other-volume out
+  if [ "$(ls -A "$other" | tr '\n' ' ')" = "mode1.bin mode1.cue " ]; then
+    ok "other-volume: nothing left beside the dump"
+  else
+    not_ok "other-volume: left beside the dump: $(ls -A "$other" | tr '\n' ' ')"
+  fi
+else
+  echo "  (/dev/shm is not another file system here: a dump on another volume is not checked)"
+fi
+[ -z "$other" ] || rm -rf "$other"
+# The sheets written for libcdio go with their drive.
+left=$(find "$WINEPREFIX/drive_c" -name 'skyrune-cue-*' | wc -l)
+if [ "$left" = 0 ]; then ok "no sheet for libcdio left in the temporary folder"; else not_ok "$left sheets for libcdio left"; fi
+
 wineserver -k 2> /dev/null || true
 
-step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md), CRLF line ends"
+step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md, CRLF line ends), the licences of what it links and its source"
 (cd "$BUILD" && rm -f skyrune-extract-*-win64.zip && cpack -G ZIP > cpack.log) || { cat "$BUILD/cpack.log"; exit 1; }
-if zip_report=$(python3 - "$BUILD"/skyrune-extract-*-win64.zip LICENSE doc/windows-intro.md README.md <<'EOF'
+version=$(sed -n 's/^project(skyrune_extract VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+if zip_report=$(python3 - "$BUILD"/skyrune-extract-*-win64.zip "$version" LICENSE doc/windows-intro.md README.md <<'EOF'
 import sys, zipfile
-zip_path, licence, intro, readme = sys.argv[1], *(open(p, 'rb').read() for p in sys.argv[2:])
+zip_path, version = sys.argv[1:3]
+licence, intro, readme = (open(p, 'rb').read() for p in sys.argv[3:])
 with zipfile.ZipFile(zip_path) as z:
     files = {name.split('/', 1)[1]: z.read(name) for name in z.namelist()}
 want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
-problems = [] if sorted(files) == sorted([*want, 'skyrune-extract.exe']) else [f'files {sorted(files)}']
+# Beside them, the licences of what the program links and its source.
+others = ['skyrune-extract.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt', 'licences/libcdio-AUTHORS.txt',
+          'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
+          'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
+files = {name: text for name, text in files.items() if not name.endswith('/') and name}
+problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
 for name, source in want.items():
     text = files.get(name, b'')
     if text.count(b'\n') != text.count(b'\r\n') or text.count(b'\r') != text.count(b'\r\n'):
@@ -311,6 +454,16 @@ print('; '.join(problems) or ' '.join(sorted(files)))
 sys.exit(1 if problems else 0)
 EOF
 ); then ok "ZIP holds $zip_report"; else not_ok "ZIP: $zip_report"; fi
+# The source inside is the tree that was built, with the scripts that fetch
+# and build libcdio.
+zip=$(ls "$BUILD"/skyrune-extract-*-win64.zip)
+unzip -p "$zip" "*/source/skyrune-extract-$version-source.tar.gz" | tar tz | sed 's,^[^/]*/,,' > "$BUILD/zip-source.list"
+if grep -qxF scripts/fetch_libcdio.sh "$BUILD/zip-source.list" && grep -qxF cmake/libcdio_windows.cmake "$BUILD/zip-source.list" &&
+  grep -qxF disc/iso_drive.cpp "$BUILD/zip-source.list"; then
+  ok "the project source in the ZIP: $(wc -l < "$BUILD/zip-source.list") files, the libcdio build scripts among them"
+else
+  not_ok "the project source in the ZIP lacks the build scripts or the readers"
+fi
 
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"

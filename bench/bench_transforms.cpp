@@ -28,7 +28,8 @@ bool choose_code(benchmark::State& state, VectorCode& code) {
   return true;
 }
 
-// Source and destination in separate buffers.
+// Source and destination in separate buffers (the swizzles take the same
+// arguments).
 void unswizzle_apart(benchmark::State& state, Unswizzle unswizzle, uint64_t bits) {
   VectorCode code;
   if (!choose_code(state, code)) return;
@@ -61,6 +62,14 @@ BENCHMARK(BM_unswiz_8b)->ArgNames({"side", "avx2"})->ArgsProduct({{256, 512, 102
 BENCHMARK(BM_unswiz_8b_in_buffer)->ArgNames({"side", "avx2"})->ArgsProduct({{256, 512, 1024}, {0, 1}})->UseManualTime();
 BENCHMARK(BM_unswiz_4b)->ArgNames({"side", "avx2"})->ArgsProduct({{256}, {0, 1}})->UseManualTime();
 BENCHMARK(BM_unswiz_4b_in_buffer)->ArgNames({"side", "avx2"})->ArgsProduct({{256}, {0, 1}})->UseManualTime();
+
+// The swizzles, linear image to stored tile in separate buffers, as the way
+// back writes a changed tile.
+void BM_swiz_8b(benchmark::State& state) { unswizzle_apart(state, swiz_8b_using, 8); }
+void BM_swiz_4b(benchmark::State& state) { unswizzle_apart(state, swiz_4b_using, 4); }
+
+BENCHMARK(BM_swiz_8b)->ArgNames({"side", "avx2"})->ArgsProduct({{256, 512, 1024}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_swiz_4b)->ArgNames({"side", "avx2"})->ArgsProduct({{256}, {0, 1}})->UseManualTime();
 
 // Palettes are 1 KiB at most: each timed stretch converts 64 of them.
 constexpr int kPalettesPerStretch = 64;

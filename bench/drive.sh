@@ -59,18 +59,26 @@ extents_of_image() {
 }
 extents_of_folder() {
   (cd "$work/disc" && find IMAGE -type f -name '*.BIN' | LC_ALL=C sort -t/ -k1,1 -k2,2 -k3,3 -k4,4 |
-    awk '{ print 0, -1, $0 }')
+    awk -v at="$work/mnt/" '{ print 0, -1, at $0 }')
 }
 
-# One sequential read of the extents through the view, 1 MiB per request.
+# One sequential read of the extents through the view, 1 MiB per request,
+# by one process (a process per archive would cost more than the reads).
 read_floor() {
-  while read -r offset bytes path; do
-    if [ "$bytes" -lt 0 ]; then
-      dd if="$work/mnt/$path" of=/dev/null bs=1M status=none
-    else
-      dd if="$work/mnt/$path" of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip="$offset" count="$bytes" status=none
-    fi
-  done
+  /usr/bin/python3 -c '
+import os, sys
+for line in sys.stdin:
+    offset, size, path = line.split(None, 2)
+    fd = os.open(path.strip(), os.O_RDONLY)
+    offset, size = int(offset), int(size)
+    end = offset + size if size >= 0 else os.fstat(fd).st_size
+    while offset < end:
+        got = os.pread(fd, min(1 << 20, end - offset), offset)
+        if not got:
+            break
+        offset += len(got)
+    os.close(fd)
+' "$@"
 }
 
 # One run of the program on the view; prints "wall seeks".

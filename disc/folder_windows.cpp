@@ -1,15 +1,19 @@
 // Windows: a folder as a drive, and the one place that picks the reader of a
-// SOURCE or a drive letter. Paths are the system's own and go to it as they
-// are; a search keeps the names that the Linux build's matching keeps, so
-// both builds take the same archives.
+// SOURCE or a drive letter: a folder, or an image file (ISO 9660, .cue or
+// .bin) read as on Linux. Paths are the system's own and go to it as they
+// are, in UTF-16; a search keeps the names that the Linux build's matching
+// keeps, so both builds take the same archives.
 #include <windows.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "disc/disc.h"
 #include "disc/readers.h"
+#include "host/source_file.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -28,41 +32,18 @@ class NoDriveDialogs {
   DWORD old_ = 0;
 };
 
-bool is_dot_entry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// A file read with positioned stdio reads.
-class StdioFile : public DiscFile {
+// A file of a folder drive, read at offsets.
+class FolderFile : public DiscFile {
  public:
-  explicit StdioFile(FileHandle file) : file_(std::move(file)) {
-    if (_fseeki64(file_.get(), 0, SEEK_END) == 0) {
-      const int64_t end = _ftelli64(file_.get());
-      if (end >= 0) size_ = static_cast<uint64_t>(end);
-    }
-  }
-  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
-    std::clearerr(file_.get());
-    if (_fseeki64(file_.get(), static_cast<int64_t>(offset), SEEK_SET) != 0) return -1;
-    size_t done = 0;
-    while (done < out.size()) {
-      const size_t n = std::fread(out.data() + done, 1, out.size() - done, file_.get());
-      if (n == 0) break;
-      done += n;
-    }
-    if (std::ferror(file_.get())) return -1;
-    return static_cast<int64_t>(done);
-  }
-  uint64_t size() const override { return size_; }
+  explicit FolderFile(std::unique_ptr<SourceFile> file) : file_(std::move(file)), size_(file_->bytes()) {}
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override { return file_->read_fully(offset, out); }
+  uint64_t size() const override { return size_ ? *size_ : kUnknownSize; }
 
  private:
-  FileHandle file_;
-  uint64_t size_ = kUnknownSize;
+  std::unique_ptr<SourceFile> file_;
+  std::optional<uint64_t> size_;
 };
 
 // A drive is the folder that its paths stand for: the drive letter's own
@@ -73,16 +54,17 @@ class WindowsFolderDrive : public Drive {
 
   bool find(const DiscPath& folder, std::string_view pattern, std::vector<DirMatch>& matches) const override {
     NoDriveDialogs quiet;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((system_path(folder) + "\\" + std::string(pattern)).c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide_of(system_path(folder) + "\\" + std::string(pattern)).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
       // The system's own matching is looser: its '?' also matches nothing
       // before a dot, and it tries the short 8.3 names too.
-      if (is_dot_entry(found.cFileName) || !name_matches(pattern, found.cFileName)) continue;
+      const std::string name = utf8_of(found.cFileName);
+      if (is_dot_entry(name) || !name_matches(pattern, name)) continue;
       const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      matches.push_back({found.cFileName, is_folder ? 0 : static_cast<uint32_t>(found.nFileSizeLow)});
-    } while (FindNextFileA(search, &found));
+      matches.push_back({name, is_folder ? 0 : static_cast<uint32_t>(found.nFileSizeLow)});
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return true;
   }
@@ -90,11 +72,11 @@ class WindowsFolderDrive : public Drive {
   std::unique_ptr<DiscFile> open(const DiscPath& file) const override {
     const std::string path = system_path(file);
     NoDriveDialogs quiet;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
-    FileHandle f(std::fopen(path.c_str(), "rb"));
+    auto f = SourceFile::open(path);
     if (!f) return nullptr;
-    return std::make_unique<StdioFile>(std::move(f));
+    return std::make_unique<FolderFile>(std::move(f));
   }
 
  private:
@@ -121,15 +103,22 @@ std::shared_ptr<const Drive> open_letter(char letter) {
   return folder_drive(std::string(1, letter) + ":");
 }
 
+// A folder is a folder drive; a file holds an image.
 std::shared_ptr<const Drive> open_source(const std::string& host_path) {
   NoDriveDialogs quiet;
-  const DWORD attributes = GetFileAttributesA(host_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
-  return folder_drive(host_path);
+  const DWORD attributes = GetFileAttributesW(wide_of(host_path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE)) return nullptr;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return folder_drive(host_path);
+  return image_drive(host_path);
 }
 
+// The texts of the Linux build, for the same cases.
 std::string explain_no_source(const std::string& host_path) {
-  return host_path + " is not a folder that can be read (on Windows SOURCE is a drive letter or a folder)";
+  NoDriveDialogs quiet;
+  const DWORD attributes = GetFileAttributesW(wide_of(host_path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return host_path + " does not exist";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return host_path + " cannot be read: " + std::strerror(EACCES);
+  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 }
 
 std::string explain_no_letter(char letter) { return std::string(1, letter) + ": is not a drive letter"; }

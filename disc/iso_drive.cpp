@@ -1,4 +1,5 @@
-// Linux: ISO 9660 images read through libcdio's ISO 9660 library.
+// ISO 9660 images and CD dumps read through libcdio's ISO 9660 library, the
+// same on both systems: the file access is the host's (host/source_file.h).
 //
 // libcdio 2.1 trusts the lengths inside directory records: a name or a Rock
 // Ridge entry that runs past its record makes it read past its buffer, an
@@ -12,12 +13,6 @@
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/mman.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -36,7 +31,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/drive_names.h"
 #include "host/ascii.h"
-#include "host/fd.h"
+#include "host/source_file.h"
 
 namespace {
 
@@ -162,23 +157,14 @@ bool folder_extent_sound(int64_t lsn, uint64_t size, uint64_t image_bytes) {
          (static_cast<uint64_t>(lsn) + blocks_of(size)) * kBlock <= image_bytes;
 }
 
-std::optional<uint64_t> image_bytes(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-  uint64_t bytes = 0;
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
-  return std::nullopt;
-}
-
 // Where an image's 2048-byte blocks are read from: an ISO image file holds
 // them one after another; a raw CD image holds each inside a 2352-byte
 // sector, after its sync, header and (Mode 2) subheader.
 class Medium {
  public:
   // bytes: of the blocks the medium holds (for a raw image, 2048 per sector).
-  Medium(UniqueFd fd, uint64_t bytes, uint64_t sector_bytes, uint64_t data_at)
-      : fd_(std::move(fd)), bytes_(bytes), sector_bytes_(sector_bytes), data_at_(data_at) {}
+  Medium(std::unique_ptr<SourceFile> file, uint64_t bytes, uint64_t sector_bytes, uint64_t data_at)
+      : file_(std::move(file)), bytes_(bytes), sector_bytes_(sector_bytes), data_at_(data_at) {}
 
   // The bytes of all blocks.
   uint64_t bytes() const { return bytes_; }
@@ -211,7 +197,7 @@ class Medium {
   // Whether the page cache holds the length bytes of the blocks from at; a
   // raw image never tells.
   bool in_memory(uint64_t at, uint64_t length) const {
-    return sector_bytes_ == kBlock && at <= bytes_ && length <= bytes_ - at && pages_resident(fd_.get(), at, length);
+    return sector_bytes_ == kBlock && at <= bytes_ && length <= bytes_ - at && file_->in_memory(at, length);
   }
 
   bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
@@ -223,11 +209,7 @@ class Medium {
   // zero: one bad sector then costs only what lies in it, where libcdio,
   // reading many sectors at a time, would refuse the whole image or folder.
   // Empty when no copy can be made (libcdio then reads the image itself).
-  std::string path_for_libcdio() const {
-    if (!make_copy()) return {};
-    const std::string path = "/proc/self/fd/" + std::to_string(shadow_->get());
-    return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
-  }
+  std::string path_for_libcdio() const { return make_copy() ? copy_->path() : std::string(); }
   // Puts the blocks [first, first + count) into libcdio's copy, sector by
   // sector.
   void copy_for_libcdio(uint64_t first, uint64_t count) const {
@@ -236,10 +218,8 @@ class Medium {
     for (uint64_t block = first; block < first + count && (block + 1) * kBlock <= bytes_; ++block) {
       if (!copied_.insert(block).second) continue;
       const uint64_t at = block * sector_bytes_;
-      if (pread_fully(fd_.get(), at, sector) != static_cast<int64_t>(sector.size())) continue;
-      if (::pwrite(shadow_->get(), sector.data(), sector.size(), static_cast<off_t>(at)) !=
-          static_cast<ssize_t>(sector.size()))
-        return;
+      if (file_->read_fully(at, sector) != static_cast<int64_t>(sector.size())) continue;
+      if (!copy_->write_at(at, sector)) return;
     }
   }
 
@@ -250,25 +230,25 @@ class Medium {
 
   // The copy, as long as the image, every byte zero until copied.
   bool make_copy() const {
-    if (shadow_) return true;
-    const uint64_t length = sector_bytes_ == kBlock ? bytes_ : bytes_ / kBlock * sector_bytes_;
-    UniqueFd made(::memfd_create("skyrune-image", MFD_CLOEXEC));
-    if (made.get() < 0 || ::ftruncate(made.get(), static_cast<off_t>(length)) != 0) return false;
-    shadow_.emplace(std::move(made));
-    return true;
+    if (!copy_ && !copy_tried_) {
+      copy_tried_ = true;
+      copy_ = ScratchCopy::make(sector_bytes_ == kBlock ? bytes_ : bytes_ / kBlock * sector_bytes_);
+    }
+    return copy_ != nullptr;
   }
 
   bool read_raw(uint64_t at, std::span<uint8_t> out) const {
-    const int64_t got = pread_fully(fd_.get(), at, out);
+    const int64_t got = file_->read_fully(at, out);
     if (got >= 0 && static_cast<size_t>(got) < out.size()) errno = EIO;  // the file shrank
     return got == static_cast<int64_t>(out.size());
   }
 
-  UniqueFd fd_;
+  std::unique_ptr<SourceFile> file_;
   uint64_t bytes_;
   uint64_t sector_bytes_;
   uint64_t data_at_;
-  mutable std::optional<UniqueFd> shadow_;
+  mutable std::unique_ptr<ScratchCopy> copy_;
+  mutable bool copy_tried_ = false;
   mutable std::set<uint64_t> copied_;
 };
 
@@ -317,12 +297,15 @@ struct CdioCloser {
 };
 using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
 
+class SheetForLibcdio;
+
 // libcdio's reader of the file system: on an ISO image file, or on a CD
-// image through its BIN/CUE driver.
+// image through its BIN/CUE driver and the sheet written for it.
 class Filesystem {
  public:
   explicit Filesystem(IsoHandle iso) : iso_(std::move(iso)) {}
-  explicit Filesystem(CdioHandle cd) : cd_(std::move(cd)) {}
+  Filesystem(CdioHandle cd, std::shared_ptr<const SheetForLibcdio> sheet)
+      : sheet_(std::move(sheet)), cd_(std::move(cd)) {}
   bool opened() const { return iso_ || cd_; }
   bool joliet() const {
     return iso_ ? iso9660_ifs_get_joliet_level(iso_.get()) > 0 : cd_ && cdio_get_joliet_level(cd_.get()) > 0;
@@ -335,6 +318,7 @@ class Filesystem {
   }
 
  private:
+  std::shared_ptr<const SheetForLibcdio> sheet_;  // outlives cd_, which keeps its files open
   IsoHandle iso_;
   CdioHandle cd_;
 };
@@ -627,10 +611,10 @@ std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
   return std::make_shared<const IsoDrive>(std::move(image));
 }
 
-std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd fd) {
-  const auto bytes = image_bytes(fd.get());
+std::shared_ptr<const Drive> iso_image_drive(const std::string& path, std::unique_ptr<SourceFile> file) {
+  const auto bytes = file->bytes();
   if (!bytes) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(fd), *bytes, kBlock, 0);
+  auto medium = std::make_shared<const Medium>(std::move(file), *bytes, kBlock, 0);
   return drive_of(Image::open(medium, [&](bool joliet) {
     const std::string copy = medium->path_for_libcdio();
     const std::string& read = copy.empty() ? path : copy;
@@ -641,36 +625,30 @@ std::shared_ptr<const Drive> iso_image_drive(const std::string& path, UniqueFd f
 // A sheet of one data track for libcdio, which reads a raw image only
 // through a sheet and only from the file named like the sheet itself: a
 // private folder holding image.cue and image.bin, a link to the image.
-// libcdio never parses the user's own sheet. The folder is removed with its
-// owner; libcdio has opened the image by then.
+// libcdio never parses the user's own sheet. The folder is made in the
+// temporary folder, or beside the image where no link can be made from
+// there (on Windows a hard link stays on its volume). It is removed once
+// libcdio has opened the image; Windows removes no file that is open, so
+// there what stays goes with the sheet's last owner, after libcdio.
 class SheetForLibcdio {
  public:
   SheetForLibcdio(const std::string& bin_path, bool mode2) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/skyrune-cue-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
-    folder_ = pattern;
     const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ") +
                              (mode2 ? "MODE2/2352" : "MODE1/2352") + "\n    INDEX 01 00:00:00\n";
-    const std::string cue = folder_ + "/image.cue";
-    UniqueFd out(::open(cue.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
-    if (::symlink(bin_path.c_str(), (folder_ + "/image.bin").c_str()) != 0) return;
-    path_ = cue;
+    for (const std::string& parent : {std::string(), host_folder_of(bin_path)}) {
+      folder_ = std::make_unique<ScratchFolder>(parent);
+      if (folder_->write_file("image.cue", text) && folder_->link_file("image.bin", bin_path)) {
+        path_ = host_path_in(folder_->path(), "image.cue");
+        return;
+      }
+    }
   }
-  ~SheetForLibcdio() {
-    if (folder_.empty()) return;
-    ::unlink((folder_ + "/image.cue").c_str());
-    ::unlink((folder_ + "/image.bin").c_str());
-    ::rmdir(folder_.c_str());
-  }
-  SheetForLibcdio(const SheetForLibcdio&) = delete;
-  SheetForLibcdio& operator=(const SheetForLibcdio&) = delete;
   // Empty when the sheet could not be written.
   const std::string& path() const { return path_; }
+  void remove() { folder_->remove(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<ScratchFolder> folder_;
   std::string path_;
 };
 
@@ -679,76 +657,72 @@ class SheetForLibcdio {
 // system, the checks its raw sectors.
 std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mode2) {
   if (bin_path.find_first_of("\"\n\r") != std::string::npos) return nullptr;
-  UniqueFd fd(::open(bin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
-  const auto raw_bytes = image_bytes(fd.get());
+  auto file = SourceFile::open(bin_path);
+  if (!file) return nullptr;
+  const auto raw_bytes = file->bytes();
   if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(fd), *raw_bytes / kRawSector * kBlock, kRawSector,
+  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kRawSector * kBlock, kRawSector,
                                                mode2 ? kMode2DataAt : kMode1DataAt);
   const std::string copy = medium->path_for_libcdio();
-  const SheetForLibcdio sheet(copy.empty() ? bin_path : copy, mode2);
-  if (sheet.path().empty()) return nullptr;
-  return drive_of(Image::open(medium, [&](bool joliet) {
-    CdioHandle cd(cdio_open_cue(sheet.path().c_str()));
+  const auto sheet = std::make_shared<SheetForLibcdio>(copy.empty() ? bin_path : copy, mode2);
+  if (sheet->path().empty()) return nullptr;
+  auto image = Image::open(medium, [&](bool joliet) {
+    CdioHandle cd(cdio_open_cue(sheet->path().c_str()));
     if (cd && !iso9660_fs_read_superblock(cd.get(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)) cd.reset();
-    return Filesystem(std::move(cd));
-  }));
+    return Filesystem(std::move(cd), sheet);
+  });
+  sheet->remove();
+  return drive_of(std::move(image));
 }
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A file of the sheet's folder that the sheet may name: a regular file
 // itself, not a link that could lead out of the folder.
 bool plain_file_in(const std::string& folder, const std::string& name) {
-  struct stat st {};
-  return ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return host_is_plain_file(host_path_in(folder, name));
 }
 
 std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
-  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
+  // Only a file is read as a sheet: on Windows "CON.cue" is the console.
+  const auto file = SourceFile::open(cue_path);
+  if (!file || !file->bytes()) return nullptr;
   std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = pread_fully(fd.get(), 0, text);
+  const int64_t n = file->read_fully(0, text);
   if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;
   const auto sheet =
       parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
   if (!sheet) return nullptr;
-  const std::string folder = folder_of(cue_path);
+  const std::string folder = host_folder_of(cue_path);
   for (const std::string& name : sheet->files)
     if (!plain_file_in(folder, name)) return nullptr;
-  return cd_image_drive(folder + "/" + sheet->files[0], sheet->mode2);
+  return cd_image_drive(host_path_in(folder, sheet->files[0]), sheet->mode2);
 }
 
 // A raw image without a sheet: the mode from the header of sector 16, that
 // of the primary volume descriptor.
-std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, int fd) {
+std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, const SourceFile& file) {
   uint8_t header[16];
-  if (pread_fully(fd, kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
+  if (file.read_fully(kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
     return nullptr;
   return cd_image_drive(bin_path, header[15] == 2);
 }
 
-bool starts_with_sync(int fd) {
+bool starts_with_sync(const SourceFile& file) {
   static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   uint8_t head[12];
-  return pread_fully(fd, 0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
+  return file.read_fully(0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
 }
 
 constexpr const char* kNotAnImage = "is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 
 std::string explain_cue_sheet(const std::string& cue_path) {
-  UniqueFd fd(::open(cue_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  const auto file = SourceFile::open(cue_path);
+  if (!file) return std::string("cannot be read: ") + std::strerror(errno);
   std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = pread_fully(fd.get(), 0, text);
+  const int64_t n = file->read_fully(0, text);
   if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
   if (static_cast<uint64_t>(n) > kMaxCueBytes) return "is a cue sheet longer than 64 KiB";
   const auto sheet =
@@ -756,26 +730,24 @@ std::string explain_cue_sheet(const std::string& cue_path) {
   if (!sheet)
     return "is not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
            "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
-  const std::string folder = folder_of(cue_path);
+  const std::string folder = host_folder_of(cue_path);
   for (const std::string& name : sheet->files)
     if (!plain_file_in(folder, name)) return "is a cue sheet whose file " + name + " is not a file in its folder";
-  return "is a cue sheet whose image " + sheet->files[0] + " " + explain_image(folder + "/" + sheet->files[0]);
+  return "is a cue sheet whose image " + sheet->files[0] + " " + explain_image(host_path_in(folder, sheet->files[0]));
 }
 
 }  // namespace
 
 std::string explain_image(const std::string& host_path) {
-  char* real = ::realpath(host_path.c_str(), nullptr);
-  const std::string path(real ? real : host_path);
-  std::free(real);
+  const std::string path = host_real_path(host_path);
   if (ends_with_ignoring_case(path, ".cue")) return explain_cue_sheet(path);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  const auto bytes = image_bytes(fd.get());
-  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get());
+  const auto file = SourceFile::open(path);
+  if (!file) return std::string("cannot be read: ") + std::strerror(errno);
+  const auto bytes = file->bytes();
+  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(*file);
   uint8_t descriptor[kBlock];
   const uint64_t at = raw ? kFirstDescriptor * kRawSector + kMode1DataAt : kFirstDescriptor * kBlock;
-  if (bytes && *bytes > at && pread_fully(fd.get(), at, descriptor) < 0)
+  if (bytes && *bytes > at && file->read_fully(at, descriptor) < 0)
     return std::string("cannot be read at its volume descriptor: ") + std::strerror(errno);
   return kNotAnImage;
 }
@@ -783,13 +755,11 @@ std::string explain_image(const std::string& host_path) {
 std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
   // A drive letter's link leads to the image: its own name and folder count.
   // (A file with no name, as in /proc/self/fd of a memfd, keeps its path.)
-  char* real = ::realpath(host_path.c_str(), nullptr);
-  const std::string path(real ? real : host_path);
-  std::free(real);
+  const std::string path = host_real_path(host_path);
   if (ends_with_ignoring_case(path, ".cue")) return cue_drive(path);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
-  const auto bytes = image_bytes(fd.get());
-  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(fd.get())) return bare_bin_drive(path, fd.get());
-  return iso_image_drive(path, std::move(fd));
+  auto file = SourceFile::open(path);
+  if (!file) return nullptr;
+  const auto bytes = file->bytes();
+  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(*file)) return bare_bin_drive(path, *file);
+  return iso_image_drive(path, std::move(file));
 }

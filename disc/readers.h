@@ -12,13 +12,13 @@
 // with ASCII case ignored where the system's own names differ in case.
 std::shared_ptr<const Drive> folder_drive(const std::string& root);
 
-// Linux: an ISO 9660 image (a file or the block device of a disc drive) or a
+// An ISO 9660 image (a file, or on Linux the block device of a disc drive) or a
 // raw CD image (a .cue sheet, or a .bin of 2352-byte sectors), opened once;
 // its folders are read when first asked for and kept for the drive's life.
 // Null when the file holds no sound image.
 std::shared_ptr<const Drive> image_drive(const std::string& path);
 
-// Linux: why image_drive gave no drive for the file at path, as the words
+// Why image_drive gave no drive for the file at path, as the words
 // that follow its path ("cannot be read at its volume descriptor:
 // Input/output error").
 std::string explain_image(const std::string& path);

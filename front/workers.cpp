@@ -66,6 +66,7 @@ class Pool {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
+      paused_ = true;  // a worker still waiting for a picture file gives up
     }
     changed_.notify_all();
   }

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "bmp/bmp.h"
 #include "fixture/archive_writer.h"
+#include "fixture/picture_files.h"
+#include "png/png.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -192,6 +195,53 @@ void text_seeds() {
   seed("fuzz_name_match", "stars", pair("*A*?B*", "xxAyyzBq"));
 }
 
+// A file as the extractor's encoders write it.
+Bytes encoded(int (*encode)(const WriteBytes&)) {
+  Bytes file;
+  encode([&](std::span<const uint8_t> b) {
+    file.insert(file.end(), b.begin(), b.end());
+    return true;
+  });
+  return file;
+}
+
+// The picture reader's input: the pixel limit's exponent, then the file.
+Bytes limited(uint8_t exponent, const Bytes& file) {
+  Bytes b{exponent};
+  b.insert(b.end(), file.begin(), file.end());
+  return b;
+}
+
+void picture_seeds() {
+  static const Bytes palette = fixture::random_bytes(1024, 1);
+  static const Bytes pixels = fixture::random_bytes(9 * 5, 2);
+  static const Bytes trns = {0, 64, 255, 3};
+  seed("fuzz_picture_read", "bmp-8-bit",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 9, 5, 8, out); })));
+  seed("fuzz_picture_read", "bmp-4-bit-odd-width",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 9, 5, 4, out); })));
+  seed("fuzz_picture_read", "bmp-24-bit",
+       limited(20, encoded([](const WriteBytes& out) { return bmp_encode(palette, pixels, 5, 3, 24, out); })));
+  seed("fuzz_picture_read", "png-8-bit-trns",
+       limited(20, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 8, out); })));
+  seed("fuzz_picture_read", "png-4-bit-over-limit",
+       limited(5, encoded([](const WriteBytes& out) { return png_encode(palette, trns, pixels, 9, 5, 4, out); })));
+  fixture::BmpFields fields{3, -2, 32, 3, 124, {}, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, Bytes(24, 0x5A)};
+  seed("fuzz_picture_read", "bmp-32-bit-fields-top-down", limited(20, fixture::bmp_file(fields)));
+  const Bytes plte = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  seed("fuzz_picture_read", "png-depth-2",
+       limited(20, fixture::png_picture(5, 2, 2, 3, {0x1B, 0x40, 0xE4, 0xC0}, plte)));
+  Bytes rgb16(3 * 2 * 6);
+  for (size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = uint8_t(i * 37);
+  seed("fuzz_picture_read", "png-rgb-16", limited(20, fixture::png_picture(3, 2, 16, 2, rgb16)));
+  seed("fuzz_picture_read", "png-grey-key",
+       limited(20, fixture::png_picture(3, 2, 8, 0, {0, 9, 255, 9, 1, 2}, {}, {0, 9})));
+  seed("fuzz_picture_read", "png-rgb-interlaced",
+       limited(20, fixture::png_file({{"IHDR", fixture::png_ihdr(9, 9, 8, 2, 1)},
+                                      {"IDAT", fixture::png_idat_adam7(fixture::random_bytes(243, 3), 9, 9, 3)},
+                                      {"IEND", {}}})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,5 +253,6 @@ int main(int argc, char** argv) {
   archive_seeds();
   pixel_seeds();
   text_seeds();
+  picture_seeds();
   return 0;
 }

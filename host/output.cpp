@@ -6,7 +6,10 @@
 
 #include "host/host.h"
 
-bool host_make_folders(const std::string& folder, std::string& why) {
+bool host_make_folders(const std::string& folder_text, std::string& why) {
+  // The program's paths are UTF-8; a path made from plain chars would be
+  // read in the ANSI code page on Windows.
+  const std::filesystem::path folder(std::u8string(folder_text.begin(), folder_text.end()));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <vector>
 
 #include "host/ascii.h"
 #include "host/host.h"
 #include "host/partial_files.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class WindowsOutputFile : public OutputFile {
       : temp_(std::move(temp)), final_(std::move(final_path)), file_(file), slot_(partial_files::hold(temp_.c_str())) {}
   ~WindowsOutputFile() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) DeleteFileA(temp_.c_str());
+    if (!committed_) DeleteFileW(wide_of(temp_).c_str());
     partial_files::release(slot_);
   }
 
@@ -80,7 +80,7 @@ class WindowsOutputFile : public OutputFile {
 
   bool commit() override {
     if (!ok_) return false;
-    committed_ = rename_open_file() || close_and_move();
+    committed_ = close_and_move();
     if (!committed_) {
       fail(windows_reason());
       ok_ = false;
@@ -89,34 +89,10 @@ class WindowsOutputFile : public OutputFile {
   }
 
  private:
-  // Renamed through the open handle, so that the file is never unheld.
-  bool rename_open_file() {
-    const std::wstring target = wide(final_);
-    if (target.empty()) return false;
-    std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    if (!SetFileInformationByHandle(file_, FileRenameInfo, rename, static_cast<DWORD>(info.size()))) return false;
+  bool close_and_move() {
     const bool closed = CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-  // Where a handle cannot be renamed: closed, then moved.
-  bool close_and_move() {
-    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) return false;
-    file_ = INVALID_HANDLE_VALUE;
-    return MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  }
-  static std::wstring wide(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, text.data(), n);
-    text.pop_back();
-    return text;
+    return closed && MoveFileExW(wide_of(temp_).c_str(), wide_of(final_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
 
   std::string temp_, final_;
@@ -128,7 +104,7 @@ class WindowsOutputFile : public OutputFile {
 
 void remove_in_flight_and_end(int sig) {
   partial_files::ending.store(true);
-  partial_files::remove_all_held([](const char* path) { DeleteFileA(path); });
+  partial_files::remove_all_held([](const char* path) { DeleteFileW(wide_of(path).c_str()); });
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -146,7 +122,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
     // CREATE_NEW never opens what is already there, a link included; shared
     // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wide_of(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsOutputFile>(std::move(temp), in_folder(folder, name), file);
     if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -160,15 +136,16 @@ char host_separator() { return '\\'; }
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
 void host_remove_partials(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(in_folder(folder, ".*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide_of(in_folder(folder, ".*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
+    const std::string name = utf8_of(found.cFileName);
     if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        partial_files::is_partial_name(found.cFileName))
+        partial_files::is_partial_name(name))
       // Fails on a file that a live run holds open.
-      DeleteFileA(in_folder(folder, found.cFileName).c_str());
-  } while (FindNextFileA(search, &found));
+      DeleteFileW(wide_of(in_folder(folder, name)).c_str());
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 

@@ -1,7 +1,7 @@
+#include <cdio/version.h>
+
 #include "host/host.h"
 
-std::string host_library_versions() { return "Windows system libraries only\n"; }
+std::string host_library_versions() { return std::string("libcdio and libiso9660 ") + CDIO_VERSION + " (ISO 9660 images)\n"; }
 
-std::string host_source_note() {
-  return "\nOn Windows SOURCE is a drive letter or a folder: ISO images and CD dumps are read on\nLinux only.\n";
-}
+std::string host_source_note() { return {}; }

@@ -24,11 +24,43 @@ int clut32_alpha(std::span<const uint8_t> src, std::span<uint8_t> alpha, uint32_
 // unswiz_clut's reordering on 256 alpha bytes, one per entry.
 int unswiz_clut_alpha(std::span<uint8_t> alpha);
 
+// The way back, for pictures put into an archive.
+// The 5:5:5 colour whose c16to24 is nearest to the three bytes B, G, R at
+// in: each channel (v + 4) / 8, at most 31, so every byte c16to24 makes
+// comes back to its own 5-bit value. Bit 15 is left 0. -501 when in or
+// colour is null.
+int c24to16(const uint8_t* in, uint16_t* colour);
+// n bmp palette entries back to n stored 5:5:5 colours (bmp >= 4n, out >= 2n
+// bytes). Bit 15, which the bmp palette does not carry, keeps the value out
+// holds: pass the stored palette to overwrite.
+int clut16_pack(std::span<const uint8_t> bmp, std::span<uint8_t> out, uint32_t n);
+// n bmp palette entries and their stored alpha (one byte per entry, on the
+// console's scale: 0x80 opaque) back to n stored R, G, B, A colours (bmp >=
+// 4n, alpha >= n, out >= 4n bytes). png_keep_alpha (png/) brings a
+// picture's alpha back to that scale.
+int clut32_pack(std::span<const uint8_t> bmp, std::span<const uint8_t> alpha, std::span<uint8_t> out, uint32_t n);
+// The stored entry order of a 256-entry palette (1024 bytes) from index
+// order. Swapping entries 8-15 with 16-23 is its own inverse, so this is
+// unswiz_clut again; the name says which way the caller goes.
+int swiz_clut(std::span<uint8_t> palette);
+// The same on 256 alpha bytes, one per entry.
+int swiz_clut_alpha(std::span<uint8_t> alpha);
+
 // Swizzled tile to linear image; src and dst each hold at least the tile's
 // bytes. They may overlap (dst first): the whole source is read before the
 // destination is written.
 int unswiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
 int unswiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
+
+// Linear image to swizzled tile: the inverses of unswiz_8b and unswiz_4b,
+// so that swiz(unswiz(x)) == x and unswiz(swiz(y)) == y. Defined for the
+// sides at which the unswizzles move every source element to exactly one
+// place: 8-bit sides multiples of 8; 4-bit widths multiples of 16 and
+// heights multiples of 128. Other sides have no inverse and give -501, as
+// do the unswizzles' own refusals (nothing is written then); -503 when
+// scratch memory is not available. src and dst may overlap.
+int swiz_8b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
+int swiz_4b(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width, uint32_t height);
 
 // Joins cols × rows tiles lying one after another into one image; src and
 // dst each hold at least all the tiles' bytes, and may be the same bytes.

@@ -1,7 +1,7 @@
 // The two builds of the unswizzles' vector code: Plain, 16-byte vectors for
 // any processor, and Avx2, 32-byte vectors (two groups of bytes at once) for
 // x86-64 processors that have AVX2, chosen at run time. Both give the same
-// bytes; unswiz_8b and unswiz_4b use the best one, tests run both.
+// bytes; the unswizzles and the swizzles use the best one, tests run both.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +23,7 @@ int unswiz_8b_using(VectorCode code, std::span<const uint8_t> src, std::span<uin
                     uint32_t height);
 int unswiz_4b_using(VectorCode code, std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width,
                     uint32_t height);
+int swiz_8b_using(VectorCode code, std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width,
+                  uint32_t height);
+int swiz_4b_using(VectorCode code, std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t width,
+                  uint32_t height);

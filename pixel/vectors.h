@@ -1,12 +1,13 @@
 // Byte vectors of the compiler's vector extension (GCC and Clang) for the
-// unswizzles, which are written with the byte interleaves, lane shuffles and
-// masks below. With 16-byte vectors one plain source compiles to vector code
-// on every processor (SSE2 on any x86-64, NEON on ARM). The 32-byte versions
-// work lane by lane, each 16-byte lane holding one more group, so that the
-// same kernels run twice as wide; they are inlined into functions built for
-// AVX2 only (see VectorCode) and never called across files, so the ABI of
-// 32-byte vectors without AVX, which the compilers warn about, never matters
-// (vectors are passed by reference to keep GCC's note about it quiet).
+// unswizzles and the swizzles, which are written with the byte interleaves,
+// lane shuffles and masks below. With 16-byte vectors one plain source
+// compiles to vector code on every processor (SSE2 on any x86-64, NEON on
+// ARM). The 32-byte versions work lane by lane, each 16-byte lane holding one
+// more group, so that the same kernels run twice as wide; they are inlined
+// into functions built for AVX2 only (see VectorCode) and never called across
+// files, so the ABI of 32-byte vectors without AVX, which the compilers warn
+// about, never matters (vectors are passed by reference to keep GCC's note
+// about it quiet).
 #pragma once
 
 #include <cstdint>
@@ -99,4 +100,20 @@ SKYRUNE_INLINE Bytes16 low_nibbles_up(const Bytes16& v) {
 }
 SKYRUNE_INLINE Bytes32 low_nibbles_up(const Bytes32& v) {
   return reinterpret_cast<Bytes32>(reinterpret_cast<Lanes16x16>(v) << 4) & 0xF0;
+}
+
+// The two 16-byte lanes of a 32-byte vector.
+SKYRUNE_INLINE Bytes16 low_lane(const Bytes32& v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+SKYRUNE_INLINE Bytes16 high_lane(const Bytes32& v) {
+  return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+// Each byte's high nibble moved to its low nibble.
+SKYRUNE_INLINE Bytes16 high_nibbles_down(const Bytes16& v) {
+  return reinterpret_cast<Bytes16>(reinterpret_cast<Lanes8x16>(v) >> 4) & 0x0F;
+}
+SKYRUNE_INLINE Bytes32 high_nibbles_down(const Bytes32& v) {
+  return reinterpret_cast<Bytes32>(reinterpret_cast<Lanes16x16>(v) >> 4) & 0x0F;
 }

@@ -1,4 +1,5 @@
-// Image output: the PNG encoder, a pure function of a picture.
+// PNG files: the encoder of the extracted pictures and the reader of the
+// pictures that come back, both pure functions of bytes.
 #pragma once
 
 #include <array>
@@ -7,6 +8,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "report/picture.h"
 
 // Receives the encoded bytes in order; false when they could not be kept.
 using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
@@ -23,6 +26,18 @@ struct PngDeflate {
 // (a * 255 + 64) / 128. Trailing opaque entries are left out; empty when
 // every colour is opaque.
 std::vector<uint8_t> png_transparency(std::span<const uint8_t> stored_alpha);
+
+// The way back: the stored alpha of a PNG alpha value, the one whose
+// png_transparency is nearest: (a * 128 + 127) / 255, so 255 gives 0x80.
+// Every stored alpha from 0 to 0x80 comes back as itself; those above 0x80,
+// which show as 255, come back as 0x80 (see png_keep_alpha).
+uint8_t png_stored_alpha(uint8_t png_alpha);
+// A palette's stored alpha after its picture came back with the given
+// alpha values (one per entry; missing ones opaque, as in a tRNS chunk): an
+// entry whose alpha the picture leaves as the extractor wrote it keeps its
+// stored byte (so stored values above 0x80 survive), the others take
+// png_stored_alpha.
+void png_keep_alpha(std::span<const uint8_t> png_alpha, std::span<uint8_t> stored_alpha);
 
 // Encodes a linear image (rows of ceil(width × bpp / 8) bytes, top row first,
 // 4-bit pixels with the left one in the high nibble) as an indexed PNG of bit
@@ -49,3 +64,13 @@ int png_check(std::span<const uint8_t> palette, std::span<const uint8_t> trns, s
 
 // The encoder's library and its version ("libpng 1.6.39"), for --version.
 std::string png_library();
+
+// Decodes a PNG file: palette pictures of depth 1, 2, 4 or 8 keep their
+// indices (depth 8 as an 8-bit picture, the others as 4-bit ones) and their
+// tRNS transparency; grey, RGB and their alpha kinds, 16-bit channels
+// (scaled to 8 bits) and a tRNS colour key become R, G, B, A pixels.
+// Interlaced files are read too. A picture of more than max_pixels pixels is
+// refused before any memory is taken for its pixels. Empty when picture was
+// filled, else the reason the file was refused (picture is then left as it
+// was).
+std::string png_decode(std::span<const uint8_t> file, uint64_t max_pixels, DecodedPicture& picture);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <random>
 #include <string>
 
 #include "fixture/archive_writer.h"
@@ -125,7 +126,9 @@ TEST_F(Reliable, ClosedStandardStreamsAreNotTakenByPictures) {
 // A signal that whoever started the program ignores stays ignored: the run
 // completes as it would alone.
 TEST_F(Reliable, SignalsIgnoredByTheParentStayIgnored) {
-  for (const auto& [sig, name] : std::map<int, std::string>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+  for (const auto& [signal_number, name] :
+       std::map<int, std::string>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+    const int sig = signal_number;  // clang 14 cannot capture a structured binding
     fs::remove_all(disc_.out());
     fs::create_directories(disc_.out());
     const RunResult r = run_sh("trap '' " + name + "; " + command({"e", "-j", "2", "-f", "png"}), [&](pid_t pid) {
@@ -168,11 +171,14 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
     std::string prefix;
   };
   std::vector<Limit> limits = {
-      {"descriptors", "prlimit --nofile=8"},
       {"threads", "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3"},
   };
-  // The sanitizers reserve far more address space than any such limit.
-  if (!std::getenv("ASAN_OPTIONS")) limits.push_back({"memory", "prlimit --as=200000000"});
+  // The sanitizers reserve far more address space than any such limit, and
+  // their checks of memory open descriptors of their own.
+  if (!std::getenv("ASAN_OPTIONS")) {
+    limits.push_back({"descriptors", "prlimit --nofile=8"});
+    limits.push_back({"memory", "prlimit --as=200000000"});
+  }
   fs::permissions(disc_.room(), fs::perms::all);
   for (const Limit& limit : limits) {
     fs::remove_all(disc_.out());
@@ -186,30 +192,59 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
   }
 }
 
-// Many pictures waiting for their turn as named temporary files (the file
-// system has no unnamed ones here), more than the signal handler's first
-// block of slots holds, then SIGTERM: every one is removed.
-TEST(ManyInFlight, SigtermRemovesEveryTemporaryFile) {
-  BatchDisc disc;
-  std::vector<fixture::Entry> tiles;
-  for (int t = 0; t < 160; ++t) tiles.push_back(tile("M" + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(t)));
-  disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles, 257));
-  const char* asan = std::getenv("ASAN_OPTIONS");
+// A disc of one archive of 160 pictures, long enough to be caught at work,
+// run on eight workers with named temporary files: the preloaded library
+// refuses unnamed ones, as a file system without them does.
+class ManyInFlight : public testing::Test {
+ protected:
+  ManyInFlight() {
+    std::vector<fixture::Entry> tiles;
+    for (int t = 0; t < 160; ++t) tiles.push_back(tile("M" + std::to_string(t) + ".X", Format::Pal32, 512, uint8_t(t)));
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive(tiles, 257));
+  }
+  RunResult run(const std::function<void(pid_t)>& while_running) const {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return run_program(EXTRACTOR_PATH, {"e", "-j", "8"}, "",
+                       {{"WINEPREFIX", (disc_.room() / "prefix").string()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                        {"SKYRUNE_NO_UNNAMED_FILES", "1"},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                       disc_.out().string(), while_running);
+  }
+  BatchDisc disc_;
+};
+
+// More pictures waiting for their turn than the signal handler's first
+// block of slots holds, then SIGTERM: every temporary file is removed.
+TEST_F(ManyInFlight, SigtermRemovesEveryTemporaryFile) {
   size_t seen = 0;
-  const RunResult r = run_program(EXTRACTOR_PATH, {"e", "-j", "8"}, "",
-                                  {{"WINEPREFIX", (disc.room() / "prefix").string()},
-                                   {"LC_ALL", "C.UTF-8"},
-                                   {"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
-                                   {"SKYRUNE_NO_UNNAMED_FILES", "1"},
-                                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
-                                  disc.out().string(), [&](pid_t pid) {
-                                    for (int polls = 0; polls < 100000 && seen < 100; ++polls)
-                                      seen = std::max(seen, temporaries_in(disc.out()));
-                                    ::kill(pid, SIGTERM);
-                                  });
+  const RunResult r = run([&](pid_t pid) {
+    for (int polls = 0; polls < 100000 && seen < 100; ++polls) seen = std::max(seen, temporaries_in(disc_.out()));
+    ::kill(pid, SIGTERM);
+  });
   if (r.signal != SIGTERM) GTEST_SKIP() << "the run ended before it could be interrupted (" << seen << " seen)";
   EXPECT_GE(seen, 100u);
-  EXPECT_TRUE(fs::is_empty(disc.out())) << temporaries_in(disc.out()) << " left";
+  EXPECT_TRUE(fs::is_empty(disc_.out())) << temporaries_in(disc_.out()) << " left";
+}
+
+// SIGINT at random moments: no temporary file is ever left, whatever the
+// workers and the main thread were doing.
+TEST_F(ManyInFlight, SigintAtRandomMomentsLeavesNoTemporaryFile) {
+  std::mt19937 random(19);
+  int interrupted = 0;
+  for (int round = 0; round < 15; ++round) {
+    const auto delay = static_cast<useconds_t>(random() % 300000);
+    const RunResult r = run([&](pid_t pid) {
+      ::usleep(delay);
+      ::kill(pid, SIGINT);
+    });
+    if (r.signal == SIGINT) ++interrupted;
+    EXPECT_EQ(temporaries_in(disc_.out()), 0u) << "SIGINT after " << delay << " us";
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 }  // namespace

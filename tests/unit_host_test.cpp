@@ -318,6 +318,21 @@ TEST(HostOutput, ATemporaryFileHeldByALiveRunIsKept) {
 }
 #endif
 
+// Another run's clean-up while a picture is being written leaves it to be
+// committed whole.
+TEST(HostOutput, APictureInFlightOutlivesAnotherRunsCleanUp) {
+  TempDir out;
+  std::string why;
+  const auto file = host_create_output(out.path().string(), "A.bmp", why);
+  ASSERT_TRUE(file) << why;
+  const uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_TRUE(file->write(bytes));
+  ASSERT_TRUE(file->close());
+  host_remove_partials(out.path().string());
+  ASSERT_TRUE(file->commit()) << file->failure();
+  EXPECT_EQ(fs::file_size(out.path() / "A.bmp"), 3u);
+}
+
 TEST(HostOutput, FoldersAreMadeWithTheirParentsOrTheReasonGiven) {
   TempDir out;
   std::string why;
