@@ -37,7 +37,7 @@ lines() { wc -l <"$work/log"; }
 mount_view() {
   mkdir -p "$work/mnt"
   : >"$work/log"
-  /usr/bin/python3 "$view" --log "$work/log" "$1" "$work/mnt" &
+  /usr/bin/python3 "$view" --log "$work/log" "$1" "$work/mnt" >"$work/view.log" 2>&1 &
   view_pid=$!
   i=0
   while ! mountpoint -q "$work/mnt"; do
@@ -49,13 +49,16 @@ mount_view() {
 unmount_view() {
   fusermount -u "$work/mnt"
   wait "$view_pid" || true
+  view_pid=
 }
+view_pid=
+trap '[ -z "$view_pid" ] || fusermount -u "$work/mnt"' EXIT
 
 # The archives' extents in disc order, "offset bytes path" per line: on the
 # image from its records, on the folder the files in the view's own order.
 extents_of_image() {
   xorriso -indev "$work/image/disc.iso" -find /IMAGE -type f -name '*.BIN' -exec report_lba 2>/dev/null |
-    awk -F' *, *' '/^File data lba:/ { print $2 * 2048, $4, "disc.iso" }' | sort -n
+    awk -F' *, *' -v at="$work/mnt/disc.iso" '/^File data lba:/ { print $2 * 2048, $4, at }' | sort -n
 }
 extents_of_folder() {
   (cd "$work/disc" && find IMAGE -type f -name '*.BIN' | LC_ALL=C sort -t/ -k1,1 -k2,2 -k3,3 -k4,4 |
