@@ -60,9 +60,11 @@ class DriveBytes : public ArchiveBytes {
 
   uint64_t reach(uint64_t end) override {
     end = std::min<uint64_t>(end, limit_);
-    // Whole sectors, as a disc reads and fails in them.
-    const uint64_t wanted = std::max((end + kSector - 1) / kSector * kSector, uint64_t{read_} + least_read_);
-    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, wanted)));
+    // Whole sectors, as a disc reads and fails in them; a longer request
+    // first where one is asked for.
+    const uint64_t sectors = (end + kSector - 1) / kSector * kSector;
+    if (end > read_ && least_read_ > 0) read_ahead(std::max(sectors, uint64_t{read_} + least_read_));
+    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, sectors)));
     return std::min<uint64_t>(end, read_);
   }
   std::span<uint8_t> data() override { return {data_, read_}; }
@@ -70,6 +72,20 @@ class DriveBytes : public ArchiveBytes {
   const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
   // Each read asks at least this much where the archive goes on that far.
   void ask_at_least(uint32_t bytes) { least_read_ = bytes; }
+  // Reads ahead up to end in one request. When that request fails nothing
+  // is kept of it: the walk reads on as it goes, sector by sector where a
+  // read fails, so that only what it reaches is ever recorded unreadable.
+  void read_ahead(uint64_t end) {
+    end = std::min<uint64_t>(end, limit_);
+    if (end <= read_ || ended_) return;
+    data_ = buffer_.grow(static_cast<uint32_t>(end), read_, limit_);
+    if (!data_) throw std::bad_alloc();
+    const std::span<uint8_t> wanted(data_ + read_, static_cast<size_t>(end - read_));
+    const int64_t got = file_.read_at(read_, wanted);
+    if (got < 0) return;
+    read_ += static_cast<uint32_t>(got);
+    ended_ = static_cast<uint64_t>(got) < wanted.size();
+  }
 
  private:
   void read_up_to(uint32_t end) {
@@ -143,7 +159,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
   try {
     if (turn && !in_memory) {
       turn->wait();
-      bytes.reach(head);
+      bytes.read_ahead(head);
     }
     turn_back.give_back();
     result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);

@@ -29,3 +29,21 @@ int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
 // cache, so that reading them asks nothing of the device. Looks without
 // reading (mincore on a mapping that is never touched): no read-ahead starts.
 bool pages_resident(int fd, uint64_t offset, uint64_t length);
+
+// The same for many ranges of one large file (an image): the file mapped
+// once, never touched, so that each look costs no mapping of its own.
+class ResidentPages {
+ public:
+  explicit ResidentPages(int fd) : fd_(fd) {}
+  ~ResidentPages();
+  ResidentPages(const ResidentPages&) = delete;
+  ResidentPages& operator=(const ResidentPages&) = delete;
+  // Not to be called from two threads at once.
+  bool resident(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_;
+  bool tried_ = false;
+  void* map_ = nullptr;
+  uint64_t bytes_ = 0;
+};

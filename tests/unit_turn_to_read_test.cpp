@@ -22,14 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the pictures the walk hands over.
+// Counts the pictures the walk hands over, and keeps its notes.
 struct CountingSink : PictureSink {
   int picture(const Picture&) override {
     ++pictures;
     return kOk;
   }
   int report(int code, const char*) override { return code; }
+  void note(const std::string& line) override { notes += line + "\n"; }
   int pictures = 0;
+  std::string notes;
 };
 
 // A turn that counts how often it is waited for and given back.
@@ -89,6 +91,53 @@ TEST_F(TurnToRead, AFileThatReachesTheDeviceWaitsForTheTurnOnce) {
   const bool ran = eio_fixture::with_failing_view(tmp_.path() / "tree", tmp_.path() / "mnt", {},
                                                   [&] { EXPECT_EQ(waits_for_turn(tmp_.path() / "mnt", limit_), 1); });
   if (!ran) GTEST_SKIP() << "the FUSE view did not mount here";
+}
+
+// A file whose directory record claims far more than the image holds, as a
+// damaged image's does: a read that runs past the image fails. The image
+// ends with the archive's last sector.
+class ClaimingFile : public DiscFile {
+ public:
+  explicit ClaimingFile(const fixture::Bytes& bytes) : bytes_(bytes) {}
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
+    const uint64_t end = offset + std::min<uint64_t>(out.size(), kClaimed - std::min(offset, kClaimed));
+    if (end > bytes_.size()) return -1;
+    std::copy(bytes_.begin() + static_cast<long>(offset), bytes_.begin() + static_cast<long>(end), out.begin());
+    return static_cast<int64_t>(end - offset);
+  }
+  uint64_t size() const override { return kClaimed; }
+  static constexpr uint64_t kClaimed = 0x7FFFF800;
+
+ private:
+  const fixture::Bytes& bytes_;
+};
+
+class ClaimingDrive : public Drive {
+ public:
+  explicit ClaimingDrive(fixture::Bytes bytes) : bytes_(std::move(bytes)) { bytes_.resize((bytes_.size() + 2047) / 2048 * 2048); }
+  bool find(const DiscPath&, std::string_view, std::vector<DirMatch>&) const override { return false; }
+  std::unique_ptr<DiscFile> open(const DiscPath&) const override { return std::make_unique<ClaimingFile>(bytes_); }
+
+ private:
+  fixture::Bytes bytes_;
+};
+
+// What is read ahead in one go, in the turn or in long requests, past the
+// image's end is never recorded unreadable: the pictures and the notes are
+// those of a walk over the archive in memory.
+TEST(TurnToReadAhead, AClaimedSizePastTheImageCostsNoNote) {
+  const ClaimingDrive drive(fixture::build_archive(
+      {tile("A.X", fixture::Format::Pal32, 512, 1), tile("B.X", fixture::Format::Pal32, 512, 2)}));
+  const ArchiveRef ref = archive_at(&drive, "e:\\A.BIN", "A.BIN", ClaimingFile::kClaimed, std::nullopt);
+  ArchiveBuffer buffer;
+  for (const bool with_turn : {false, true}) {
+    CountingSink sink;
+    CountingTurn turn;
+    EXPECT_EQ(dec_svr(ref, sink, buffer, with_turn ? &turn : nullptr), kOk) << with_turn;
+    EXPECT_EQ(turn.waits, with_turn ? 1 : 0);
+    EXPECT_EQ(sink.pictures, 2) << with_turn;
+    EXPECT_EQ(sink.notes, "") << with_turn;
+  }
 }
 
 }  // namespace
