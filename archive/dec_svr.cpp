@@ -30,12 +30,20 @@ uint8_t* ArchiveBuffer::get(uint32_t bytes) {
 }
 
 uint8_t* ArchiveBuffer::grow(uint32_t bytes, uint32_t keep, uint32_t most) {
-  if (bytes <= capacity_) return buffer_.get();
   // An archive up to kFirstGrowth is read into one allocation, as large as
-  // its read limit: pages never read are never touched. Beyond it the buffer
-  // doubles, so that a size the directory only claims costs nothing.
+  // its read limit, made at its start: pages never read are never touched.
+  // Beyond it the buffer doubles, so that a size the directory only claims
+  // costs nothing.
+  const bool starting_small = keep == 0 && capacity_ < std::min(most, kFirstGrowth);
+  if (bytes <= capacity_ && !starting_small) return buffer_.get();
   const uint64_t doubled = std::max<uint64_t>(uint64_t{capacity_} * 2, kFirstGrowth);
   const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(bytes, std::min<uint64_t>(doubled, most)));
+  if (keep == 0) {
+    // Nothing to keep: the old buffer goes first, so that the two are never
+    // held at once.
+    buffer_.reset();
+    capacity_ = 0;
+  }
   std::unique_ptr<uint8_t[], Free> grown(new (kPage, std::nothrow) uint8_t[wanted]);
   if (!grown) return nullptr;
   if (keep > 0) std::memcpy(grown.get(), buffer_.get(), std::min(keep, capacity_));
@@ -138,12 +146,15 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
   TurnBack turn_back{turn};
   if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
+  errno = 0;
   const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
   if (!file) {
     // Kept past the report, so that a caller can tell a missing file from a
     // shortage of descriptors.
     const int open_error = errno;
     const int reported = errormes(kFileNotFound, archive.label.c_str());
+    if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR)
+      sink.note("cannot open " + archive.label + ": " + std::strerror(open_error));
     errno = open_error;
     return reported;
   }

@@ -7,8 +7,8 @@
 // it prints each record and, at each picture's place in it, renames the
 // picture into its final name. Standard output, the exit status and the
 // files are those of a run on one thread, also when descriptors, memory or
-// threads run short: an archive whose worker ran short is run again on the
-// main thread alone, in its place, before anything of it is printed.
+// threads run short: from an archive whose worker ran short on, before
+// anything of it is printed, the batch runs on the main thread alone.
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -35,8 +35,9 @@ struct Job {
   bool done = false;
 };
 
-// True when a picture failed for want of memory or descriptors.
+// True when the walk or a picture failed for want of memory or descriptors.
 bool pictures_ran_short(DeferredSink& sink) {
+  if (sink.ran_out_of_memory) return true;
   for (const PendingPicture& p : sink.pending())
     if (p.result == kNoMemory || (p.result == kWriteFailed && host_is_shortage(p.reason))) return true;
   return false;
@@ -56,6 +57,7 @@ class Pool {
         file_limit_(host_descriptor_budget()),
         memory_budget_(host_memory_budget()),
         read_done_(jobs.size()) {
+    host_before_threads();
     try {
       for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
@@ -65,8 +67,7 @@ class Pool {
   ~Pool() {
     {
       const std::lock_guard lock(mutex_);
-      stopping_ = true;
-      paused_ = true;  // a worker still waiting for a picture file gives up
+      stopping_ = true;  // a worker still waiting for a picture file gives up
     }
     changed_.notify_all();
   }
@@ -92,47 +93,22 @@ class Pool {
     }
     changed_.notify_all();
   }
-  // Job i's files go before it is run again.
-  void drop_files(size_t i) {
-    jobs_[i].sink.reset();
-    const std::lock_guard lock(mutex_);
-    files_open_ -= jobs_[i].files;
-    jobs_[i].files = 0;
-  }
-  // No worker takes an archive until resume(); returns once every worker is
-  // idle, so that nothing else holds descriptors or memory. A worker waiting
-  // for a picture file gives its archive up, to be run again in its turn.
-  void pause() {
-    std::unique_lock lock(mutex_);
-    paused_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return running_ == 0; });
-  }
-  void resume() {
-    {
-      const std::lock_guard lock(mutex_);
-      paused_ = false;
-    }
-    changed_.notify_all();
-  }
 
  private:
   // Workers stay within a window of the main thread, so that the pictures
   // waiting for their turn stay few, and take an archive only while those in
   // flight stay within the memory budget (one always may).
   bool may_take(size_t i) const {
-    return !paused_ && i < released_ + window_ &&
-           (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
+    return i < released_ + window_ && (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
   }
 
   // Before job i makes a picture file: the files open stay within the
   // descriptors' budget, except for the archive that the main thread waits
-  // for, which must go on. False when the pool pauses meanwhile: the job is
-  // then run again alone.
+  // for, which must go on. False when the pool stops meanwhile.
   bool wait_for_file(size_t i) {
     std::unique_lock lock(mutex_);
     const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
-    changed_.wait(lock, [&] { return may_make() || paused_; });
+    changed_.wait(lock, [&] { return may_make() || stopping_; });
     if (!may_make()) {
       jobs_[i].short_of_resources = true;
       return false;
@@ -232,7 +208,7 @@ class Pool {
   std::condition_variable changed_;
   size_t released_ = 0, running_ = 0, files_open_ = 0;
   uint64_t memory_busy_ = 0;
-  bool paused_ = false, stopping_ = false;
+  bool stopping_ = false;
   // Tickets in the order the archives were taken, the first whose read is
   // not done (whose turn it is), and which are done.
   uint64_t tickets_ = 0, reading_ = 0;
@@ -269,25 +245,23 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
     places.push_back(step.archive.drive->disc_position(step.archive.path));
   }
 
-  Pool pool(jobs, ReadOrder(places), settings, workers);
-  if (pool.started() < workers) note_threads(pool.started(), workers, pool.start_failure());
-  if (pool.started() == 0) return run_inline(batch, plan, settings);
+  auto pool = std::make_unique<Pool>(jobs, ReadOrder(places), settings, workers);
+  if (pool->started() < workers) note_threads(pool->started(), workers, pool->start_failure());
+  if (pool->started() == 0) return run_inline(batch, plan, settings);
 
   int status = 0;
   size_t next = 0;
-  for (const PlanStep& step : plan) {
-    if (step.kind == PlanStep::Kind::MissingPattern) {
+  for (auto step = plan.begin(); step != plan.end(); ++step) {
+    if (step->kind == PlanStep::Kind::MissingPattern) {
       status |= report_missing_pattern(batch);
       continue;
     }
-    Job& job = pool.wait_for(next);
+    Job& job = pool->wait_for(next);
     if (job.short_of_resources) {
-      pool.drop_files(next);
-      pool.pause();
-      run_inline(batch, BatchPlan{step}, settings);
-      pool.resume();
-      pool.release(next++);
-      continue;
+      // From this archive on the batch runs alone on this thread, as on one
+      // worker: the workers, their memory and their files go first.
+      pool.reset();
+      return status | run_inline(batch, BatchPlan(step, plan.end()), settings);
     }
     bool all_finished = true;
     job.record.replay([&](size_t mark) {
@@ -296,8 +270,8 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
       all_finished = ok;
       return ok;
     });
-    report_archive(batch, step, all_finished ? job.result : kReported);
-    pool.release(next++);
+    report_archive(batch, *step, all_finished ? job.result : kReported);
+    pool->release(next++);
   }
   return status;
 }

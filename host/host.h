@@ -81,6 +81,10 @@ size_t host_descriptor_budget();
 // of physical memory, and no more than a quarter of an address space limit.
 uint64_t host_memory_budget();
 
+// Called before worker threads start: under an address-space limit their
+// memory comes from one heap.
+void host_before_threads();
+
 // True when a failure's reason says the process ran out of descriptors or
 // memory: the same work may succeed when less runs beside it.
 bool host_is_shortage(const std::string& reason);

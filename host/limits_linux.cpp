@@ -1,4 +1,5 @@
 // Linux: how many descriptors and how much memory a batch may take.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,4 +32,11 @@ uint64_t host_memory_budget() {
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     budget = std::min<uint64_t>(budget, limit.rlim_cur / 4);
   return budget;
+}
+
+void host_before_threads() {
+  rlimit limit{};
+  // Each thread's own heap reserves 64 MiB of address space: under a limit
+  // of it, eight of them would leave too little for the pictures.
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
 }

@@ -13,3 +13,5 @@ uint64_t host_memory_budget() {
   if (!GlobalMemoryStatusEx(&status)) return uint64_t{1} << 30;
   return status.ullTotalPhys / 4;
 }
+
+void host_before_threads() {}

@@ -200,6 +200,7 @@ class LinuxOutputFile : public OutputFile {
 };
 
 void remove_in_flight_and_end(int sig) {
+  const int saved_errno = errno;  // for the interrupted thread, should the signal be held back
   partial_files::ending.store(true);
   const auto remove = [](const char* path) { ::unlink(path); };
   partial_files::remove_all_held(remove);
@@ -209,6 +210,7 @@ void remove_in_flight_and_end(int sig) {
   for (int waited = 0; waited < 1000 && partial_files::busy.load() > 0; ++waited) ::nanosleep(&pause, nullptr);
   partial_files::remove_all_held(remove);
   std::signal(sig, SIG_DFL);
+  errno = saved_errno;
   std::raise(sig);
 }
 

@@ -79,7 +79,12 @@ class DeferredSink : public PictureSink {
  public:
   explicit DeferredSink(const OutputSettings& settings) : settings_(settings) {}
   int picture(const Picture& picture) override;
-  int report(int code, const char* label) override { return errormes(code, label); }
+  int report(int code, const char* label) override {
+    if (code == kNoMemory) ran_out_of_memory = true;
+    return errormes(code, label);
+  }
+  // True once the walk reported -503: run alone, it may succeed.
+  bool ran_out_of_memory = false;
   void note(const std::string& line) override {
     if (settings_.explain) con_error(line);
   }

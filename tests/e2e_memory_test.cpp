@@ -28,7 +28,7 @@ RunResult run_limited(const BatchDisc& disc, const std::string& source, const st
   fs::create_directories(disc.out());
   std::vector<std::string> args{source, "-j", jobs};
   std::string program = EXTRACTOR_PATH;
-  if (!std::getenv("ASAN_OPTIONS")) {
+  if (!std::getenv("ASAN_OPTIONS") && !std::getenv("TSAN_OPTIONS")) {
     args.insert(args.begin(), {"--as=1000000000", EXTRACTOR_PATH});
     program = "/usr/bin/prlimit";
   }

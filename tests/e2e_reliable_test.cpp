@@ -175,7 +175,7 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
   };
   // The sanitizers reserve far more address space than any such limit, and
   // their checks of memory open descriptors of their own.
-  if (!std::getenv("ASAN_OPTIONS")) {
+  if (!std::getenv("ASAN_OPTIONS") && !std::getenv("TSAN_OPTIONS")) {
     limits.push_back({"descriptors", "prlimit --nofile=8"});
     limits.push_back({"memory", "prlimit --as=200000000"});
   }
@@ -190,6 +190,18 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
     EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << limit.name;
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << limit.name << ": " << r.err;
   }
+}
+
+// An archive that is there but cannot be opened fails as a missing one,
+// with the system's reason on standard error.
+TEST_F(Reliable, AnArchiveThatCannotBeOpenedGivesItsReason) {
+  fs::permissions(disc_.room(), fs::perms::all);
+  fs::permissions(disc_.out(), fs::perms::all);
+  fs::permissions(disc_.disc() / "IMAGE" / "ILLUST" / "I00.BIN", fs::perms::none);
+  const RunResult r =
+      run_sh("exec setpriv --reuid=65534 --regid=65534 --clear-groups " + command({"e", "-j", "1"}).substr(5));
+  EXPECT_NE(r.err.find("cannot open e:\\IMAGE\\ILLUST\\I00.BIN: Permission denied\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Failure > I00.BIN"), std::string::npos);
 }
 
 // A disc of one archive of 160 pictures, long enough to be caught at work,

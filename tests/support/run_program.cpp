@@ -29,8 +29,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(::fileno(err_file), 2);
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
+    // The program sees its standard streams only, not the descriptors of the
+    // test (or of its other threads' runs): a limit of descriptors is then
+    // the program's own.
+    ::close_range(3, ~0U, 0);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
