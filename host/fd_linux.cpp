@@ -1,10 +1,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/fd.h"
@@ -29,6 +32,34 @@ namespace {
 
 uint64_t page_bytes() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
 
+#if defined(SYS_cachestat)
+constexpr long kCachestat = SYS_cachestat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kCachestat = 451;  // Linux 6.5, the same on both
+#else
+constexpr long kCachestat = -1;
+#endif
+
+// Whether the system's cache holds every page of [begin, begin + span),
+// begin page-aligned, by its count of them (cachestat): no mapping, so no
+// lock that page faults of the other threads wait for. None where the
+// system has no such call (before Linux 6.5, or a filter refuses it).
+std::optional<bool> resident_by_count(int fd, uint64_t begin, uint64_t span) {
+  static std::atomic<bool> missing{kCachestat < 0};
+  if (missing.load(std::memory_order_relaxed)) return std::nullopt;
+  struct {
+    uint64_t offset, length;
+  } range{begin, span};
+  struct {
+    uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } counts{};
+  if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+    if (errno == ENOSYS || errno == EPERM) missing.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  return counts.cached >= (span + page_bytes() - 1) / page_bytes();
+}
+
 // Whether every page of the mapping's span is resident; start page-aligned.
 bool all_resident(void* start, size_t span) {
   const uint64_t page = page_bytes();
@@ -43,6 +74,7 @@ bool pages_resident(int fd, uint64_t offset, uint64_t length) {
   if (length == 0) return true;
   const uint64_t begin = offset / page_bytes() * page_bytes();
   const size_t span = static_cast<size_t>(offset + length - begin);
+  if (const auto counted = resident_by_count(fd, begin, span)) return *counted;
   void* map = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(begin));
   if (map == MAP_FAILED) return false;
   const bool resident = all_resident(map, span);
@@ -56,6 +88,8 @@ ResidentPages::~ResidentPages() {
 
 bool ResidentPages::resident(uint64_t offset, uint64_t length) {
   if (length == 0) return true;
+  const uint64_t begin = offset / page_bytes() * page_bytes();
+  if (const auto counted = resident_by_count(fd_, begin, offset + length - begin)) return *counted;
   if (!tried_) {
     tried_ = true;
     struct stat st {};
@@ -71,6 +105,5 @@ bool ResidentPages::resident(uint64_t offset, uint64_t length) {
   // limit): one mapping per look.
   if (!map_) return pages_resident(fd_, offset, length);
   if (offset > bytes_ || length > bytes_ - offset) return false;
-  const uint64_t begin = offset / page_bytes() * page_bytes();
   return all_resident(static_cast<uint8_t*>(map_) + begin, static_cast<size_t>(offset + length - begin));
 }
