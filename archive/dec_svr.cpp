@@ -128,11 +128,11 @@ struct TurnBack {
   }
 };
 
-// The archive's head that one allocation holds: what is read in one go in
-// the device's turn.
+// The archive's head that one allocation holds, as far as the file holds
+// data: what is read in one go in the device's turn.
 uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
   const uint64_t head = std::min(limit, kFirstGrowth);
-  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
+  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.data_bytes());
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ class DiscFile {
   virtual int64_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
   // The file's size in bytes; kUnknownSize for a pipe.
   virtual uint64_t size() const = 0;
+  // The bytes from the start that hold data: the size, or less where a
+  // sparse file holds nothing further (its first hole), so that reading
+  // ahead stops there.
+  virtual uint64_t data_bytes() const { return size(); }
   // Whether the system holds the length bytes from offset in memory, so that
   // reading them asks nothing of the device; false where the reader cannot
   // tell.
