@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 SRC=$(pwd)
 . scripts/need_packages.sh
-need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev dpkg-dev file lintian
+need_packages debootstrap git cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev dpkg-dev file lintian
 [ "$(id -u)" = 0 ] || { echo "fresh-machine.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
 
 # The Debian archive of this machine's own sources (one-line or deb822 form).

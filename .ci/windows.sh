@@ -8,16 +8,18 @@
 # and an -o folder named in Japanese and French. The Windows build starts
 # from an empty build-win/, libcdio made from its source tarball (fetched
 # once into ~/.cache/skyrune-extract). Last it checks what the ZIP package
-# holds: the texts, the licences and the corresponding source.
+# holds: the texts, the licences and the corresponding source. Then
+# skyrune-insert.exe on a folder: pictures put back unchanged give an empty
+# patched folder, and edited ones give the Linux build's archives.
 #
-# Debian packages: cmake make g++ pkg-config libiso9660-dev libgtest-dev
+# Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
 # g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip (the Windows build,
 # its libcdio source, its runs and its ZIP); installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libgtest-dev python3 python3-pil xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev libgtest-dev python3 python3-pil xorriso \
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip
 readonly SRC=$PWD
 readonly BUILD=$SRC/build-win
@@ -48,7 +50,7 @@ cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/mingw-w64-x86_64.cmake
   { cat "$BUILD/configure.log"; exit 1; }
 cmake --build "$BUILD" -j "$(nproc)" > "$BUILD/build.log" || { cat "$BUILD/build.log"; exit 1; }
 cmake -S . -B "$LINUX" -DSKYRUNE_WERROR=ON > "$BUILD/linux-configure.log" || { cat "$BUILD/linux-configure.log"; exit 1; }
-cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-edge-disc skyrune-cd-image \
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-extract skyrune-insert skyrune-demo-disc skyrune-edge-disc skyrune-cd-image \
   > "$BUILD/linux-build.log" || { cat "$BUILD/linux-build.log"; exit 1; }
 
 step "fresh Wine prefix in $WINEPREFIX"
@@ -217,6 +219,32 @@ EOF
   fi
 }
 
+# --png-optimize: both builds reduce the palette alike, but the Linux build
+# may also renumber it by brightness, so the files are compared as colours:
+# size and the RGBA of every pixel.
+same_png_colours() {
+  local dir=$RUNS/$1
+  if /usr/bin/python3 - "$dir/linux" "$dir/windows" << 'EOF'; then
+import os, sys
+from PIL import Image
+linux, windows = sys.argv[1:]
+names = sorted(os.listdir(linux))
+if not names or names != sorted(os.listdir(windows)):
+    sys.exit("    the PNGs written differ")
+def colours(path):
+    image = Image.open(path)
+    return image.size, image.convert("RGBA").tobytes()
+differing = [n for n in names if colours(os.path.join(linux, n)) != colours(os.path.join(windows, n))]
+for n in differing:
+    print("    differs:", n)
+sys.exit(1 if differing else 0)
+EOF
+    ok "$1: $(ls "$dir/linux" | wc -l) PNGs have the same colours"
+  else
+    not_ok "$1: the PNGs' colours differ"
+  fi
+}
+
 # run_args NAME ARGS...: both programs in argument mode, each in its own
 # empty folder, as run does.
 run_args() {
@@ -237,6 +265,10 @@ run_args single-png -f png s
 same_status single-png
 same_output single-png
 same_png_pictures single-png
+run_args single-png-optimized -f png --png-optimize s
+same_status single-png-optimized
+same_output single-png-optimized
+same_png_colours single-png-optimized
 # The photograph disc of bench/png_size.sh, when it has been made: every kind
 # of picture, 32-bit palettes with clear and half-clear colours.
 if [ -d "$SRC/build-bench/png-size/disc/IMAGE" ]; then
@@ -245,6 +277,10 @@ if [ -d "$SRC/build-bench/png-size/disc/IMAGE" ]; then
   same_status photos-png
   same_output photos-png
   same_png_pictures photos-png
+  run_args photos-png-optimized -f png --png-optimize p
+  same_status photos-png-optimized
+  same_output photos-png-optimized
+  same_png_colours photos-png-optimized
 else
   echo "  (no photograph disc: run bench/png_size.sh first to compare its PNGs too)"
 fi
@@ -426,6 +462,134 @@ fi
 left=$(find "$WINEPREFIX/drive_c" -name 'skyrune-cue-*' | wc -l)
 if [ "$left" = 0 ]; then ok "no sheet for libcdio left in the temporary folder"; else not_ok "$left sheets for libcdio left"; fi
 
+# insert_run NAME PICTURES: both inserters on the demo disc's folder with the
+# pictures of PICTURES, patched folders into RUNS/NAME/{linux,windows}.
+insert_run() {
+  local name=$1 pictures=$2 dir=$RUNS/$1 status
+  mkdir -p "$dir"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-insert" "$DISCS/demo" "$pictures" -o "$dir/linux" > "$dir/linux.out" 2> "$dir/linux.err" ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$DISCS/demo")" "$(winepath -w "$pictures")" \
+    -o "$(winepath -w "$dir/windows")" > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+}
+
+# same_verdicts NAME: the same line for each picture, up to its reason (whose
+# paths are the host's).
+same_verdicts() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.out" ] && cmp -s <(cut -d: -f1 "$dir/linux.out") <(cut -d: -f1 "$dir/windows.out"); then
+    ok "$1: the same $(wc -l < "$dir/linux.out") picture lines"
+  else
+    not_ok "$1: the picture lines differ"
+    diff "$dir/linux.out" "$dir/windows.out" | head -20 || true
+  fi
+}
+
+# same_archives NAME COUNT: both patched folders hold the same COUNT archives,
+# byte for byte.
+same_archives() {
+  local dir=$RUNS/$1 want got
+  want=$(cd "$dir/linux" 2> /dev/null && find . -type f | sort)
+  got=$(cd "$dir/windows" 2> /dev/null && find . -type f | sort)
+  if [ ! -d "$dir/windows" ] || [ "$want" != "$got" ] || [ "$(echo -n "$got" | grep -c .)" != "$2" ]; then
+    not_ok "$1: patched folders differ: Linux [$(echo $want)] Windows [$(echo $got)]"
+    return
+  fi
+  for name in $want; do
+    cmp -s "$dir/linux/$name" "$dir/windows/$name" || { not_ok "$1: $name differs"; return; }
+  done
+  ok "$1: the patched folders hold the same $2 archives"
+}
+
+step "skyrune-insert on a folder: unchanged pictures, then edited ones"
+arg_run insert-pictures "$DISCS/demo" "$(winepath -w "$DISCS/demo")"
+insert_run insert-unchanged "$RUNS/insert-pictures/windows"
+same_status insert-unchanged
+same_verdicts insert-unchanged
+same_archives insert-unchanged 0
+edited=$RUNS/insert-edited-pictures
+rm -rf "$edited" && cp -r "$RUNS/insert-pictures/windows" "$edited"
+rm -f "$edited/GOOD2102_05.bmp"  # of an archive the extractor fails on
+/usr/bin/python3 tests/support/edit_pictures.py rectangle "$edited/DEMO05.bmp" 3
+/usr/bin/python3 tests/support/edit_pictures.py text "$edited/OPT02_a.bmp" "$edited/OPT02_a.bmp"
+insert_run insert-edited "$edited"
+same_status insert-edited
+same_verdicts insert-edited
+same_archives insert-edited 2
+
+# insert_image NAME PICTURES: both inserters on the demo disc's Joliet image;
+# the Windows copy must equal the Linux one byte for byte.
+insert_image() {
+  local dir=$RUNS/$1 status
+  mkdir -p "$dir"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-insert" "$IMAGES/demo.iso" "$2" -o "$dir/linux.iso" > "$dir/linux.out" 2> "$dir/linux.err" ||
+    status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$IMAGES/demo.iso")" "$(winepath -w "$2")" \
+    -o "$(winepath -w "$dir/windows.iso")" > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+  same_status "$1"
+  same_verdicts "$1"
+  if cmp -s "$dir/linux.iso" "$dir/windows.iso"; then
+    ok "$1: the patched images are identical"
+  else
+    not_ok "$1: the patched images differ"
+  fi
+}
+insert_image insert-image-unchanged "$RUNS/insert-pictures/windows"
+if cmp -s "$IMAGES/demo.iso" "$RUNS/insert-image-unchanged/windows.iso"; then
+  ok "insert-image-unchanged: the copy is the image, byte for byte"
+else
+  not_ok "insert-image-unchanged: the copy differs from the image"
+fi
+insert_image insert-image-edited "$edited"
+
+# same_err NAME: the same standard error on both systems, line for line (the
+# Windows build ends its lines with CR LF there).
+same_err() {
+  local dir=$RUNS/$1
+  if [ -s "$dir/linux.err" ] && cmp -s "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err"); then
+    ok "$1: standard error identical, $(wc -l < "$dir/linux.err") lines"
+  else
+    not_ok "$1: standard error differs"
+    diff "$dir/linux.err" <(tr -d '\r' < "$dir/windows.err") | head -20 || true
+  fi
+}
+
+step "argument mode: English reasons, -q, --json, collisions"
+run_args demo-reasons d
+same_status demo-reasons
+same_err demo-reasons
+run_args single-quiet -q s
+same_status single-quiet
+same_output single-quiet
+same_err single-quiet
+same_pictures single-quiet
+run_args single-json --json s
+same_status single-json
+same_output single-json
+same_pictures single-json
+run_args single-json-list --json --list -o never s
+same_status single-json-list
+same_output single-json-list
+# Two archives that give the same picture name.
+cp -r "$DISCS/single" "$DISCS/collide"
+cp "$DISCS/single/IMAGE/ILLUST/I05.BIN" "$DISCS/collide/IMAGE/ILLUST/I06.BIN"
+ln -s "$DISCS/collide" "$WINEPREFIX/dosdevices/k:"
+for mode in replace number skip; do
+  run_args "collide-$mode" --collisions "$mode" k
+  same_status "collide-$mode"
+  same_output "collide-$mode"
+  same_err "collide-$mode"
+  same_pictures "collide-$mode"
+done
+
 wineserver -k 2> /dev/null || true
 
 step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md, CRLF line ends), the licences of what it links and its source"
@@ -439,8 +603,8 @@ with zipfile.ZipFile(zip_path) as z:
     files = {name.split('/', 1)[1]: z.read(name) for name in z.namelist()}
 want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
 # Beside them, the licences of what the program links and its source.
-others = ['skyrune-extract.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt', 'licences/libcdio-AUTHORS.txt',
-          'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
+others = ['skyrune-extract.exe', 'skyrune-insert.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt',
+          'licences/libcdio-AUTHORS.txt', 'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
           'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
 files = {name: text for name, text in files.items() if not name.endswith('/') and name}
 problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']

@@ -48,8 +48,41 @@ struct Palette {
   uint16_t colours = 256;
 };
 
+// One entry of the archive that gave a picture a tile.
+struct TileEntry {
+  uint32_t index;    // its place among the archive's entries, from 0
+  std::string name;  // its stored name, up to the first zero byte
+  uint64_t offset;   // of its entry header, in bytes from the archive's start
+  uint32_t size;     // its `size`: the step to the next entry
+  bool operator==(const TileEntry&) const = default;
+};
+
+enum class PaletteKind { Rgba32, Rgb16 };  // 32-bit R, G, B, A or 16-bit colours
+
+// The part of the joined tiles that a picture keeps.
+struct Crop {
+  uint32_t x, y, width, height;
+  bool operator==(const Crop&) const = default;
+};
+
+// Where a picture came from and how it was made: the entries of its tiles in
+// order, the tiles' layout (columns × rows of tile_width × tile_height; tiles
+// past columns × rows are dropped), the pixel depth, the palette's kind and
+// whether it stores alpha, and for a pair the crop of the two tiles side by
+// side.
+struct PictureOrigin {
+  std::vector<TileEntry> entries;
+  uint32_t tiles = 0;
+  uint32_t columns = 0, rows = 0;
+  uint32_t tile_width = 0, tile_height = 0;
+  uint16_t bpp = 0;
+  PaletteKind palette = PaletteKind::Rgba32;
+  bool palette_alpha = false;
+  std::optional<Crop> crop;
+};
+
 // A finished picture: its output name ("ABC.bmp"), its pixels (a linear
-// image, rows of width × bpp / 8 bytes) and its palette.
+// image, rows of width × bpp / 8 bytes), its palette and its origin.
 struct Picture {
   const char* name;
   std::span<const uint8_t> pixels;
@@ -57,6 +90,7 @@ struct Picture {
   uint32_t height;
   uint16_t bpp;
   const Palette& palette;
+  const PictureOrigin& origin;
 };
 
 // Bytes [begin, end) of an archive that could not be read (they hold zeros).
@@ -108,12 +142,13 @@ int walk_archive(std::span<uint8_t> data, const std::string& file, const std::st
                  std::optional<uint8_t> group, PictureSink& sink, std::span<const ByteRange> unreadable = {});
 
 // Names, joins and crops one complete group (its tiles one after another in
-// buffer) and hands the picture to sink; 0 or -1 (reported). A group read
-// with unreadable bytes is named, then reported with -601 and the label
-// "<lost_in> (<name>)" instead: kPictureLost.
+// buffer, from the entries given) and hands the picture to sink; 0 or -1
+// (reported). A group read with unreadable bytes is named, then reported with
+// -601 and the label "<lost_in> (<name>)" instead: kPictureLost.
 inline constexpr int kPictureLost = 1;
 int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
-            const GroupFormat& format, PictureSink& sink, const std::string* lost_in = nullptr);
+            const GroupFormat& format, PictureSink& sink, const std::string* lost_in = nullptr,
+            std::span<const TileEntry> entries = {});
 
 // After a tile that did not complete a group of 2: -1 (and g lowered to 1)
 // when the tile's name does not announce a pair.
@@ -121,6 +156,8 @@ int chk_pair(const char* name, uint8_t& g);
 
 // Output name of a picture (out: 20 bytes); name is cut at its separator.
 int get_o_name(char* name, char* out, uint8_t g);
+// Why get_o_name refused the stored name, in plain English.
+std::string naming_problem(const std::string& stored_name, uint8_t g);
 
 // 0 when text is a usable bare file name shorter than limit; -1 or -501.
 int chk_fname(const char* text, uint32_t limit);

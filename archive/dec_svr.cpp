@@ -145,6 +145,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
   TurnBack turn_back{turn};
+  const ScopedReport scope({archive.label, -1, {}, {}});
   if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
   errno = 0;
   const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
@@ -182,7 +183,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
   if (!unreadable.empty()) {
     uint64_t lost = 0;
     for (const ByteRange& r : unreadable) lost += r.end - r.begin;
-    sink.note("cannot read all of " + archive.label + ": " + std::to_string(lost) + " bytes in " +
+    sink.note(archive.label + ": cannot read all of it: " + std::to_string(lost) + " bytes in " +
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }

@@ -36,16 +36,29 @@ void layout(uint8_t g, const std::string& file, uint32_t& cols, uint32_t& rows) 
 }  // namespace
 
 int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const std::string& file, uint8_t g,
-            const GroupFormat& format, PictureSink& sink, const std::string* lost_in) {
+            const GroupFormat& format, PictureSink& sink, const std::string* lost_in,
+            std::span<const TileEntry> entries) {
   const uint32_t width = format.width, height = format.height;
   const uint16_t bpp = format.bpp;
   uint32_t cols = 1, rows = 1;
   layout(g, file, cols, rows);
+  PictureOrigin origin{{entries.begin(), entries.end()}, g, cols, rows, width, height, bpp,
+                       format.clut_len == 4u * palette.colours ? PaletteKind::Rgba32 : PaletteKind::Rgb16, palette.stored_alpha,
+                       std::nullopt};
 
+  // Messages name the picture from its naming on, until it is handed over.
+  struct PictureScope {
+    ~PictureScope() { report_scope().picture.clear(); }
+  } picture_scope;
   char out[kOutNameBytes] = {};
-  bool failed = sink.report(get_o_name(name, out, g), "get_o_name") != kOk;
+  const std::string stored_name = name;
+  const int named = get_o_name(name, out, g);
+  if (named != kOk) report_cause(naming_problem(stored_name, g));
+  bool failed = sink.report(named, "get_o_name") != kOk;
+  if (!failed) report_scope().picture = out;
   if (!failed && lost_in) {
     const std::string label = *lost_in + " (" + out + ")";
+    report_cause("some of its tiles' bytes could not be read from the disc (input/output error); the picture is lost");
     sink.report(kReadFailed, label.c_str());
     return kPictureLost;
   }
@@ -56,11 +69,22 @@ int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const
   if (g == 2) {
     if (sink.report(cutimage(buffer, buffer, 2 * width, height, 640, 480, 0, 0, bpp), "cutimage") != kOk)
       return kReported;
-    return sink.picture({out, buffer.first(uint64_t{640} * 480 * bpp / 8), 640, 480, bpp, palette});
+    origin.crop = Crop{0, 0, 640, 480};
+    return sink.picture({out, buffer.first(uint64_t{640} * 480 * bpp / 8), 640, 480, bpp, palette, origin});
   }
   const uint32_t picture_w = cols * width, picture_h = rows * height;
   const uint64_t bytes = uint64_t{picture_w} * picture_h * bpp / 8;
-  return sink.picture({out, buffer.first(bytes), picture_w, picture_h, bpp, palette});
+  return sink.picture({out, buffer.first(bytes), picture_w, picture_h, bpp, palette, origin});
+}
+
+std::string naming_problem(const std::string& stored_name, uint8_t g) {
+  const char separator = g > 1 ? '_' : '.';
+  const size_t sep = stored_name.rfind(separator);
+  if (sep == std::string::npos)
+    return std::string("its name has no '") + separator + "' before which the picture's name ends";
+  if (sep >= 14)
+    return "the picture's name stem has " + std::to_string(sep) + " characters, at most 13 fit";
+  return "'" + stored_name.substr(0, sep) + "' cannot be the name of a file";
 }
 
 int chk_pair(const char* name, uint8_t& g) {

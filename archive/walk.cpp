@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "pixel/pixel.h"
+#include "report/report.h"
 
 namespace {
 
@@ -54,12 +55,17 @@ void convert_palette(PaletteKind kind, std::span<const uint8_t> stored, Palette&
 
 enum class FirstTile { Accepted, Skipped, OutsideData };
 
-// True when the archive holds the bytes [0, end).
+// The archive's bytes up to end are there; else the archive ends at `ends`.
+bool holds(ArchiveBytes& bytes, uint64_t end, uint64_t& ends) {
+  ends = bytes.reach(end);
+  return ends >= end;
+}
 bool holds(ArchiveBytes& bytes, uint64_t end) { return bytes.reach(end) >= end; }
 
 // The first-tile rules, in order; on acceptance fmt holds the group format and
 // palette the converted palette of the tile.
-FirstTile examine_first_tile(ArchiveBytes& bytes, uint64_t p, uint8_t g, GroupFormat& fmt, Palette& palette) {
+FirstTile examine_first_tile(ArchiveBytes& bytes, uint64_t p, uint8_t g, GroupFormat& fmt, Palette& palette,
+                             uint64_t& ends) {
   const uint8_t* image = bytes.data().data() + p + kEntryHeaderBytes;
   const uint8_t clut_code = image[24];
   const uint8_t pix_code = image[25];
@@ -73,7 +79,7 @@ FirstTile examine_first_tile(ArchiveBytes& bytes, uint64_t p, uint8_t g, GroupFo
   if (!known) return FirstTile::Skipped;
 
   const uint64_t palette_at = p + kEntryHeaderBytes + kImageHeaderBytes;
-  if (!holds(bytes, palette_at + known->clut_len)) return FirstTile::OutsideData;
+  if (!holds(bytes, palette_at + known->clut_len, ends)) return FirstTile::OutsideData;
   convert_palette(known->palette, bytes.data().subspan(palette_at, known->clut_len), palette);
 
   if (g < 3 && width < 512) return FirstTile::Skipped;
@@ -96,6 +102,15 @@ bool touches(std::span<const ByteRange> unreadable, uint64_t begin, uint64_t end
   return false;
 }
 
+std::string sides(const GroupFormat& fmt) {
+  return std::to_string(fmt.width) + " x " + std::to_string(fmt.height) + " " + std::to_string(fmt.bpp) + "-bit";
+}
+
+std::string size_too_small(uint32_t size, uint64_t needed, const GroupFormat& fmt) {
+  return "its size field says " + std::to_string(size) + " bytes, but its headers, palette and " + sides(fmt) +
+         " pixels take " + std::to_string(needed);
+}
+
 }  // namespace
 
 namespace {
@@ -103,8 +118,7 @@ namespace {
 // Bytes already in memory.
 class BytesInMemory : public ArchiveBytes {
  public:
-  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable)
-      : data_(data), unreadable_(unreadable) {}
+  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable) : data_(data), unreadable_(unreadable) {}
   uint64_t reach(uint64_t end) override { return std::min<uint64_t>(end, data_.size()); }
   std::span<uint8_t> data() override { return data_; }
   std::span<const ByteRange> unreadable() const override { return unreadable_; }
@@ -126,7 +140,10 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
                  PictureSink& sink) {
   if (!holds(bytes, kArchiveHeaderBytes + 1)) return kOk;
 
-  if (touches(bytes.unreadable(), 0, kArchiveHeaderBytes)) return sink.report(kReadFailed, "dec_svr");
+  if (touches(bytes.unreadable(), 0, kArchiveHeaderBytes)) {
+    report_cause("its header could not be read from the disc (input/output error)");
+    return sink.report(kReadFailed, "dec_svr");
+  }
   const uint32_t count = read_u32(bytes.data().data() + 8);
   uint8_t g = group.value_or(static_cast<uint8_t>(count & 0xFF));
   Palette palette;
@@ -134,22 +151,36 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
   uint64_t p = kArchiveHeaderBytes;
   uint64_t w = 0;
   uint64_t k = 0;
+  uint64_t ends = 0;  // where the archive ends, once a check finds its end
   bool group_unreadable = false, lost_any = false;
+  std::vector<TileEntry> entries;  // of the group's tiles so far
 
   // Any entry needs its headers inside the data; a tile also its palette and
   // pixels, and a `size` that covers them, so that decoded tiles never reach
   // the next entry.
   for (uint32_t e = 0; e < count && holds(bytes, p + 1); ++e) {
-    if (!holds(bytes, p + kEntryHeaderBytes + kImageHeaderBytes)) return sink.report(kNotSupported, label.c_str());
+    report_scope().entry = e;
+    report_scope().entry_name.clear();
+    if (!holds(bytes, p + kEntryHeaderBytes + kImageHeaderBytes, ends)) {
+      report_cause("its headers at byte " + std::to_string(p) + " run past the archive's end at byte " +
+                   std::to_string(ends));
+      return sink.report(kNotSupported, label.c_str());
+    }
     // Without its header the walk cannot know where the next entry starts:
     // the archive fails as one that could not be read at all.
-    if (touches(bytes.unreadable(), p, p + kEntryHeaderBytes + kImageHeaderBytes))
+    if (touches(bytes.unreadable(), p, p + kEntryHeaderBytes + kImageHeaderBytes)) {
+      report_cause("its header could not be read from the disc (input/output error)");
       return sink.report(kReadFailed, "dec_svr");
+    }
     EntryRecord rec = read_entry(bytes.data().data() + p);
+    report_scope().entry_name = rec.name;
 
     if (k == 0) {
-      const FirstTile verdict = examine_first_tile(bytes, p, g, fmt, palette);
-      if (verdict == FirstTile::OutsideData) return sink.report(kNotSupported, label.c_str());
+      const FirstTile verdict = examine_first_tile(bytes, p, g, fmt, palette, ends);
+      if (verdict == FirstTile::OutsideData) {
+        report_cause("its palette runs past the archive's end at byte " + std::to_string(ends));
+        return sink.report(kNotSupported, label.c_str());
+      }
       if (verdict == FirstTile::Skipped) {
         // A zero step would revisit this same entry for every remaining count.
         if (rec.size == 0) return kOk;
@@ -160,8 +191,12 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
 
     const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
     const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
-    if (rec.size < pixels_at + tile_bytes || !holds(bytes, p + pixels_at + tile_bytes))
+    if (rec.size < pixels_at + tile_bytes || !holds(bytes, p + pixels_at + tile_bytes, ends)) {
+      report_cause(rec.size < pixels_at + tile_bytes ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
+                                                     : "its " + sides(fmt) + " pixels run past the archive's end at byte " +
+                                                           std::to_string(ends));
       return sink.report(kNotSupported, label.c_str());
+    }
 
     // The tile is decoded below its own entry: into the bytes already walked.
     const std::span<uint8_t> data = bytes.data();
@@ -172,11 +207,13 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     if (sink.report(r, fmt.bpp == 8 ? "unswiz_8b" : "unswiz_4b") != kOk) return kReported;
     w += tile_bytes;
     ++k;
+    entries.push_back({e, rec.name, p, rec.size});
     group_unreadable = group_unreadable || touches(bytes.unreadable(), p, p + pixels_at + tile_bytes);
 
     const bool group_complete = k == g || chk_pair(rec.name, g) != 0;
     if (group_complete) {
-      const int r = grp_out(data.first(w), palette, rec.name, file, g, fmt, sink, group_unreadable ? &label : nullptr);
+      const int r =
+          grp_out(data.first(w), palette, rec.name, file, g, fmt, sink, group_unreadable ? &label : nullptr, entries);
       if (r == kPictureLost)
         lost_any = true;
       else if (r != kOk)
@@ -184,8 +221,10 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
       w = 0;
       k = 0;
       group_unreadable = false;
+      entries.clear();
     }
     p += rec.size;
   }
+  report_scope().entry = -1;
   return lost_any ? kReported : kOk;
 }

@@ -8,7 +8,7 @@
 // group from their count)
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -26,15 +26,22 @@ struct Candidate {
 };
 
 const Candidate kCandidates[] = {
-    {"level 6, default, no filter", {6, 0, false}},       {"level 9, default, no filter", {9, 0, false}},
-    {"level 9, filtered, no filter", {9, 1, false}},      {"level 9, RLE, no filter", {9, 3, false}},
-    {"level 9, default, adaptive filters", {9, 0, true}}, {"level 9, filtered, adaptive filters", {9, 1, true}},
-    {"level 9, RLE, adaptive filters", {9, 3, true}},     {"level 3, default, no filter", {3, 0, false}},
-    {"level 3, default, adaptive filters", {3, 0, true}},
+    {"level 3, no filter", {3, PngFilter::None}},
+    {"level 3, Paeth", {3, PngFilter::Paeth}},
+    {"level 6, no filter", {6, PngFilter::None}},
+    {"level 6, Paeth", {6, PngFilter::Paeth}},
+    {"level 10, no filter", {10, PngFilter::None}},
+    {"level 10, Paeth", {10, PngFilter::Paeth}},
+    {"level 10, min-sum filters", {10, PngFilter::MinSum}},
+    {"level 12, no filter", {12, PngFilter::None}},
+    {"zlib RLE, Paeth", {PngDeflate::kRle, PngFilter::Paeth}},
+    {"zlib RLE, min-sum filters", {PngDeflate::kRle, PngFilter::MinSum}},
+    {"zlib RLE, Sub", {PngDeflate::kRle, PngFilter::Sub}},
+    {"zlib RLE, Up", {PngDeflate::kRle, PngFilter::Up}},
 };
 
 // Pairs of candidates of which each picture keeps the smaller file.
-const std::pair<size_t, size_t> kPairs[] = {{1, 4}, {1, 5}, {1, 6}, {0, 6}, {3, 6}};
+const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 8}, {7, 8}};
 
 struct Tally {
   uint64_t bytes = 0;
@@ -49,18 +56,20 @@ class EncodingSink : public PictureSink {
     const std::span<const uint8_t> palette(p.palette.bgr0.data(), 4u << p.bpp);
     const std::vector<uint8_t> trns =
         p.palette.stored_alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
-    for (size_t c = 0; c <= std::size(kCandidates); ++c) {
+    for (size_t c = 0; c < std::size(kCandidates) + 2; ++c) {
       uint64_t bytes = 0;
       const WriteBytes count = [&](std::span<const uint8_t> b) {
         bytes += b.size();
         return true;
       };
-      const auto start = std::chrono::steady_clock::now();
+      // Processor time, which counts the encoder's own threads too.
+      const std::clock_t start = std::clock();
       if (c < std::size(kCandidates))
         png_encode_with(palette, trns, p.pixels, p.width, p.height, p.bpp, kCandidates[c].deflate, count);
       else
-        png_encode(palette, trns, p.pixels, p.width, p.height, p.bpp, count);
-      tallies_[c].seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        png_encode(palette, trns, p.pixels, p.width, p.height, p.bpp, count,
+                   c == std::size(kCandidates) ? PngMode::Exact : PngMode::Optimize);
+      tallies_[c].seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
       tallies_[c].bytes += bytes;
       tallies_[c].pictures.push_back(bytes);
     }
@@ -81,7 +90,7 @@ std::optional<uint8_t> group_of(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Tally> tallies(std::size(kCandidates) + 1);
+  std::vector<Tally> tallies(std::size(kCandidates) + 2);
   EncodingSink sink(tallies);
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
@@ -93,8 +102,11 @@ int main(int argc, char** argv) {
   for (size_t c = 0; c < std::size(kCandidates); ++c)
     std::printf("%-40s %12llu bytes %8.2f s\n", kCandidates[c].label, static_cast<unsigned long long>(tallies[c].bytes),
                 tallies[c].seconds);
-  std::printf("%-40s %12llu bytes %8.2f s\n", "png_encode", static_cast<unsigned long long>(tallies.back().bytes),
-              tallies.back().seconds);
+  const char* const modes[] = {"png_encode", "png_encode, --png-optimize"};
+  for (size_t m = 0; m < 2; ++m) {
+    const Tally& t = tallies[std::size(kCandidates) + m];
+    std::printf("%-40s %12llu bytes %8.2f s\n", modes[m], static_cast<unsigned long long>(t.bytes), t.seconds);
+  }
   for (const auto& [a, b] : kPairs) {
     uint64_t bytes = 0;
     for (size_t i = 0; i < tallies[a].pictures.size(); ++i)

@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place, and the packages `cpack` makes from it:
-# on Linux the program, its manual page and its bash completion, with the
-# Debian copyright file and changelog (cpack -G DEB); for Windows the program,
-# the licence and a README that opens with a section for Windows users
-# (cpack -G ZIP).
+# on Linux the two programs (skyrune-extract and skyrune-insert), their manual
+# pages and the extractor's bash completion, with the Debian copyright file and
+# changelog (cpack -G DEB); for Windows the programs, the licence and a README
+# that opens with a section for Windows users (cpack -G ZIP).
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -14,7 +14,7 @@ if(WIN32)
             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
-  install(TARGETS skyrune-extract RUNTIME DESTINATION .)
+  install(TARGETS skyrune-extract skyrune-insert RUNTIME DESTINATION .)
   install(FILES ${windows_texts} DESTINATION .)
 else()
   # The manual page names the project's version; it and the changelog are
@@ -23,16 +23,19 @@ else()
   find_program(GZIP_PROGRAM gzip REQUIRED)
   set(doc_build ${PROJECT_BINARY_DIR}/doc)
   configure_file(doc/skyrune-extract.1.in ${doc_build}/skyrune-extract.1 @ONLY)
+  configure_file(doc/skyrune-insert.1.in ${doc_build}/skyrune-insert.1 @ONLY)
   configure_file(cmake/debian/changelog ${doc_build}/changelog.Debian COPYONLY)
-  add_custom_command(OUTPUT ${doc_build}/skyrune-extract.1.gz ${doc_build}/changelog.Debian.gz
-    COMMAND ${GZIP_PROGRAM} -9nkf skyrune-extract.1 changelog.Debian
-    DEPENDS ${doc_build}/skyrune-extract.1 ${doc_build}/changelog.Debian
+  add_custom_command(OUTPUT ${doc_build}/skyrune-extract.1.gz ${doc_build}/skyrune-insert.1.gz
+                            ${doc_build}/changelog.Debian.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf skyrune-extract.1 skyrune-insert.1 changelog.Debian
+    DEPENDS ${doc_build}/skyrune-extract.1 ${doc_build}/skyrune-insert.1 ${doc_build}/changelog.Debian
     WORKING_DIRECTORY ${doc_build}
     VERBATIM)
-  add_custom_target(compressed-docs ALL DEPENDS ${doc_build}/skyrune-extract.1.gz ${doc_build}/changelog.Debian.gz)
+  add_custom_target(compressed-docs ALL DEPENDS ${doc_build}/skyrune-extract.1.gz ${doc_build}/skyrune-insert.1.gz
+                                                ${doc_build}/changelog.Debian.gz)
 
-  install(TARGETS skyrune-extract)
-  install(FILES ${doc_build}/skyrune-extract.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS skyrune-extract skyrune-insert)
+  install(FILES ${doc_build}/skyrune-extract.1.gz ${doc_build}/skyrune-insert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/skyrune-extract.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME skyrune-extract)
   install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
@@ -53,7 +56,13 @@ The disc is read from a mounted folder, an ISO 9660 image, a CD dump (cue
 sheet or raw .bin) or a disc drive's device, without mounting images. Given
 a SOURCE it runs without questions, on several threads, and explains in
 plain English what failed; started without one it keeps the classic
-dialogue, which asks for the drive letter.]=])
+dialogue, which asks for the drive letter.
+
+skyrune-insert is the way back: it puts edited pictures (BMP or PNG, named
+as the extractor names them) into the disc's archives and writes a patched
+copy of the disc, a folder, an ISO image or a CD dump whose changed sectors
+get their error codes anew. Pictures that did not change leave every byte
+as it was.]=])
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

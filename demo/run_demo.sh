@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev
 cmake -S . -B build-demo -DSKYRUNE_TESTS=OFF -DSKYRUNE_BENCH=OFF >/dev/null
 cmake --build build-demo -j "$(nproc)" --target skyrune-extract skyrune-demo-disc >/dev/null
 rm -rf build-demo/demo-disc build-demo/demo-out build-demo/demo-wine

@@ -43,6 +43,9 @@ class DiscFile {
   // tell.
   virtual bool in_memory(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
+  // For a file of an image: the 2048-byte block of the image where its bytes
+  // start, one after another. None for a file of a folder.
+  virtual std::optional<uint64_t> first_block() const { return std::nullopt; }
 };
 
 // A folder of a drive that could not be read, and the system's reason.
@@ -75,6 +78,9 @@ const Drive& no_disc();
 
 // The drive a letter maps onto; null when it maps onto nothing.
 std::shared_ptr<const Drive> open_letter(char letter);
+// The host path a drive letter leads to (a folder, an image or a device);
+// none when it leads nowhere.
+std::optional<std::string> letter_host_path(char letter);
 // A folder, an image file or a block device given by its host path; null when
 // nothing usable is there.
 std::shared_ptr<const Drive> open_source(const std::string& host_path);

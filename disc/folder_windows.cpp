@@ -103,6 +103,11 @@ std::shared_ptr<const Drive> open_letter(char letter) {
   return folder_drive(std::string(1, letter) + ":");
 }
 
+std::optional<std::string> letter_host_path(char letter) {
+  if (!is_ascii_letter(letter)) return std::nullopt;
+  return std::string(1, letter) + ":\\";
+}
+
 // A folder is a folder drive; a file holds an image.
 std::shared_ptr<const Drive> open_source(const std::string& host_path) {
   NoDriveDialogs quiet;
@@ -114,11 +119,12 @@ std::shared_ptr<const Drive> open_source(const std::string& host_path) {
 
 // The texts of the Linux build, for the same cases.
 std::string explain_no_source(const std::string& host_path) {
+  const std::string shown = host_path.empty() ? "''" : host_path;
   NoDriveDialogs quiet;
   const DWORD attributes = GetFileAttributesW(wide_of(host_path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return host_path + " does not exist";
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return host_path + " cannot be read: " + std::strerror(EACCES);
-  return host_path + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+  if (attributes == INVALID_FILE_ATTRIBUTES) return shown + ": no such file or folder";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return shown + ": cannot be read: " + std::strerror(EACCES);
+  return shown + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 }
 
 std::string explain_no_letter(char letter) { return std::string(1, letter) + ": is not a drive letter"; }

@@ -509,6 +509,9 @@ class ImageFile : public DiscFile {
     if (lsn_ < 0 || offset > size_ || length > size_ - offset) return false;
     return medium_->in_memory(static_cast<uint64_t>(lsn_) * kBlock + offset, length);
   }
+  std::optional<uint64_t> first_block() const override {
+    return lsn_ >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(lsn_)) : std::nullopt;
+  }
 
  private:
   std::shared_ptr<const Medium> medium_;
@@ -716,7 +719,7 @@ bool starts_with_sync(const SourceFile& file) {
   return file.read_fully(0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
 }
 
-constexpr const char* kNotAnImage = "is not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
+constexpr const char* kNotAnImage = "not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 
 std::string explain_cue_sheet(const std::string& cue_path) {
   const auto file = SourceFile::open(cue_path);
@@ -724,16 +727,16 @@ std::string explain_cue_sheet(const std::string& cue_path) {
   std::vector<uint8_t> text(kMaxCueBytes + 1);
   const int64_t n = file->read_fully(0, text);
   if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "is a cue sheet longer than 64 KiB";
+  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "a cue sheet longer than 64 KiB";
   const auto sheet =
       parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
   if (!sheet)
-    return "is not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
+    return "not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
            "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
   const std::string folder = host_folder_of(cue_path);
   for (const std::string& name : sheet->files)
-    if (!plain_file_in(folder, name)) return "is a cue sheet whose file " + name + " is not a file in its folder";
-  return "is a cue sheet whose image " + sheet->files[0] + " " + explain_image(host_path_in(folder, sheet->files[0]));
+    if (!plain_file_in(folder, name)) return "a cue sheet whose file " + name + " is not a file in its folder";
+  return "a cue sheet whose image " + sheet->files[0] + ": " + explain_image(host_path_in(folder, sheet->files[0]));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::shared_ptr<const Drive> folder_drive(const std::string& root);
 // Null when the file holds no sound image.
 std::shared_ptr<const Drive> image_drive(const std::string& path);
 
-// Why image_drive gave no drive for the file at path, as the words
-// that follow its path ("cannot be read at its volume descriptor:
-// Input/output error").
+// Why image_drive gave no drive for the file at path, as the words that
+// follow "PATH: " ("cannot be read at its volume descriptor: Input/output
+// error").
 std::string explain_image(const std::string& path);

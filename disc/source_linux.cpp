@@ -52,31 +52,34 @@ std::shared_ptr<const Drive> open_source(const std::string& host_path) {
   return nullptr;
 }
 
+std::optional<std::string> letter_host_path(char letter) { return host_path_of(letter); }
+
 std::shared_ptr<const Drive> open_letter(char letter) {
   const auto path = host_path_of(letter);
   return path ? open_source(*path) : nullptr;
 }
 
 std::string explain_no_source(const std::string& host_path) {
-  const auto reason = [&](const char* words) { return host_path + words + std::strerror(errno); };
+  const std::string shown = host_path.empty() ? "''" : host_path;
+  const auto reason = [&](const char* words) { return shown + words + std::strerror(errno); };
   struct stat st {};
   if (::lstat(host_path.c_str(), &st) != 0)
-    return errno == ENOENT ? host_path + " does not exist" : reason(" cannot be reached: ");
+    return errno == ENOENT || errno == ENOTDIR ? shown + ": no such file or folder" : reason(": cannot be reached: ");
   if (S_ISLNK(st.st_mode) && ::stat(host_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return host_path + " is a link to nothing";
-    if (errno == ELOOP) return host_path + " is a link that leads back to itself";
-    return reason(" is a link that cannot be followed: ");
+    if (errno == ENOENT) return shown + ": a link to nothing";
+    if (errno == ELOOP) return shown + ": a link that leads back to itself";
+    return reason(": a link that cannot be followed: ");
   }
   if (S_ISDIR(st.st_mode)) {
     DIR* d = ::opendir(host_path.c_str());
-    if (!d) return reason(" cannot be read: ");
+    if (!d) return reason(": cannot be read: ");
     ::closedir(d);
-    return host_path + " cannot be read";
+    return shown + ": cannot be read";
   }
-  if (S_ISCHR(st.st_mode)) return host_path + " is a character device, not a disc drive's block device";
-  if (S_ISFIFO(st.st_mode)) return host_path + " is a pipe, not a folder, an image or a disc device";
-  if (S_ISSOCK(st.st_mode)) return host_path + " is a socket, not a folder, an image or a disc device";
-  return host_path + " " + explain_image(host_path);
+  if (S_ISCHR(st.st_mode)) return shown + ": a character device, not a disc drive's block device";
+  if (S_ISFIFO(st.st_mode)) return shown + ": a pipe, not a folder, an image or a disc device";
+  if (S_ISSOCK(st.st_mode)) return shown + ": a socket, not a folder, an image or a disc device";
+  return shown + ": " + explain_image(host_path);
 }
 
 std::string explain_no_letter(char letter) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "front/front.h"
+#include "front/run_log.h"
 #include "host/host.h"
 
 namespace {
@@ -69,7 +70,11 @@ void plan_folder_pass(const Batch& batch, const std::string& pattern, BatchPlan&
   if (p && p->subfolder) folder.emplace_back(p->subfolder);
   std::vector<DirMatch> matches;
   if (!p || !find_on(batch.drive, folder, p->names, matches)) {
-    plan.push_back({PlanStep::Kind::MissingPattern, {}});
+    PlanStep missing{PlanStep::Kind::MissingPattern, {}};
+    missing.archive.path = folder;
+    missing.archive.file = p ? p->names : pattern;
+    missing.archive.label = batch.label_of(folder);
+    plan.push_back(std::move(missing));
     return;
   }
   for (const DirMatch& match : matches) {
@@ -98,14 +103,30 @@ BatchPlan plan_batch(const Batch& batch) {
   return plan;
 }
 
-int report_missing_pattern(const Batch& batch) {
+std::string disc_path_text(const ArchiveRef& archive) {
+  std::string text;
+  for (const std::string& component : archive.path) text += (text.empty() ? "" : "/") + component;
+  if (!archive.path.empty() && archive.path.back() != archive.file) text += "/" + archive.file;
+  return text;
+}
+
+int report_missing_pattern(const Batch& batch, const PlanStep& step) {
   ++batch.tally.patterns_missing;
-  return errormes(kNoFileExists, nullptr);
+  const ScopedReport scope({step.archive.label, -1, {}, {}});
+  report_cause("no archive matches " + step.archive.file);
+  const int r = errormes(kNoFileExists, nullptr);
+  if (batch.log) batch.log->pattern_missing(step, std::exchange(report_reasons(), {}));
+  return r;
 }
 
 void report_archive(const Batch& batch, const PlanStep& step, int result) {
-  const bool failed = errormes(result, "dec_svr") != kOk;
+  bool failed = false;
+  {
+    const ScopedReport scope({step.archive.label, -1, {}, {}});
+    failed = errormes(result, "dec_svr") != kOk;
+  }
   if (failed) ++batch.tally.archives_failed;
+  if (batch.log) batch.log->archive_done(step, failed, std::exchange(report_reasons(), {}));
   if (step.kind != PlanStep::Kind::FolderArchive) return;
   con_text(failed ? "Failure > " : "Success > ");
   con_name(step.archive.file);
@@ -116,7 +137,7 @@ int run_plan_inline(const Batch& batch, const BatchPlan& plan, PictureSink& sink
   int status = 0;
   for (const PlanStep& step : plan) {
     if (step.kind == PlanStep::Kind::MissingPattern)
-      status |= report_missing_pattern(batch);
+      status |= report_missing_pattern(batch, step);
     else
       report_archive(batch, step, dec_svr(step.archive, sink));
   }

@@ -60,6 +60,14 @@ const OptionSpec kOptions[] = {
      },
      "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
      "                    palettes stored with alpha; opaque: no transparency\n"},
+    {"png-optimize", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.output.png_optimize = true;
+       return {};
+     },
+     "      --png-optimize  smaller PNG files of the same colours: unused and\n"
+     "                    duplicate palette entries dropped, the fewest bits\n"
+     "                    per pixel; the indices then differ from the BMP's\n"},
     {"list", 'l', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.output.list = true;
@@ -73,6 +81,69 @@ const OptionSpec kOptions[] = {
      },
      "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
      "                    8); the output is the same for every N\n"},
+    {"quiet", 'q', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.quiet = true;
+       return {};
+     },
+     "  -q, --quiet       print no done, Success or blank lines: only errors, and\n"
+     "                    the summary on standard error\n"},
+    {"no-progress", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.progress = false;
+       return {};
+     },
+     "      --no-progress show no progress line (shown only when standard error\n"
+     "                    is a terminal, and not with -q)\n"},
+    {"json", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.json = true;
+       return {};
+     },
+     "      --json        print JSON Lines instead of the log: one object per\n"
+     "                    picture, per archive, and a summary\n"},
+    {"manifest", 0, "a file",
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a file";
+       o.manifest = v;
+       return {};
+     },
+     "      --manifest FILE  write the same JSON Lines into FILE\n"},
+    {"collisions", 0, "a mode",
+     [](Options& o, const std::string& v, const std::string&) -> std::string {
+       if (v == "replace") {
+         o.collisions = Collisions::Replace;
+       } else if (v == "number") {
+         o.collisions = Collisions::Number;
+       } else if (v == "skip") {
+         o.collisions = Collisions::Skip;
+       } else {
+         return "unknown collisions mode '" + v + "' (replace, number or skip)";
+       }
+       return {};
+     },
+     "      --collisions MODE  when a picture has the name of one written earlier\n"
+     "                    in the run: replace (the default; with a warning),\n"
+     "                    number (NAME~2.bmp, NAME~3.bmp, ...) or skip (keep the\n"
+     "                    first)\n"},
+    {"include", 'I', "a pattern",
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a pattern";
+       o.include.push_back(v);
+       return {};
+     },
+     "  -I, --include GLOB  only the archives whose path on the disc matches GLOB\n"
+     "                    when it holds a '/' (IMAGE/ILLUST/I19/*), else only the\n"
+     "                    pictures whose file name matches it (CUT*); repeatable\n"},
+    {"exclude", 'x', "a pattern",
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a pattern";
+       o.exclude.push_back(v);
+       return {};
+     },
+     "  -x, --exclude GLOB  leave out what GLOB matches, in the same way;\n"
+     "                    repeatable; what is left out is neither read nor\n"
+     "                    reported\n"},
     {"help", 'h', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.action = Options::Action::Help;

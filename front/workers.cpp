@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "front/front.h"
 #include "front/read_order.h"
@@ -32,6 +33,7 @@ struct Job {
   int result = kOk;
   bool short_of_resources = false;
   size_t files = 0;  // picture files it holds open
+  std::vector<std::string> reasons;  // the English lines of its messages on the worker
   bool done = false;
 };
 
@@ -190,6 +192,7 @@ class Pool {
       errno = 0;
       job.result = dec_svr(job.step.archive, *job.sink, buffer, &turn);
       const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
+      job.reasons = std::exchange(report_reasons(), {});
       job.short_of_resources = job.short_of_resources || job.result == kNoMemory ||
                                (job.result != kOk && out_of_descriptors) || pictures_ran_short(*job.sink);
     } catch (const std::bad_alloc&) {
@@ -253,7 +256,7 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
   size_t next = 0;
   for (auto step = plan.begin(); step != plan.end(); ++step) {
     if (step->kind == PlanStep::Kind::MissingPattern) {
-      status |= report_missing_pattern(batch);
+      status |= report_missing_pattern(batch, *step);
       continue;
     }
     Job& job = pool->wait_for(next);
@@ -263,10 +266,12 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
       pool.reset();
       return status | run_inline(batch, BatchPlan(step, plan.end()), settings);
     }
+    report_reasons() = std::move(job.reasons);
     bool all_finished = true;
     job.record.replay([&](size_t mark) {
-      const bool ok = finish_picture(job.sink->pending()[mark], settings) == kOk;
-      if (ok) ++batch.tally.pictures;
+      PendingPicture& pending = job.sink->pending()[mark];
+      const bool ok = finish_picture(pending, settings) == kOk;
+      if (ok && !pending.dropped) ++batch.tally.pictures;
       all_finished = ok;
       return ok;
     });

@@ -88,7 +88,7 @@ class CheckingSink : public PictureSink {
     Head png;
     // Stored without compression: what is looked for here is a picture the
     // encoder cannot take, not a small file.
-    const PngDeflate stored{0, 0, false};
+    const PngDeflate stored{0, PngFilter::None};
     const int r = png_encode_with({p.palette.bgr0.data(), p.bpp == 8 ? 1024u : 64u}, trns, p.pixels, p.width, p.height,
                                   p.bpp, stored, png.writer());
     static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -1,6 +1,12 @@
 // The console's output and input, the same on every system.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "host/console_out.h"
 #include "host/host.h"
@@ -10,6 +16,37 @@ namespace {
 std::string* g_sink = nullptr;
 bool g_failed = false;
 thread_local ConsoleRecord* t_record = nullptr;
+std::function<bool(std::string_view)> g_keep;
+std::string g_partial_line;  // of standard output, while a filter is set
+size_t g_progress_shown = 0;  // characters of the progress line on screen
+
+// Standard error's own bytes; a progress line on screen goes first.
+void write_error(std::string_view bytes) {
+  if (g_progress_shown > 0) con_progress({});
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+void write_out(const char* data, size_t len) {
+  if (g_sink) {
+    g_sink->append(data, len);
+    return;
+  }
+  if (std::fwrite(data, 1, len, stdout) != len) g_failed = true;
+  // A log piped into a file or a pager grows line by line.
+  if (std::memchr(data, '\n', len) && std::fflush(stdout) != 0) g_failed = true;
+}
+
+// The whole lines of standard output that the filter keeps.
+void write_kept_lines(const char* data, size_t len) {
+  g_partial_line.append(data, len);
+  size_t start = 0;
+  for (size_t end; (end = g_partial_line.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line(g_partial_line.data() + start, end - start);
+    if (g_keep(line)) write_out(line.data(), line.size() + 1);
+  }
+  g_partial_line.erase(0, start);
+}
 
 void record(ConsoleRecord::Kind kind, std::string_view bytes) {
   auto& pieces = t_record->pieces;
@@ -28,7 +65,7 @@ void con_mark(size_t id) {
 void ConsoleRecord::replay(const std::function<bool(size_t)>& at_mark) const {
   for (const Piece& piece : pieces) {
     if (piece.kind == Kind::Out) console_write(piece.bytes.data(), piece.bytes.size());
-    if (piece.kind == Kind::Err) std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stderr);
+    if (piece.kind == Kind::Err) write_error(piece.bytes);
     if (piece.kind == Kind::Mark && !at_mark(piece.mark)) return;
   }
 }
@@ -39,13 +76,37 @@ void console_write(const char* data, size_t len) {
     record(ConsoleRecord::Kind::Out, {data, len});
     return;
   }
-  if (g_sink) {
-    g_sink->append(data, len);
-    return;
-  }
-  if (std::fwrite(data, 1, len, stdout) != len) g_failed = true;
-  // A log piped into a file or a pager grows line by line.
-  if (std::memchr(data, '\n', len) && std::fflush(stdout) != 0) g_failed = true;
+  if (g_keep)
+    write_kept_lines(data, len);
+  else
+    write_out(data, len);
+}
+
+void con_keep_lines(std::function<bool(std::string_view)> keep) {
+  g_keep = std::move(keep);
+  g_partial_line.clear();
+}
+
+void con_data(std::string_view bytes) {
+  if (!bytes.empty()) write_out(bytes.data(), bytes.size());
+}
+
+bool con_error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+void con_progress(std::string_view line) {
+  if (line.empty() && g_progress_shown == 0) return;
+  // Spaces over what is left of a longer line, then back to the start.
+  std::string text = "\r" + std::string(line);
+  if (line.size() < g_progress_shown) text += std::string(g_progress_shown - line.size(), ' ') + "\r";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  g_progress_shown = line.size();
 }
 
 void con_capture(std::string* sink, bool utf8) {
@@ -77,15 +138,21 @@ void con_flush() {
 
 bool con_failed() { return g_failed || (!g_sink && std::ferror(stdout)); }
 
+namespace {
+const char* g_program = "skyrune-extract";
+}  // namespace
+
+void con_set_program(const char* name) { g_program = name; }
+
 void con_error(std::string_view line) {
+  const std::string head = std::string(g_program) + ": ";
   if (t_record) {
+    record(ConsoleRecord::Kind::Err, head);
     record(ConsoleRecord::Kind::Err, line);
     record(ConsoleRecord::Kind::Err, "\n");
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  write_error(head + std::string(line) + "\n");
 }
 
 int con_getchar() { return std::getchar(); }

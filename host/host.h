@@ -31,6 +31,8 @@ class OutputFile {
   virtual bool close() = 0;
   // True when the picture is complete under its final name.
   virtual bool commit() = 0;
+  // Before commit: the final name becomes this host path in the same folder.
+  virtual void retarget(std::string final_path) = 0;
   // The system's reason for the first call that failed, in plain English
   // ("No space left on device"); empty while none has.
   const std::string& failure() const { return failure_; }
@@ -107,8 +109,24 @@ void con_flush();
 int con_getchar();
 // True once anything printed could not be written to standard output.
 bool con_failed();
-// One line of plain English on standard error (the line end is added).
+// One line of plain English on standard error, after the program's name
+// ("skyrune-extract: "); the line end is added.
 void con_error(std::string_view line);
+// The program's name that begins those lines (set once, before any thread
+// starts; default "skyrune-extract").
+void con_set_program(const char* name);
+
+// While set, each whole line for standard output is printed only when keep
+// answers true for it (without its line end); null: every line.
+void con_keep_lines(std::function<bool(std::string_view)> keep);
+// Bytes for standard output that no line filter sees (machine-readable lines).
+void con_data(std::string_view bytes);
+
+// True when standard error is a terminal.
+bool con_error_is_terminal();
+// Shows line as the one progress line at the end of standard error, redrawn
+// in place; it is erased before any other line goes there. Empty: erases it.
+void con_progress(std::string_view line);
 
 // What one thread printed while it worked away from the main thread, kept in
 // order so that the main thread can print it later in its sequential place.

@@ -109,6 +109,8 @@ class LinuxOutputFile : public OutputFile {
   // it is committed or dropped.
   bool close() override { return ok_; }
 
+  void retarget(std::string final_path) override { final_ = std::move(final_path); }
+
   bool commit() override {
     if (!ok_) return false;
     if (!reached_the_file() || (!named_ && !name_unnamed())) return failed();

@@ -78,6 +78,8 @@ class WindowsOutputFile : public OutputFile {
   // dropped: another run's clean-up cannot delete it meanwhile.
   bool close() override { return ok_; }
 
+  void retarget(std::string final_path) override { final_ = std::move(final_path); }
+
   bool commit() override {
     if (!ok_) return false;
     committed_ = close_and_move();

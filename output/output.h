@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,13 +31,29 @@ int png_out(const std::string& folder, const char* name, std::span<const uint8_t
 
 enum class PictureFormat { Bmp, Png };
 
+struct PendingPicture;
+
+// Follows the pictures of a run as they are put in place, in the run's order.
+class PictureLog {
+ public:
+  virtual ~PictureLog() = default;
+  // The name a picture takes: its own, another, or none to leave it out.
+  virtual std::optional<std::string> place(const PendingPicture& picture) = 0;
+  // The picture put in place, listed, or failed.
+  virtual void finished(const PendingPicture& picture) = 0;
+};
+
 // Where and how finished pictures are kept.
 struct OutputSettings {
   std::string folder;    // empty: the current folder
   bool list = false;     // print "list > NAME" and write nothing
   bool explain = false;  // a failed write also gets its host path and reason on standard error
   PictureFormat format = PictureFormat::Bmp;
-  bool keep_alpha = true;  // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool keep_alpha = true;     // PNG: a 32-bit palette's stored alpha becomes the transparency
+  bool png_optimize = false;  // PNG: the same colours in the fewest entries and bits, indices renumbered
+  // Pictures (by file name) that are neither written nor reported; none: every one is kept.
+  std::function<bool(const std::string&)> leaves_out = {};
+  PictureLog* log = nullptr;
 };
 
 // The program's sink: each picture written by bmp_out or png_out into the
@@ -65,6 +82,13 @@ struct PendingPicture {
   std::string name;
   int result = kOk;    // 0, -501, -503 or -602 (what bmp_out would answer)
   std::string reason;  // of a failed write: the system's words
+  bool dropped = false;  // left out by a filter or by a name taken earlier: neither written nor counted
+  ReportScope scope;     // what its messages name
+  PictureOrigin origin;
+  uint32_t width = 0, height = 0;
+  bool transparent = false;  // its palette stores alpha and some colour is not opaque
+  uint64_t bytes = 0;        // of its file
+  std::string first_name;    // the name it was made with, before a collision renamed it
 };
 
 // Writes the picture into its temporary file (a listing writes nothing).
@@ -72,6 +96,9 @@ PendingPicture prepare_picture(const OutputSettings& settings, const Picture& pi
 // Puts a prepared picture under its final name and prints its line, or
 // reports why it failed; answers what errormes answers.
 int finish_picture(PendingPicture& pending, const OutputSettings& settings);
+
+// Why a prepared picture failed, in plain English (empty when it did not).
+std::string failure_text(const PendingPicture& pending, const OutputSettings& settings);
 
 // The sink of a worker: pictures are prepared in order and marked in the
 // worker's console record, where the main thread finishes them in turn.

@@ -26,6 +26,7 @@ struct Written {
   std::unique_ptr<OutputFile> file;
   int result = kOk;
   std::string reason;
+  uint64_t bytes = 0;
 };
 
 template <typename Encode>
@@ -34,8 +35,12 @@ Written write_temporary(const std::string& folder, const std::string& name, int 
   std::string why;
   auto file = host_create_output(folder, name, why);
   if (!file) return {nullptr, kWriteFailed, why};
-  const int r = encode([&](std::span<const uint8_t> bytes) { return file->write(bytes); });
-  if (r == kOk && file->close()) return {std::move(file), kOk, {}};
+  uint64_t written = 0;
+  const int r = encode([&](std::span<const uint8_t> bytes) {
+    written += bytes.size();
+    return file->write(bytes);
+  });
+  if (r == kOk && file->close()) return {std::move(file), kOk, {}, written};
   if (r == kNoMemory) return {nullptr, kNoMemory, {}};
   return {nullptr, kWriteFailed, file->failure()};
 }
@@ -49,9 +54,11 @@ Written write_bmp(const std::string& folder, const std::string& name, std::span<
 
 Written write_png(const std::string& folder, const std::string& name, std::span<const uint8_t> palette,
                   std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                  uint16_t bpp) {
+                  uint16_t bpp, PngMode mode = PngMode::Exact) {
   return write_temporary(folder, name, png_check(palette, trns, pixels, width, height, bpp),
-                         [&](const WriteBytes& write) { return png_encode(palette, trns, pixels, width, height, bpp, write); });
+                         [&](const WriteBytes& write) {
+                           return png_encode(palette, trns, pixels, width, height, bpp, write, mode);
+                         });
 }
 
 // Puts a written file under its name and prints its line.
@@ -79,29 +86,86 @@ int png_out(const std::string& folder, const char* name, std::span<const uint8_t
 
 PendingPicture prepare_picture(const OutputSettings& settings, const Picture& p) {
   const bool png = settings.format == PictureFormat::Png;
-  PendingPicture pending{nullptr, png ? png_name(p.name) : p.name, kOk, {}};
+  PendingPicture pending;
+  pending.name = png ? png_name(p.name) : p.name;
+  if (settings.leaves_out && settings.leaves_out(pending.name)) {
+    pending.dropped = true;
+    return pending;
+  }
+  const std::vector<uint8_t> stored_trns =
+      p.palette.stored_alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
+  pending.scope = report_scope();
+  pending.scope.picture = pending.name;
+  pending.origin = p.origin;
+  pending.width = p.width;
+  pending.height = p.height;
+  pending.transparent = !stored_trns.empty();
+  pending.first_name = pending.name;
   if (settings.list) return pending;
   const std::span<const uint8_t> palette(p.palette.bgr0.data(), p.bpp < 16 ? (4u << p.bpp) : 0);
-  const bool alpha = png && settings.keep_alpha && p.palette.stored_alpha;
-  const std::vector<uint8_t> trns =
-      alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
-  Written written = png ? write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp)
-                        : write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp);
+  const bool alpha = png && settings.keep_alpha;
+  const std::vector<uint8_t> no_trns;
+  const std::vector<uint8_t>& trns = alpha ? stored_trns : no_trns;
+  const PngMode mode = settings.png_optimize ? PngMode::Optimize : PngMode::Exact;
+  Written written =
+      png ? write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp, mode)
+          : write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp);
   pending.file = std::move(written.file);
   pending.result = written.result;
   pending.reason = std::move(written.reason);
+  pending.bytes = written.bytes;
   return pending;
 }
 
+namespace {
+
+// Gives the picture the name the run's log chooses; false when it is left out.
+bool take_name(PendingPicture& pending, const OutputSettings& settings) {
+  if (!settings.log || pending.result != kOk) return true;
+  const std::optional<std::string> name = settings.log->place(pending);
+  if (!name) {
+    pending.file.reset();
+    pending.dropped = true;
+    return false;
+  }
+  if (*name != pending.name) {
+    pending.name = *name;
+    pending.scope.picture = *name;
+    if (pending.file) pending.file->retarget(host_output_path(settings.folder, *name));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string failure_text(const PendingPicture& pending, const OutputSettings& settings) {
+  switch (pending.result) {
+    case kWriteFailed:
+      return "cannot write " + host_output_path(settings.folder, pending.name) + ": " + pending.reason;
+    case kNoMemory:
+      return "not enough memory to encode it";
+    case kBadArgument:
+      return "its sides or palette do not fit the file format";
+    default:
+      return {};
+  }
+}
+
 int finish_picture(PendingPicture& pending, const OutputSettings& settings) {
+  if (pending.dropped) return kOk;
+  if (!take_name(pending, settings)) {
+    settings.log->finished(pending);
+    return kOk;
+  }
   if (pending.file && !pending.file->commit()) {
     pending.result = kWriteFailed;
     pending.reason = pending.file->failure();
   }
   pending.file.reset();
-  if (pending.result == kWriteFailed && settings.explain)
-    con_error("cannot write " + host_output_path(settings.folder, pending.name) + ": " + pending.reason);
   if (pending.result == kOk) announce(settings.list ? "list > " : "done > ", pending.name);
+  if (settings.log) settings.log->finished(pending);
+  const ScopedReport scope(pending.scope);
+  if (settings.explain) report_cause(failure_text(pending, settings));
   // Both formats report under the writer's one label, so that a failed
   // picture prints the same line whichever format was asked for.
   return errormes(pending.result, "bmp_out");
@@ -110,7 +174,7 @@ int finish_picture(PendingPicture& pending, const OutputSettings& settings) {
 int PictureFileSink::picture(const Picture& p) {
   PendingPicture pending = prepare_picture(settings_, p);
   const int r = finish_picture(pending, settings_);
-  if (r == kOk) ++kept_;
+  if (r == kOk && !pending.dropped) ++kept_;
   return r;
 }
 

@@ -71,6 +71,16 @@ int tile2rect(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t col
 int cutimage(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t src_w, uint32_t src_h, uint32_t cut_w,
              uint32_t cut_h, uint32_t x, uint32_t y, uint16_t bpp);
 
+// The inverses, for pictures put back: the joined image of cols × rows tiles
+// back to the tiles one after another (tile2rect undone), and a cut_w ×
+// cut_h image put into the rectangle at (x, y) of a dst_w × dst_h image of
+// whole bytes per pixel, the rest of which keeps its bytes (cutimage undone).
+// Source and destination must not overlap (-501).
+int rect2tile(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t cols, uint32_t rows, uint32_t tile_w,
+              uint32_t tile_h, uint16_t bpp);
+int pasteimage(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t dst_w, uint32_t dst_h, uint32_t cut_w,
+               uint32_t cut_h, uint32_t x, uint32_t y, uint16_t bpp);
+
 // The console's texture layouts, one pixel at a time: where the swizzled
 // bytes of a tile keep pixel (x, y). The unswizzles give the same result
 // for the sides the archive walk accepts; tests and the fixture use these.

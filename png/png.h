@@ -14,12 +14,21 @@
 // Receives the encoded bytes in order; false when they could not be kept.
 using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
 
-// How the image data is deflated.
+// The row filter of the image data: one type for every row, or per row the
+// type whose bytes sum smallest as signed values.
+enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum };
+
+// How the image data is made: filtered, then deflated.
 struct PngDeflate {
-  int level = 9;                  // zlib level, 0 to 9
-  int strategy = 0;               // zlib strategy: 0 default, 1 filtered, 2 huffman only, 3 RLE
-  bool adaptive_filters = false;  // libpng picks a row filter per row, instead of none
+  static constexpr int kRle = -1;  // zlib's run-length strategy at level 9
+  int level = 12;                  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or kRle
+  PngFilter filter = PngFilter::None;
 };
+
+// What the file may change: Exact keeps the palette (all 2^bpp entries) and
+// every index; Optimize keeps only each pixel's colour and alpha, and writes
+// the fewest entries and bits and the best filter it finds.
+enum class PngMode { Exact, Optimize };
 
 // The PNG transparency of a palette whose colours were stored with alpha
 // (0x80 is opaque on the console): a >= 0x80 gives 255, else
@@ -41,20 +50,19 @@ void png_keep_alpha(std::span<const uint8_t> png_alpha, std::span<uint8_t> store
 
 // Encodes a linear image (rows of ceil(width × bpp / 8) bytes, top row first,
 // 4-bit pixels with the left one in the high nibble) as an indexed PNG of bit
-// depth bpp (8 or 4). palette holds 2^bpp entries of B, G, R, 0; trns holds at
-// most 2^bpp alpha values of the first entries (empty: no tRNS chunk).
-// Two settings are tried and the smaller file is written: zlib level 6 with
-// no row filter, which suits dithered pictures, and RLE with per-row filters
-// at level 9, which suits smooth ones; measured on photographs, together they
-// come within 4 % of an optimiser's search at a small part of its time.
+// depth bpp (8 or 4), or under PngMode::Optimize as the smallest indexed PNG
+// of the same colours found. palette holds 2^bpp entries of B, G, R, 0; trns
+// holds at most 2^bpp alpha values of the first entries (empty: no tRNS
+// chunk). The image data is one IDAT chunk; see png_encode_libpng.cpp for the
+// settings tried.
 // 0; -501 when the arguments do not describe such a picture (nothing is
 // written then); -503 when the encoder has no memory; -602 when write
 // answered false.
 int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
-               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write);
+               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write, PngMode mode = PngMode::Exact);
 
-// The same with one given setting, streamed to write as it is made. (On
-// Windows the system's encoder chooses its settings itself.)
+// The same with the indices kept and one given setting. (On Windows the
+// system's encoder chooses its settings itself.)
 int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                     uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate& deflate, const WriteBytes& write);
 
@@ -62,7 +70,8 @@ int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> t
 int png_check(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
               uint32_t width, uint32_t height, uint16_t bpp);
 
-// The encoder's library and its version ("libpng 1.6.39"), for --version.
+// The encoder's libraries and their versions ("libpng 1.6.39, libdeflate
+// version 1.14"), for --version.
 std::string png_library();
 
 // Decodes a PNG file: palette pictures of depth 1, 2, 4 or 8 keep their

@@ -1,13 +1,14 @@
 // The PNG encoder on Windows: the system's Windows Imaging Component. It
 // writes PLTE and a tRNS cut after the last colour that is not opaque, and
-// chooses its own deflate settings.
+// chooses its own deflate settings. Under PngMode::Optimize the palette is
+// reduced here (png_reduce) and the system encodes the result.
 #include <objidl.h>
 #include <wincodec.h>
 #include <windows.h>
 
 #include <vector>
 
-#include "png/png.h"
+#include "png/png_image.h"
 #include "report/report.h"
 
 namespace {
@@ -49,36 +50,43 @@ class ComScope {
 int failure_of(HRESULT hr) { return hr == E_OUTOFMEMORY ? kNoMemory : kWriteFailed; }
 
 // The palette as WIC colours (0xAARRGGBB), alpha from trns and opaque past it.
-std::vector<WICColor> colours_of(std::span<const uint8_t> palette, std::span<const uint8_t> trns, int count) {
-  std::vector<WICColor> colours(count);
-  for (int i = 0; i < count; ++i) {
-    const uint32_t alpha = static_cast<size_t>(i) < trns.size() ? trns[i] : 255;
-    colours[i] =
-        (alpha << 24) | (uint32_t{palette[4 * i + 2]} << 16) | (uint32_t{palette[4 * i + 1]} << 8) | palette[4 * i];
+std::vector<WICColor> colours_of(const PngImage& image) {
+  std::vector<WICColor> colours(image.colours());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t alpha = i < image.trns.size() ? image.trns[i] : 255;
+    colours[i] = (alpha << 24) | (uint32_t{image.rgb[3 * i]} << 16) | (uint32_t{image.rgb[3 * i + 1]} << 8) |
+                 image.rgb[3 * i + 2];
   }
   return colours;
 }
 
-HRESULT encode_frame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, std::span<const uint8_t> palette,
-                     std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                     uint16_t bpp) {
+GUID indexed_format(int depth) {
+  switch (depth) {
+    case 1: return GUID_WICPixelFormat1bppIndexed;
+    case 2: return GUID_WICPixelFormat2bppIndexed;
+    case 4: return GUID_WICPixelFormat4bppIndexed;
+    default: return GUID_WICPixelFormat8bppIndexed;
+  }
+}
+
+HRESULT encode_frame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, const PngImage& image) {
   Com<IWICBitmapFrameEncode> frame;
   Com<IPropertyBag2> options;
   HRESULT hr = encoder->CreateNewFrame(frame.put(), options.put());
   if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
-  if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
-  WICPixelFormatGUID format = bpp == 8 ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat4bppIndexed;
+  if (SUCCEEDED(hr)) hr = frame->SetSize(image.width, image.height);
+  WICPixelFormatGUID format = indexed_format(image.depth);
   if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
   // The encoder answers the nearest format it has; only the asked one keeps the indices.
-  if (SUCCEEDED(hr) && !IsEqualGUID(format, bpp == 8 ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat4bppIndexed))
-    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  if (SUCCEEDED(hr) && !IsEqualGUID(format, indexed_format(image.depth))) hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   Com<IWICPalette> colours;
   if (SUCCEEDED(hr)) hr = factory->CreatePalette(colours.put());
-  std::vector<WICColor> entries = colours_of(palette, trns, 1 << bpp);
+  std::vector<WICColor> entries = colours_of(image);
   if (SUCCEEDED(hr)) hr = colours->InitializeCustom(entries.data(), static_cast<UINT>(entries.size()));
   if (SUCCEEDED(hr)) hr = frame->SetPalette(colours.get());
-  const UINT row_bytes = (width * bpp + 7) / 8;
-  if (SUCCEEDED(hr)) hr = frame->WritePixels(height, row_bytes, row_bytes * height, const_cast<BYTE*>(pixels.data()));
+  const UINT row_bytes = static_cast<UINT>(image.row_bytes());
+  if (SUCCEEDED(hr))
+    hr = frame->WritePixels(image.height, row_bytes, row_bytes * image.height, const_cast<BYTE*>(image.pixels.data()));
   if (SUCCEEDED(hr)) hr = frame->Commit();
   return hr;
 }
@@ -98,9 +106,9 @@ int pass_on(IStream* stream, const WriteBytes& write) {
 
 }  // namespace
 
-int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
-               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write) {
-  if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
+namespace {
+
+int encode_image(const PngImage& image, const WriteBytes& write) {
   const ComScope com;
   if (!com.usable()) return kNoMemory;
   Com<IWICImagingFactory> factory;
@@ -111,15 +119,27 @@ int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, 
   Com<IWICBitmapEncoder> encoder;
   if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put());
   if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
-  if (SUCCEEDED(hr)) hr = encode_frame(factory.get(), encoder.get(), palette, trns, pixels, width, height, bpp);
+  if (SUCCEEDED(hr)) hr = encode_frame(factory.get(), encoder.get(), image);
   if (SUCCEEDED(hr)) hr = encoder->Commit();
   if (FAILED(hr)) return failure_of(hr);
   return pass_on(stream.get(), write);
 }
 
+}  // namespace
+
+int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
+               uint32_t width, uint32_t height, uint16_t bpp, const WriteBytes& write, PngMode mode) {
+  if (png_check(palette, trns, pixels, width, height, bpp) != kOk) return kBadArgument;
+  const PngImage exact = png_exact_image(palette, trns, pixels, width, height, bpp);
+  if (mode == PngMode::Exact) return encode_image(exact, write);
+  PngImage reduced;
+  if (!png_reduce(exact, reduced)) return kNoMemory;
+  return encode_image(reduced, write);
+}
+
 int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
                     uint32_t width, uint32_t height, uint16_t bpp, const PngDeflate&, const WriteBytes& write) {
-  return png_encode(palette, trns, pixels, width, height, bpp, write);
+  return png_encode(palette, trns, pixels, width, height, bpp, write, PngMode::Exact);
 }
 
 std::string png_library() { return "the Windows Imaging Component"; }

@@ -1,3 +1,6 @@
+#include <list>
+#include <mutex>
+
 #include "host/host.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -43,13 +46,80 @@ const char* unlabelled_text(int code) {
   }
 }
 
-}  // namespace
+bool g_english = false;
 
-int errormes(int code, const char* label) {
-  if (code >= kReported) return code;
+// What a thread's messages are about. Kept in a list that lives until the
+// program ends, not in thread_local objects: with the Windows toolchain the
+// destructors of thread_local objects run after their storage is gone.
+struct ThreadReports {
+  ReportScope scope;
+  std::string cause;
+  std::vector<std::string> reasons;
+};
+
+ThreadReports& mine() {
+  static std::mutex mutex;
+  static std::list<ThreadReports> all;
+  thread_local ThreadReports* reports = nullptr;
+  if (!reports) {
+    const std::lock_guard lock(mutex);
+    reports = &all.emplace_back();
+  }
+  return *reports;
+}
+
+// What a code means when no cause was given.
+std::string meaning_of(int code, const char* label) {
+  const std::string routine = label ? label : "?";
+  switch (code) {
+    case kPathTooLong:
+      return "the path is too long";
+    case kNameTooLong:
+      return "the name is too long";
+    case kExtTooLong:
+      return "the extension is too long";
+    case kNoFileExists:
+      return "no archive matches";
+    case kDriveInvalid:
+      return "not a drive letter";
+    case kFileNotFound:
+      return "the archive is not on the disc or cannot be opened";
+    case kNotSupported:
+      return "the archive's layout is not supported";
+    case kBadArgument:
+      return routine + " was given what it cannot work on";
+    case kNoMemory:
+      return "not enough memory";
+    case kReadFailed:
+      return "it could not be read from the disc (input/output error)";
+    case kWriteFailed:
+      return "the picture could not be written";
+    default:
+      return routine + " failed with code " + std::to_string(code);
+  }
+}
+
+// A name from the disc as a terminal may show it: bytes 0x00-0x1F and 0x7F as \xNN.
+std::string shown(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 0x0F];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+// Prints the system's message for an error code; -1.
+int print_message(int code, const char* label) {
   con_text(msg::kErrorPrefix);
   if (code <= -200) {
-    if (!label) return errormes(kBadArgument, "errormes");
+    if (!label) return print_message(kBadArgument, "errormes");
     con_text(labelled_text(code));
     con_name(label);
     con_bytes("\n");
@@ -57,4 +127,37 @@ int errormes(int code, const char* label) {
     con_text(text);
   }
   return kReported;
+}
+
+}  // namespace
+
+ReportScope& report_scope() { return mine().scope; }
+std::vector<std::string>& report_reasons() { return mine().reasons; }
+void report_in_english(bool on) { g_english = on; }
+void report_cause(std::string why) { mine().cause = std::move(why); }
+
+std::string english_line(int code, const char* label, const std::string& cause) {
+  const ReportScope& scope = mine().scope;
+  std::string line;
+  if (!scope.archive.empty()) line += shown(scope.archive) + ": ";
+  if (scope.entry >= 0) {
+    line += "entry " + std::to_string(scope.entry);
+    line += scope.entry_name.empty() ? ": " : " (" + shown(scope.entry_name) + "): ";
+  }
+  if (!scope.picture.empty()) line += "picture " + shown(scope.picture) + ": ";
+  line += cause.empty() ? meaning_of(code, label) : shown(cause);
+  return line;
+}
+
+int errormes(int code, const char* label) {
+  ThreadReports& reports = mine();
+  std::string cause = std::exchange(reports.cause, {});
+  if (code >= kReported) return code;
+  const int r = print_message(code, label);
+  // After the message, so that a log of both streams reads in order.
+  if (g_english) {
+    reports.reasons.push_back(english_line(code, label, cause));
+    con_error(reports.reasons.back());
+  }
+  return r;
 }

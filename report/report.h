@@ -4,6 +4,11 @@
 // through the host's console.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 // Result codes. 0 is success, -1 an error already reported, anything below
 // an error not yet reported.
 enum ResultCode : int {
@@ -25,3 +30,38 @@ enum ResultCode : int {
 // Prints the message for an error code (label: the failing routine, or the
 // path for -201) and answers -1; results of -1 and above pass unchanged.
 int errormes(int code, const char* label);
+
+// What this thread's messages are about: the archive (as its messages name
+// it), the entry being walked (counted from 0, with its stored name) and the
+// picture once it is named. Argument mode adds to each message one line of
+// plain English on standard error built from them.
+struct ReportScope {
+  std::string archive;
+  int64_t entry = -1;  // none below 0
+  std::string entry_name;
+  std::string picture;
+};
+ReportScope& report_scope();
+
+// Sets this thread's scope for as long as it lives, then puts the old one back.
+class ScopedReport {
+ public:
+  explicit ScopedReport(ReportScope scope) : saved_(std::exchange(report_scope(), std::move(scope))) {}
+  ~ScopedReport() { report_scope() = std::move(saved_); }
+  ScopedReport(const ScopedReport&) = delete;
+  ScopedReport& operator=(const ScopedReport&) = delete;
+
+ private:
+  ReportScope saved_;
+};
+
+// From now on every message also gets its English line
+// ("skyrune-extract: ARCHIVE: entry 4 (NAME): WHY") on standard error.
+void report_in_english(bool on);
+// Why the next message of this thread is given, in plain English; without
+// one the line says what the message's code means.
+void report_cause(std::string why);
+// The English lines this thread has given since they were last taken.
+std::vector<std::string>& report_reasons();
+// The English line of a message in this thread's scope, without its ending.
+std::string english_line(int code, const char* label, const std::string& cause);

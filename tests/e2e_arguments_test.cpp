@@ -59,7 +59,7 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
     const RunResult r = disc_.run_args({letter});
     EXPECT_EQ(r.out, batch_lines(root + "IMAGE\\")) << letter;
     EXPECT_EQ(r.status, 1) << letter;  // three fixed archives are missing
-    EXPECT_EQ(last_line(r.err), "5 pictures written to the current folder; 3 archives failed") << letter;
+    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to the current folder; 3 archives failed") << letter;
     EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << letter;
   }
 }
@@ -86,8 +86,9 @@ TEST_F(ArgumentMode, AFolderOrImageSourceIsReadAsThatDriveAndNamedByItsPath) {
   }
 }
 
-// No disc at SOURCE: the dialogue's lines for an empty drive, a reason on
-// standard error, status 1.
+// No disc at SOURCE: one line on standard error that says why, nothing on
+// standard output, status 1, and no folder made. A folder without the
+// disc's archives is read, and said to hold none of them.
 TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
   const fs::path empty = disc_.room() / "empty";
   fs::create_directories(empty);
@@ -106,45 +107,64 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
   const std::string lone = "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   fixture::write_file(lone_sheet.string(), Bytes(lone.begin(), lone.end()));
   const Case cases[] = {
-      {self.string(), self.string() + " is a link that leads back to itself"},
-      {dangling.string(), dangling.string() + " is a link to nothing"},
-      {pipe.string(), pipe.string() + " is a pipe, not a folder, an image or a disc device"},
-      {"/dev/null", "/dev/null is a character device, not a disc drive's block device"},
-      {bad_sheet.string(), bad_sheet.string() + " is not a cue sheet that can be used: only plain sheets are read"},
-      {lone_sheet.string(), lone_sheet.string() + " is a cue sheet whose file gone.bin is not a file in its folder"},
       {"q", "q: is not mapped: looked at " + prefix + "/dosdevices/q:, /mnt/q"},
-      {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + " does not exist"},
-      {text.string(),
-       text.string() + " is not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
-      {empty.string(), empty.string() + " holds none of the game disc's image archives"},
+      {self.string(), self.string() + ": a link that leads back to itself"},
+      {dangling.string(), dangling.string() + ": a link to nothing"},
+      {pipe.string(), pipe.string() + ": a pipe, not a folder, an image or a disc device"},
+      {"/dev/null", "/dev/null: a character device, not a disc drive's block device"},
+      {bad_sheet.string(), bad_sheet.string() +
+                               ": not a cue sheet that can be used: only plain sheets are read, each FILE a name in "
+                               "the sheet's own folder and the first track data (MODE1/2352 or MODE2/2352) from the "
+                               "start of its file"},
+      {lone_sheet.string(), lone_sheet.string() + ": a cue sheet whose file gone.bin is not a file in its folder"},
+      {"/nonexistent", "/nonexistent: no such file or folder"},
+      {"", "'': no such file or folder"},
+      {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + ": no such file or folder"},
+      {(disc_.room() / "missing" / "deeper").string(),
+       (disc_.room() / "missing" / "deeper").string() + ": no such file or folder"},
+      {text.string(), text.string() + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
   };
+  const fs::path folder = disc_.room() / "made";
   for (const Case& c : cases) {
-    const RunResult r = disc_.run_args({c.source});
+    const RunResult r = disc_.run_args({c.source, "-o", folder.string()});
     EXPECT_EQ(r.status, 1) << c.source;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // the reason and the summary
-    EXPECT_TRUE(fs::is_empty(disc_.out()));
+    EXPECT_EQ(r.out, "") << c.source;
+    EXPECT_EQ(r.err, "skyrune-extract: " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(folder)) << c.source;
   }
+  const RunResult r = disc_.run_args({empty.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
+  EXPECT_NE(r.err.find("skyrune-extract: " + empty.string() + " holds none of the game disc's image archives\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
 TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
   const RunResult r = disc_.run_args({"e"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "5 pictures written to the current folder\n");
+  EXPECT_EQ(r.err, "skyrune-extract: 5 pictures written to the current folder\n");
 }
 
 // Every archive read, but one folder pattern finds none: status 1, and 255
 // from the dialogue.
 TEST_F(ArgumentMode, AFolderPatternThatFindsNoArchiveMakesTheStatusOne) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
-  for (const char* missing : {"I10.BIN", "I19", "I20", "I21"}) {
+  const std::pair<const char*, const char*> patterns[] = {
+      {"I10.BIN", "ILLUST: no archive matches I??.BIN"},
+      {"I19", "ILLUST\\I19: no archive matches I????.BIN"},
+      {"I20", "ILLUST\\I20: no archive matches I????.BIN"},
+      {"I21", "ILLUST\\I21: no archive matches I????.BIN"}};
+  for (const auto& [missing, line] : patterns) {
     const fs::path there = disc_.disc() / "IMAGE/ILLUST" / missing, aside = disc_.room() / missing;
     fs::rename(there, aside);
     const RunResult r = disc_.run_args({"e"});
     EXPECT_EQ(r.status, 1) << missing;
-    EXPECT_EQ(r.err, "4 pictures written to the current folder; 1 folder pattern found no archive\n") << missing;
+    EXPECT_EQ(r.err, "skyrune-extract: e:\\IMAGE\\" + std::string(line) +
+                         "\nskyrune-extract: 4 pictures written to the current folder; 1 folder pattern found no archive\n")
+        << missing;
     EXPECT_EQ(disc_.run("e\n").status, 255) << missing;
     fs::rename(aside, there);
   }
@@ -161,7 +181,7 @@ TEST_F(ArgumentMode, OutputGoesIntoANestedFolderMadeForIt) {
     for (const char* name : {"TEN.bmp", "NINE.bmp", "TWENTY.bmp", "ONE.bmp", "STAFF.bmp"})
       EXPECT_TRUE(fs::is_regular_file(nested / name)) << name;
     EXPECT_TRUE(fs::is_empty(disc_.out()));
-    EXPECT_EQ(last_line(r.err), "5 pictures written to " + nested.string() + "; 3 archives failed");
+    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to " + nested.string() + "; 3 archives failed");
   }
 }
 
@@ -169,18 +189,18 @@ TEST_F(ArgumentMode, ListingWritesNothingAndNamesTheSamePictures) {
   const RunResult r = disc_.run_args({"--list", "e"});
   EXPECT_EQ(r.out, batch_lines("e:\\IMAGE\\", "list"));
   EXPECT_TRUE(fs::is_empty(disc_.out()));
-  EXPECT_EQ(last_line(r.err), "5 pictures listed; 3 archives failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures listed; 3 archives failed");
   EXPECT_EQ(disc_.run_args({"-l", "e"}).out, r.out);
 }
 
 TEST_F(ArgumentMode, UsageErrorsGiveOneLineAHintAndStatusTwo) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"-x", "e"}, {"e", "f"}, {"-o"}, {"e", "--output"}, {"--output="}}) {
+       {std::vector<std::string>{"--bogus"}, {"-Z", "e"}, {"e", "f"}, {"-o"}, {"e", "--output"}, {"--output="}}) {
     const RunResult r = disc_.run_args(args);
     EXPECT_EQ(r.status, 2) << args.front();
     EXPECT_EQ(r.out, "") << args.front();
     EXPECT_TRUE(r.err.starts_with("skyrune-extract: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nTry 'skyrune-extract --help' for more information.\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nskyrune-extract: Try 'skyrune-extract --help' for more information.\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
 }
@@ -226,7 +246,7 @@ TEST_F(ArgumentMode, ABrokenArchiveMakesTheStatusOne) {
       r.out.find("done > GOOD.bmp\n" + kNotSupported + "e:\\IMAGE\\ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n"),
       std::string::npos);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.err), "6 pictures written to the current folder; 1 archive failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 6 pictures written to the current folder; 1 archive failed");
 }
 
 // Root writes into any folder: the program then runs as nobody.
@@ -253,7 +273,7 @@ TEST_F(ArgumentMode, AReadOnlyOutputFolderGivesTheReasonAndStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write " + (out / "TEN.bmp").string() + ": Permission denied\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(last_line(r.err), "0 pictures written to " + out.string() + "; 8 archives failed");
+  EXPECT_EQ(last_line(r.err), "skyrune-extract: 0 pictures written to " + out.string() + "; 8 archives failed");
   EXPECT_TRUE(fs::is_empty(out));
 }
 

@@ -80,7 +80,7 @@ const BadSector kBadSectors[] = {
      "I05.BIN;1",
      {"B.bmp", "S.bmp"},
      {"A.bmp"},
-     "/IMAGE/ILLUST/I05.BIN: 2048 bytes in 1 area failed twice"},
+     "/IMAGE/ILLUST/I05.BIN: cannot read all of it: 2048 bytes in 1 area failed twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sectors, BadSectors,

@@ -144,7 +144,10 @@ TEST_P(MachineFaultInEachFormat, FullDiskLeavesOldFilesAndNoPartialFileAndTheBat
 }
 
 // Argument mode names each picture that the full disk refused with the
-// system's reason for the failed write, on one worker and on eight.
+// system's reason for the failed write, on one worker and on eight. The
+// limit holds for every regular file, and the test's record of standard error
+// is one: the program's standard error goes to the pipe of its standard output
+// instead.
 TEST_P(MachineFaultInEachFormat, FullDiskGivesTheReasonOfEachFailedWrite) {
   for (const char* jobs : {"1", "8"}) {
     std::vector<std::string> options = GetParam().options;
@@ -152,12 +155,13 @@ TEST_P(MachineFaultInEachFormat, FullDiskGivesTheReasonOfEachFailedWrite) {
     const RunResult r = disc_.run_with(options, "", {"/bin/sh", "-c",
                                                      "trap '' XFSZ; ulimit -f " +
                                                          std::to_string(GetParam().file_blocks) +
-                                                         " && exec \"$0\" \"$@\""});
+                                                         " && exec \"$0\" \"$@\" 2>&1 >/dev/null"});
+    const std::string& err = r.out;
     for (const char* stem : {"TEN0", "LATER0", "STAFF"})
-      EXPECT_NE(r.err.find(std::string("cannot write ./") + stem + GetParam().extension + ": File too large\n"),
+      EXPECT_NE(err.find(std::string("cannot write ./") + stem + GetParam().extension + ": File too large\n"),
                 std::string::npos)
           << "-j " << jobs << ":\n"
-          << r.err;
+          << err;
     EXPECT_EQ(r.status, 1);
   }
 }

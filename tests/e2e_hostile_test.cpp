@@ -389,7 +389,131 @@ TEST_P(HostileDisc, ReportsGoesOnAndWritesOnlyCompletePictures) {
   }
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+// Argument mode gives each error line of the log one English line on
+// standard error, in the same order, naming the archive the error is about:
+// the hostile one for its own lines, the missing fixed archives for theirs.
+TEST_P(HostileDisc, ArgumentModeExplainsEachErrorByItsArchive) {
+  const Case& c = GetParam();
+  const std::string hostile = c.place == Place::Folder ? "ILLUST\\I19\\I1901.BIN" : "OPT.BIN";
+  disc_.put(c.place == Place::Folder ? "IMAGE/ILLUST/I19/I1901.BIN" : "IMAGE/OPT.BIN", c.archive());
+  const RunResult r = disc_.run_args({"e"});
+  const std::vector<std::string> out = lines_of(r.out), err = lines_of(r.err);
+  ASSERT_FALSE(err.empty());
+  std::vector<std::string> explained(err.begin(), err.end() - 1);  // the summary closes standard error
+  std::vector<std::string> errors;
+  for (const std::string& line : out)
+    if (line.starts_with("Error!  ")) errors.push_back(line);
+  ASSERT_EQ(explained.size(), errors.size()) << r.out << r.err;
+  const std::vector<std::string> missing = {"PB.BIN", "T00.BIN"};
+  size_t missing_seen = 0;
+  for (size_t i = 0; i < errors.size(); ++i) {
+    const bool about_missing = errors[i].starts_with(kNotFound);
+    const std::string archive =
+        "e:\\IMAGE\\" + (about_missing ? (c.place == Place::Fixed ? missing : std::vector<std::string>{"OPT.BIN", "PB.BIN", "T00.BIN"})
+                                               [missing_seen++]
+                                     : hostile);
+    EXPECT_TRUE(explained[i].starts_with("skyrune-extract: " + archive + ": ")) << explained[i] << "\nfor " << errors[i];
+    EXPECT_GT(explained[i].size(), ("skyrune-extract: " + archive + ": ").size() + 10) << explained[i];
+  }
+  EXPECT_TRUE(r.err.ends_with(std::string(" failed\n"))) << r.err;
+}
+
+// The way back on a hostile disc: its pictures, extracted and put back
+// unchanged, change no archive; only pictures of an archive the extractor
+// fails on are refused, for that reason.
+TEST_P(HostileDisc, PicturesPutBackUnchangedChangeNoArchive) {
+  const Case& c = GetParam();
+  disc_.put(c.place == Place::Folder ? "IMAGE/ILLUST/I19/I1901.BIN" : "IMAGE/OPT.BIN", c.archive());
+  const std::filesystem::path pictures = disc_.room() / "pictures", patched = disc_.room() / "patched";
+  disc_.run_args({disc_.disc().string(), "-o", pictures.string()});
+  const RunResult r = run_program(INSERTER_PATH, {disc_.disc().string(), pictures.string(), "-o", patched.string()},
+                                  "", {{"LC_ALL", "C.UTF-8"}}, disc_.room().string());
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  for (const std::string& line : lines_of(r.out)) {
+    EXPECT_FALSE(line.starts_with("changed > ")) << line;
+    if (line.starts_with("refused > ")) {
+      EXPECT_NE(line.find(": the extractor cannot read its archive: "), std::string::npos) << line;
+    }
+  }
+  ASSERT_TRUE(std::filesystem::is_directory(patched)) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(patched)) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDisc, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.label; });
+
+// The English line of each kind of failure the hostile archives give.
+struct Reason {
+  const char* label;
+  std::function<Bytes()> archive;
+  std::string line;  // after "skyrune-extract: e:\IMAGE\ILLUST\I19\I1901.BIN: "
+};
+
+void PrintTo(const Reason& r, std::ostream* os) { *os << r.label; }
+
+Bytes cut_at(size_t kind, uint64_t bytes) {
+  Bytes b = kinds()[kind].build();
+  b.resize(bytes);
+  return b;
+}
+
+std::vector<Reason> reasons() {
+  const Kind& nibble = kinds()[0];
+  const Kind& pal32 = kinds()[1];
+  const uint64_t in_header = pal32.entry_at(1) + 100;
+  const uint64_t in_pixels = pal32.entry_at(0) + 160 + 1024 + 10;
+  auto closing = [](const std::string& name) {
+    return [name] {
+      return fixture::build_archive({tile("P_00.T", Format::Pal32, 256), tile("P_01.T", Format::Pal32, 256),
+                                     tile(name, Format::Pal32, 256)});
+    };
+  };
+  return {
+      {"headers_cut", [=] { return cut_at(1, in_header); },
+       "entry 1: its headers at byte " + std::to_string(pal32.entry_at(1)) + " run past the archive's end at byte " +
+           std::to_string(in_header)},
+      {"pixels_cut", [=] { return cut_at(1, in_pixels); },
+       "entry 0 (P_00.T): its 256 x 256 8-bit pixels run past the archive's end at byte " + std::to_string(in_pixels)},
+      {"palette_cut_on_a_first_tile",
+       [=] { return cut_at(0, nibble.entry_at(3) + 170); },
+       "entry 3 (NB_00.T): its palette runs past the archive's end at byte " + std::to_string(nibble.entry_at(3) + 170)},
+      {"size_below_contents",
+       [=] {
+         Bytes b = pal32.build();
+         put_u32(b, pal32.entry_at(0) + 12, 100);
+         return b;
+       },
+       "entry 0 (P_00.T): its size field says 100 bytes, but its headers, palette and 256 x 256 8-bit pixels take " +
+           std::to_string(pal32.entry_bytes())},
+      {"name_without_separator", closing(std::string(112, 'X')),
+       "entry 2 (" + std::string(112, 'X') + "): its name has no '_' before which the picture's name ends"},
+      {"name_stem_too_long", closing(std::string(111, 'X') + "_"),
+       "entry 2 (" + std::string(111, 'X') + "_): the picture's name stem has 111 characters, at most 13 fit"},
+      {"name_leaving_the_folder", closing("../UP_02"), "entry 2 (../UP_02): '../UP' cannot be the name of a file"},
+      {"name_with_a_control_byte", closing("A\x01" "B_02"), "entry 2 (A\\x01B_02): 'A\\x01B' cannot be the name of a file"},
+  };
+}
+
+class HostileReason : public testing::TestWithParam<Reason> {
+ protected:
+  BatchDisc disc_;
+};
+
+TEST_P(HostileReason, NamesTheEntryAndSaysWhy) {
+  disc_.put("IMAGE/ILLUST/I19/I1901.BIN", GetParam().archive());
+  const RunResult r = disc_.run_args({"e", "-q"});
+  EXPECT_NE(r.err.find("skyrune-extract: e:\\IMAGE\\ILLUST\\I19\\I1901.BIN: " + GetParam().line + "\n"), std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileReason, testing::ValuesIn(reasons()),
+                         [](const testing::TestParamInfo<Reason>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ using fixture::Bytes;
 using fixture::Format;
 
 namespace {
+
+// Four indices in use, of which 200 repeats the colour of 1 and 2 is clear:
+// --png-optimize keeps three colours, at depth 2.
+fixture::Entry few_colours(const std::string& name) {
+  const uint16_t side = 512;
+  Bytes linear(size_t{side} * side);
+  const uint8_t used[] = {0, 1, 2, 200};
+  for (size_t i = 0; i < linear.size(); ++i) linear[i] = used[(i / 7 + i / side) % 4];
+  std::vector<fixture::Rgb> colours(256, {9, 9, 9});
+  colours[0] = {255, 0, 0};
+  colours[1] = colours[200] = {0, 128, 255};
+  colours[2] = {255, 255, 255};
+  return fixture::make_entry(name, Format::Pal32, side, linear, colours);
+}
 
 std::vector<fixture::Entry> tiles(const std::string& stem, Format format, uint16_t side, int n) {
   std::vector<fixture::Entry> entries;
@@ -67,6 +83,7 @@ class PngOutput : public testing::Test {
     disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("FIRST.TM2", Format::Pal32, 512, 2),
                                                                     tile("NO/GOOD.TM2", Format::Pal32, 512, 3)}));
     disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("HIGH.TM2", Format::Pal16, 512, 4)}));
+    disc_.put("IMAGE/ILLUST/I21/I2102.BIN", fixture::build_archive({with_alpha(few_colours("FEW.TM2"), {{2, 0x00}})}));
     // The last colour not opaque: tRNS of all 256 entries.
     std::vector<fixture::Entry> pair = tiles("PAIR", Format::Pal32, 512, 2);
     pair[0] = with_alpha(pair[0], {{255, 0x10}});
@@ -78,15 +95,17 @@ class PngOutput : public testing::Test {
     return disc_.run_with(options, "e\n");
   }
 
-  // check_png.py on folder/NAME.png beside bmp/NAME.bmp.
-  void expect_like_bmp(const std::string& folder, const Expected& e) const {
+  // check_png.py on folder/NAME.png beside bmp/NAME.bmp; mode "colours"
+  // compares only each pixel's colour and alpha.
+  void expect_like_bmp(const std::string& folder, const Expected& e, const std::string& mode = "indices") const {
     SCOPED_TRACE(folder + "/" + e.name);
     const fs::path png = disc_.out() / folder / (e.name + ".png");
     const fs::path bmp = disc_.out() / "bmp" / (e.name + ".bmp");
     ASSERT_TRUE(fs::exists(png));
     ASSERT_TRUE(fs::exists(bmp));
-    const RunResult r =
-        run_program(PYTHON3_PATH, {PNG_CHECK_PATH, png.string(), bmp.string(), e.transparency}, "", {}, ".");
+    std::vector<std::string> args = {PNG_CHECK_PATH, png.string(), bmp.string(), e.transparency};
+    if (mode == "colours") args.push_back(mode);
+    const RunResult r = run_program(PYTHON3_PATH, args, "", {}, ".");
     EXPECT_EQ(r.status, 0) << r.err;
   }
 
@@ -100,6 +119,7 @@ const Expected kPictures[] = {
     {"ALPHA", "0080ffff40"},
     {"FIRST", "none"},
     {"HIGH", "none"},                            // 16-bit palette of 256 colours
+    {"FEW", "ffff00"},                           // four entries used, two of one colour
     {"PAIR", std::string(255 * 2, 'f') + "20"},  // cropped to 640 x 480; the last colour at 0x10
 };
 
@@ -118,6 +138,27 @@ TEST_F(PngOutput, EveryPictureDecodesLikeItsBmpWithTheStoredTransparency) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(disc_.out() / "png"), fs::directory_iterator()),
             std::ssize(kPictures));
+}
+
+TEST_F(PngOutput, OptimizedPicturesKeepEveryPixelsColourAndAlphaInTheFewestEntriesAndBits) {
+  const RunResult bmp = run("bmp", {});
+  const RunResult optimized = run("optimized", {"-f", "png", "--png-optimize"});
+  const RunResult opaque = run("optimized-opaque", {"-f", "png", "--png-optimize", "--alpha=opaque"});
+  EXPECT_NE(bmp.out.find("done > FEW.bmp\n"), std::string::npos) << bmp.out;
+  EXPECT_EQ(optimized.out, png_banner() + with_png_names(bmp.out.substr(kBanner.size())));
+  EXPECT_EQ(opaque.out, optimized.out);
+  EXPECT_EQ(optimized.status, bmp.status);
+  for (const Expected& e : kPictures) {
+    expect_like_bmp("optimized", e, "colours");
+    expect_like_bmp("optimized-opaque", {e.name, "none"}, "colours");
+  }
+  // The two entries of one colour and alpha become one.
+  std::ifstream few(disc_.out() / "optimized" / "FEW.png", std::ios::binary);
+  const std::string head(std::istreambuf_iterator<char>(few), {});
+  ASSERT_GT(head.size(), 41u);
+  EXPECT_EQ(head[24], 2);                            // bit depth
+  EXPECT_EQ(head.substr(37, 4), "PLTE");             // after IHDR
+  EXPECT_EQ(static_cast<uint8_t>(head[36]), 3 * 3);  // three colours
 }
 
 TEST_F(PngOutput, ListNamesThePngFilesAndWritesNone) {

@@ -3,9 +3,11 @@
 // a writer that fails part way.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "png/png.h"
+#include "png/png_image.h"
 #include "report/report.h"
 
 namespace {
@@ -74,6 +76,151 @@ TEST_F(PngEncode, FourBitPictureOfOddWidthIsWrittenAtDepthFour) {
   ASSERT_GT(written.size(), 33u);
   EXPECT_EQ(written[24], 4);  // IHDR bit depth
   EXPECT_EQ(written[25], 3);  // colour type: palette
+}
+
+// A palette of 256 B, G, R, 0 entries where entry i has colour i % distinct:
+// only the first distinct are different colours.
+std::vector<uint8_t> palette_of(unsigned distinct) {
+  std::vector<uint8_t> palette(1024);
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned c = i % distinct;
+    palette[4 * i] = uint8_t(c);
+    palette[4 * i + 1] = uint8_t(c * 3);
+    palette[4 * i + 2] = uint8_t(255 - c);
+  }
+  return palette;
+}
+
+// Colour and alpha of pixel x of row y.
+uint32_t rgba_at(const PngImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* row = image.pixels.data() + y * image.row_bytes();
+  const int per_byte = 8 / image.depth;
+  const unsigned i = (row[x / per_byte] >> (8 - image.depth - int(x % per_byte) * image.depth)) & ((1 << image.depth) - 1);
+  const uint32_t alpha = i < image.trns.size() ? image.trns[i] : 255;
+  return uint32_t(image.rgb[3 * i]) << 24 | uint32_t(image.rgb[3 * i + 1]) << 16 | uint32_t(image.rgb[3 * i + 2]) << 8 |
+         alpha;
+}
+
+TEST(PngReduce, KeepsEveryPixelsColourInTheFewestEntriesAndBits) {
+  struct Case {
+    const char* what;
+    unsigned indices_used;  // pixels cycle over 0 .. indices_used - 1
+    unsigned distinct;      // different colours among the palette's entries
+    uint16_t bpp;
+    uint32_t width;
+    size_t want_colours;
+    int want_depth;
+  };
+  const Case cases[] = {
+      {"one colour", 1, 256, 8, 5, 1, 1},
+      {"two", 2, 256, 8, 9, 2, 1},
+      {"three", 3, 256, 8, 7, 3, 2},
+      {"four", 4, 256, 8, 3, 4, 2},
+      {"five", 5, 256, 8, 17, 5, 4},
+      {"sixteen", 16, 256, 8, 33, 16, 4},
+      {"seventeen", 17, 256, 8, 31, 17, 8},
+      {"all 256", 256, 256, 8, 300, 256, 8},
+      {"40 indices of 10 colours", 40, 10, 8, 41, 10, 4},
+      {"4-bit, odd width", 16, 256, 4, 17, 16, 4},
+      {"4-bit, 6 indices of 3 colours", 6, 3, 4, 5, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t height = 3;
+    const size_t row_bytes = (size_t{c.width} * c.bpp + 7) / 8;
+    // Padding nibbles of 4-bit rows hold an unused index, which must not count.
+    std::vector<uint8_t> pixels(row_bytes * height, c.bpp == 4 ? 0x0F : 0);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        const uint8_t index = uint8_t((x + y) % c.indices_used);
+        uint8_t& byte = pixels[y * row_bytes + (c.bpp == 4 ? x / 2 : x)];
+        if (c.bpp == 8) byte = index;
+        else byte = uint8_t(x % 2 ? (byte & 0xF0) | index : (byte & 0x0F) | index << 4);
+      }
+    const std::vector<uint8_t> palette = palette_of(c.distinct);
+    const PngImage exact = png_exact_image(palette, {}, pixels, c.width, height, c.bpp);
+    PngImage reduced;
+    ASSERT_TRUE(png_reduce(exact, reduced));
+    EXPECT_EQ(reduced.colours(), c.want_colours);
+    EXPECT_EQ(reduced.depth, c.want_depth);
+    EXPECT_TRUE(reduced.trns.empty());
+    ASSERT_EQ(reduced.pixels.size(), reduced.row_bytes() * height);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) ASSERT_EQ(rgba_at(reduced, x, y), rgba_at(exact, x, y)) << x << "," << y;
+  }
+}
+
+TEST(PngReduce, PutsEntriesThatAreNotOpaqueFirstAndSameColourOfOtherAlphaApart) {
+  // Entries 0 to 4: opaque A, clear A, opaque B, half-clear B, clear A again.
+  std::vector<uint8_t> palette = palette_of(256);
+  for (const auto& [entry, like] : {std::pair{1, 0}, {3, 2}, {4, 0}})
+    std::copy_n(palette.begin() + 4 * like, 4, palette.begin() + 4 * entry);
+  const std::vector<uint8_t> trns = {255, 0, 255, 128, 0};
+  const std::vector<uint8_t> pixels = {0, 1, 2, 3, 4, 0};
+  const PngImage exact = png_exact_image(palette, trns, pixels, 6, 1, 8);
+  PngImage reduced;
+  ASSERT_TRUE(png_reduce(exact, reduced));
+  EXPECT_EQ(reduced.colours(), 4u);
+  EXPECT_EQ(reduced.trns, (std::vector<uint8_t>{0, 128}));
+  for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(rgba_at(reduced, x, 0), rgba_at(exact, x, 0)) << x;
+}
+
+TEST(PngReduce, SortingByBrightnessKeepsColoursAndTheClearEntriesFirst) {
+  // Bright, dark, clear bright, clear dark, middle: at depth 4 with odd width.
+  std::vector<uint8_t> palette(64, 0);
+  const uint8_t grey[] = {200, 10, 250, 5, 100};
+  for (int i = 0; i < 5; ++i) std::fill_n(palette.begin() + 4 * i, 3, grey[i]);
+  const std::vector<uint8_t> trns = {255, 255, 0, 64};
+  const std::vector<uint8_t> pixels = {0x01, 0x23, 0x40, 0x10, 0x32, 0x40};
+  const PngImage exact = png_exact_image(palette, trns, pixels, 5, 2, 4);
+  PngImage reduced, sorted;
+  ASSERT_TRUE(png_reduce(exact, reduced));
+  ASSERT_TRUE(png_sort_by_brightness(reduced, sorted));
+  ASSERT_EQ(sorted.colours(), 5u);
+  EXPECT_EQ(sorted.trns, (std::vector<uint8_t>{64, 0}));  // clear dark, clear bright
+  EXPECT_EQ(sorted.rgb, (std::vector<uint8_t>{5, 5, 5, 250, 250, 250, 10, 10, 10, 100, 100, 100, 200, 200, 200}));
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(rgba_at(sorted, x, y), rgba_at(exact, x, y)) << x << "," << y;
+}
+
+// Undoes the filter of each row, as a decoder does.
+std::vector<uint8_t> unfiltered(const std::vector<uint8_t>& data, size_t n, uint32_t height) {
+  std::vector<uint8_t> rows(n * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t type = data[y * (n + 1)];
+    for (size_t i = 0; i < n; ++i) {
+      const int a = i ? rows[y * n + i - 1] : 0, b = y ? rows[(y - 1) * n + i] : 0,
+                c = i && y ? rows[(y - 1) * n + i - 1] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int paeth = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+      const int predicted[] = {0, a, b, (a + b) / 2, paeth};
+      rows[y * n + i] = uint8_t(data[y * (n + 1) + 1 + i] + predicted[type]);
+    }
+  }
+  return rows;
+}
+
+TEST(PngFilter, EveryFilterUndoesToTheRows) {
+  std::vector<uint8_t> pixels(37 * 9);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * i * 7 + i / 37 * 50);
+  const std::vector<uint8_t> palette = palette_of(256);
+  const PngImage image = png_exact_image(palette, {}, pixels, 37, 9, 8);
+  for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
+                                 PngFilter::MinSum}) {
+    const std::vector<uint8_t> data = png_filtered_rows(image, filter);
+    ASSERT_EQ(data.size(), 38u * 9);
+    for (uint32_t y = 0; y < 9; ++y) ASSERT_LE(data[y * 38], 4) << int(filter);
+    EXPECT_EQ(unfiltered(data, 37, 9), pixels) << int(filter);
+  }
+}
+
+TEST_F(PngEncode, OptimizedPictureOfTwoColoursIsWrittenAtDepthOne) {
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 ? 9 : 250;
+  ASSERT_EQ(png_encode(palette_of(256), {}, pixels, 64, 64, 8, keep, PngMode::Optimize), kOk);
+  ASSERT_GT(written.size(), 41u);
+  EXPECT_EQ(written[24], 1);  // IHDR bit depth
+  EXPECT_EQ(written[36], 6);  // PLTE of two colours
+  EXPECT_EQ(std::string(written.end() - 8, written.end() - 4), "IEND");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Checks a PNG against the BMP of the same picture.
 
-usage: check_png.py PNG BMP TRANSPARENCY
+usage: check_png.py PNG BMP TRANSPARENCY [colours]
 Both are decoded with Pillow: the PNG must be an indexed image of the BMP's
 bit depth and size with the same palette indices and RGB palette, its
 transparency (tRNS) must be TRANSPARENCY (hex bytes, or "none" for no tRNS
-chunk), and pngcheck must pass it. Exit status 0 when everything matches.
+chunk), and pngcheck must pass it. With "colours" (a --png-optimize file)
+only each pixel's colour and alpha must be the BMP's, with TRANSPARENCY
+giving the alpha of the BMP's entries; the palette must hold each colour
+once and only colours in use, at the fewest bits that hold them. Exit
+status 0 when everything matches.
 """
 import struct
 import subprocess
@@ -14,11 +18,49 @@ import sys
 from PIL import Image
 
 
+def chunks_of(raw):
+    at = 8
+    while at + 8 <= len(raw):
+        length, kind = struct.unpack_from(">I4s", raw, at)
+        yield kind, raw[at + 8 : at + 8 + length]
+        at += 12 + length
+
+
+def check_colours(png_path, bmp_path, transparency, raw):
+    png, bmp = Image.open(png_path), Image.open(bmp_path)
+    png.load()
+    bmp.load()
+    if raw[25] != 3 or png.mode != "P" or png.size != bmp.size:
+        sys.exit(f"{png_path}: colour type {raw[25]} mode {png.mode} size {png.size}, expected 3, P, {bmp.size}")
+    alpha = b"" if transparency == "none" else bytes.fromhex(transparency)
+    indices = bmp.tobytes()
+    want = bmp.convert("RGB").convert("RGBA")
+    want.putalpha(Image.frombytes("L", bmp.size, bytes(alpha[i] if i < len(alpha) else 255 for i in indices)))
+    if png.convert("RGBA").tobytes() != want.tobytes():
+        sys.exit(f"{png_path}: colours or alpha differ from the BMP's")
+    chunks = dict(chunks_of(raw))
+    plte, trns = chunks[b"PLTE"], chunks.get(b"tRNS", b"")
+    entries = len(plte) // 3
+    rgba = [tuple(plte[3 * i : 3 * i + 3]) + (trns[i] if i < len(trns) else 255,) for i in range(entries)]
+    if len(set(rgba)) != entries:
+        sys.exit(f"{png_path}: a colour appears twice in the palette {rgba}")
+    used = {i for i, n in enumerate(png.histogram()[:entries]) if n}
+    if len(used) != entries:
+        sys.exit(f"{png_path}: {entries - len(used)} palette entries unused")
+    smallest = next(d for d in (1, 2, 4, 8) if entries <= 1 << d)
+    if raw[24] != smallest:
+        sys.exit(f"{png_path}: depth {raw[24]} for {entries} colours, expected {smallest}")
+
+
 def main():
-    png_path, bmp_path, transparency = sys.argv[1:]
+    png_path, bmp_path, transparency, *mode = sys.argv[1:]
     checked = subprocess.run(["pngcheck", "-q", png_path], capture_output=True, text=True)
     if checked.returncode != 0:
         sys.exit(f"pngcheck: {checked.stdout.strip()}")
+    if mode == ["colours"]:
+        with open(png_path, "rb") as f:
+            check_colours(png_path, bmp_path, transparency, f.read())
+        return
     with open(png_path, "rb") as f:
         raw = f.read()
     with open(bmp_path, "rb") as f:

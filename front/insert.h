@@ -1,0 +1,84 @@
+// The way back: skyrune-insert puts edited pictures into the disc's
+// archives. It walks every archive of the batch as the extractor does,
+// matches each picture file to the picture the extractor named so, turns it
+// back into the archive's bytes, and writes a patched copy of SOURCE.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/put_back.h"
+#include "front/front.h"
+
+struct InsertOptions {
+  enum class Action { Insert, Help, Version } action = Action::Insert;
+  std::string source;
+  std::string pictures;
+  std::string output;  // PATCHED; empty with --check
+  bool check = false;
+  bool json = false;
+  PaletteChoice palette = PaletteChoice::Keep;
+  std::string manifest;  // the extractor's JSON Lines: which file is which picture
+};
+
+// Empty on success, else the line that says what is wrong.
+std::string parse_insert_options(const std::vector<std::string>& args, InsertOptions& options);
+std::string insert_usage_text();
+
+// Bytes of an archive that change: runs at offsets from its start.
+struct ByteRun {
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// What became of one picture file.
+struct PictureOutcome {
+  std::string file;     // its name in PICTURES
+  std::string picture;  // the picture's name, or empty for an unknown name
+  std::string archive;  // the archive's label
+  PutBack result;
+  size_t step = 0;  // of the plan: its archive
+  std::vector<ByteRun> runs;
+};
+
+// The changed bytes of one archive.
+struct ArchivePatch {
+  DiscPath path;
+  std::string label;
+  std::vector<ByteRun> runs;
+};
+
+// Every picture file of the folder against the pictures of the plan, in the
+// plan's order, unknown names last; the patches of the changed archives.
+// The archives are walked on `workers` threads; the outcome is the same for
+// any number.
+struct InsertRun {
+  std::vector<PictureOutcome> outcomes;
+  std::vector<ArchivePatch> patches;
+};
+// With a manifest (file name to origin_key) files are tied to pictures by
+// their origin instead of their names.
+InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
+                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr);
+
+// The key of a picture by its origin: its archive's disc path (upper case,
+// '/' between components) and the offset of its first entry.
+std::string origin_key(const std::string& disc_path, uint64_t first_entry_offset);
+// The pictures of the extractor's JSON Lines (--manifest, --json) that were
+// written: each file's name and the origin_key of its picture. Empty answer,
+// or what is wrong with the file.
+std::string read_manifest(const std::string& path, std::map<std::string, std::string>& files);
+
+// Writes PATCHED: for a folder source a folder of the changed archives under
+// their disc paths, for an ISO image a patched copy, for a raw CD image a
+// patched copy with each changed sector's error codes recomputed. Empty on
+// success, else the reason.
+std::string write_patched(const Drive& drive, const std::string& source, const std::string& output,
+                          const std::vector<ArchivePatch>& patches);
+// Why `output` may not be written for this source, or empty.
+std::string refuse_output(const std::string& source, const std::string& output);
+
+int inserter_main(const std::vector<std::string>& args);

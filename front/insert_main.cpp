@@ -1,0 +1,179 @@
+// skyrune-insert: the command line, the run, its lines and its exit status.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "front/insert.h"
+#include "host/host.h"
+
+namespace {
+
+std::optional<char> letter_of(const std::string& source) {
+  const bool letter = (source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
+                      ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
+  return letter ? std::optional<char>(source[0]) : std::nullopt;
+}
+
+const char* verdict_word(PutBack::Verdict v) {
+  switch (v) {
+    case PutBack::Verdict::Unchanged:
+      return "unchanged";
+    case PutBack::Verdict::Changed:
+      return "changed";
+    case PutBack::Verdict::Refused:
+      return "refused";
+  }
+  return "";
+}
+
+std::string fixed(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string line_of(const PictureOutcome& o) {
+  std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
+  if (o.result.verdict == PutBack::Verdict::Changed)
+    line += " (" + std::to_string(o.result.pixels_changed) + " pixels, " +
+            std::to_string(o.result.palette_entries_changed) + " palette entries)";
+  if (o.result.verdict == PutBack::Verdict::Refused) line += ": " + o.result.reason;
+  return line + "\n";
+}
+
+// JSON Lines, as the extractor's --json: one object per picture file, then a
+// summary; "type" first. Names need not be UTF-8: bytes that are not become
+// U+FFFD.
+using json = nlohmann::ordered_json;
+
+std::string json_line(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string json_of(const PictureOutcome& o) {
+  json line = {{"type", "picture"},
+               {"file", o.file},
+               {"picture", o.picture},
+               {"archive", o.archive},
+               {"outcome", verdict_word(o.result.verdict)}};
+  if (o.result.verdict == PutBack::Verdict::Changed) {
+    line["pixels"] = o.result.pixels_changed;
+    line["palette_entries"] = o.result.palette_entries_changed;
+  }
+  if (o.result.error)
+    line["colour_error"] = {
+        {"pixels", o.result.error->pixels}, {"largest", o.result.error->largest}, {"mean", o.result.error->mean}};
+  if (o.result.verdict == PutBack::Verdict::Refused) line["reason"] = o.result.reason;
+  return json_line(line);
+}
+
+std::string json_summary(const uint32_t counts[3], const std::string& written, int status) {
+  json line = {{"type", "summary"},
+               {"unchanged", counts[0]},
+               {"changed", counts[1]},
+               {"refused", counts[2]},
+               {"written", written.empty() ? json(nullptr) : json(written)},
+               {"exit_status", status}};
+  return json_line(line);
+}
+
+int run(const InsertOptions& options) {
+  con_init();
+  // The extractor's failures in plain English, for the reasons of refusals.
+  report_in_english(true);
+  // SIGINT and SIGTERM remove the temporary files being written.
+  host_guard_signals();
+  // What a letter leads to is the SOURCE that is copied.
+  const auto letter = letter_of(options.source);
+  std::string source_path = options.source;
+  if (const auto path = letter ? letter_host_path(*letter) : std::nullopt) source_path = *path;
+  if (!options.output.empty()) {
+    const std::string why = refuse_output(source_path, options.output);
+    if (!why.empty()) {
+      con_error(why);
+      return 2;
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.pictures, ec)) {
+    con_error("PICTURES " + options.pictures + " is not a folder");
+    return 2;
+  }
+  const auto disc = letter ? open_letter(*letter) : open_source(options.source);
+  if (!disc) {
+    con_error(letter ? explain_no_letter(*letter) : explain_no_source(options.source));
+    return 1;
+  }
+  Tally tally;
+  const Batch batch{*disc, letter, letter ? "" : options.source, tally};
+  std::map<std::string, std::string> manifest;
+  if (!options.manifest.empty()) {
+    const std::string why = read_manifest(options.manifest, manifest);
+    if (!why.empty()) {
+      con_error(why);
+      return 2;
+    }
+  }
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, workers,
+                                    options.manifest.empty() ? nullptr : &manifest);
+
+  uint32_t counts[3] = {};
+  for (const PictureOutcome& o : result.outcomes) {
+    ++counts[static_cast<int>(o.result.verdict)];
+    con_bytes(options.json ? json_of(o) : line_of(o));
+    if (o.result.error)
+      con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
+                " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
+                fixed(o.result.error->mean));
+  }
+  std::string written;
+  bool write_failed = false;
+  if (!options.check) {
+    const std::string why = write_patched(*disc, source_path, options.output, result.patches);
+    if (why.empty()) {
+      written = options.output;
+    } else {
+      con_error(why);
+      write_failed = true;
+    }
+  }
+  const int status = (counts[2] > 0 || write_failed) ? 1 : 0;
+  if (options.json) con_bytes(json_summary(counts, written, status));
+  con_flush();
+  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
+                        " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
+                        " refused; ";
+  summary += options.check ? "nothing written (--check)"
+             : written.empty() ? "nothing written"
+                               : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
+  con_error(summary);
+  return (status != 0 || con_failed()) ? 1 : 0;
+}
+
+}  // namespace
+
+int inserter_main(const std::vector<std::string>& args) {
+  con_set_program("skyrune-insert");
+  InsertOptions options;
+  const std::string error = parse_insert_options(args, options);
+  if (!error.empty()) {
+    con_error(error);
+    con_error("Try 'skyrune-insert --help' for more information.");
+    return 2;
+  }
+  if (options.action == InsertOptions::Action::Help) {
+    con_bytes(insert_usage_text());
+    return con_failed() ? 1 : 0;
+  }
+  if (options.action == InsertOptions::Action::Version) {
+    con_bytes("skyrune-insert " SKYRUNE_VERSION "\n");
+    return con_failed() ? 1 : 0;
+  }
+  return run(options);
+}

@@ -1,0 +1,316 @@
+// Picture files matched to the pictures of the batch and put back into the
+// bytes of their archives.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "bmp/bmp.h"
+#include "front/insert.h"
+#include "host/ascii.h"
+#include "host/host.h"
+#include "png/png.h"
+
+namespace {
+
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+
+// The picture files of the folder by the key of the picture they stand for:
+// its name ("ABC.png" stands for "ABC.bmp"; a picture with both a BMP and a
+// PNG is ambiguous), or with a manifest its archive and first entry. Files
+// that stand for no picture, with the reason.
+struct FolderFiles {
+  bool by_origin = false;
+  std::map<std::string, std::vector<std::string>> by_picture;
+  std::vector<std::pair<std::string, std::string>> unknown;
+};
+
+std::string picture_name_of(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return {};
+  const std::string ext = file.substr(dot);
+  if (!equal_ignoring_case(ext, ".bmp") && !equal_ignoring_case(ext, ".png")) return {};
+  return file.substr(0, dot) + ".bmp";
+}
+
+std::string disc_path_of(const DiscPath& path) {
+  std::string text;
+  for (const std::string& c : path) text += (text.empty() ? "" : "/") + c;
+  return text;
+}
+
+// The key that ties a walked picture to its file.
+std::string key_of(const FolderFiles& files, const ArchiveRef& archive, const Picture& p) {
+  if (!files.by_origin) return p.name;
+  return origin_key(disc_path_of(archive.path), p.origin.entries.empty() ? 0 : p.origin.entries.front().offset);
+}
+
+FolderFiles list_files(const std::string& folder, const std::map<std::string, std::string>* manifest) {
+  FolderFiles files;
+  files.by_origin = manifest != nullptr;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    if (picture_name_of(name).empty()) continue;
+    if (!manifest) {
+      files.by_picture[picture_name_of(name)].push_back(name);
+    } else if (const auto found = manifest->find(name); found != manifest->end()) {
+      files.by_picture[found->second].push_back(name);
+    } else {
+      files.unknown.emplace_back(name, "the manifest names no picture for this file");
+    }
+  }
+  for (auto& [picture, names] : files.by_picture) std::sort(names.begin(), names.end());
+  return files;
+}
+
+// What one worker reuses from one archive and one file to the next: fresh
+// buffers would cost as much in page faults as reading the bytes.
+struct WorkerBuffers {
+  ArchiveBuffer archive;
+  std::vector<uint8_t> file;  // grown to the largest file
+};
+
+std::string decode_file(const std::string& path, const Picture& picture, DecodedPicture& decoded,
+                        std::vector<uint8_t>& buffer) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary | std::ios::ate);
+  if (!in) return "it cannot be opened";
+  const std::streamoff size = in.tellg();
+  if (size < 0) return "it cannot be read";
+  if (static_cast<uint64_t>(size) > kMaxFileBytes) return "it is larger than 64 MiB";
+  if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+  const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(buffer.data()), size)) return "it cannot be read";
+  const uint64_t pixels = uint64_t{picture.width} * picture.height;
+  const bool png = bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
+  if (why.empty()) return {};
+  return why + " (the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")";
+}
+
+// The changed bytes of patched against original, as runs.
+std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<const uint8_t> patched) {
+  std::vector<ByteRun> runs;
+  for (size_t i = 0; i < original.size();) {
+    if (original[i] == patched[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < original.size() && original[end] != patched[end]) ++end;
+    runs.push_back({i, {patched.begin() + static_cast<std::ptrdiff_t>(i), patched.begin() + static_cast<std::ptrdiff_t>(end)}});
+    i = end;
+  }
+  return runs;
+}
+
+PictureOutcome refused(const std::string& file, const std::string& picture, const std::string& archive,
+                       const std::string& reason) {
+  PictureOutcome o{file, picture, archive, {}, 0, {}};
+  o.result.verdict = PutBack::Verdict::Refused;
+  o.result.reason = reason;
+  return o;
+}
+
+// A picture whose file shows something else: put back once the walk is over.
+struct Pending {
+  ExtractedPicture picture;
+  DecodedPicture file;
+  size_t outcome;  // its place among the archive's outcomes
+};
+
+// Meets the pictures as the walk makes them: each with a file is compared
+// with it at once, and kept only when it is to change.
+class MatchingSink : public PictureSink {
+ public:
+  MatchingSink(const FolderFiles& files, const std::string& folder, const ArchiveRef& archive, size_t step,
+               std::vector<uint8_t>& file_buffer)
+      : files_(files), folder_(folder), archive_(archive), step_(step), file_buffer_(file_buffer) {}
+
+  int picture(const Picture& p) override {
+    const std::string key = key_of(files_, archive_, p);
+    const auto found = files_.by_picture.find(key);
+    if (found == files_.by_picture.end()) return kOk;
+    std::vector<size_t>& mine = names_[key];
+    mine.clear();
+    for (const std::string& name : found->second) {
+      mine.push_back(outcomes_.size());
+      if (found->second.size() > 1) {
+        outcomes_.push_back(refused(name, p.name, archive_.label, "more than one file stands for the picture"));
+        continue;
+      }
+      DecodedPicture decoded;
+      const std::string why = decode_file((std::filesystem::path(folder_) / name).string(), p, decoded, file_buffer_);
+      if (!why.empty()) {
+        outcomes_.push_back(refused(name, p.name, archive_.label, why));
+        continue;
+      }
+      PictureOutcome o{name, p.name, archive_.label, {}, step_, {}};
+      if (!shows_the_same({p.pixels, p.width, p.height, p.bpp, p.palette}, decoded))
+        pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
+                            std::move(decoded),
+                            outcomes_.size()});
+      outcomes_.push_back(std::move(o));
+    }
+    order_.push_back(key);
+    return kOk;
+  }
+  // As the extractor reports: its message and English line go into this
+  // thread's console record, and the first line is kept as the reason.
+  int report(int code, const char* label) override {
+    const int r = errormes(code, label);
+    if (r != kOk && failure_.empty())
+      failure_ = report_reasons().empty() ? "the extractor fails on it" : report_reasons().front();
+    return r;
+  }
+
+  const std::string& failure() const { return failure_; }
+  std::vector<PictureOutcome>& outcomes() { return outcomes_; }
+  std::vector<Pending>& pending() { return pending_; }
+  // The outcomes of each picture key, the last picture of a key only.
+  const std::map<std::string, std::vector<size_t>>& names() const { return names_; }
+  const std::vector<std::string>& order() const { return order_; }
+
+ private:
+  const FolderFiles& files_;
+  const std::string& folder_;
+  const ArchiveRef& archive_;
+  size_t step_;
+  std::vector<uint8_t>& file_buffer_;
+  std::string failure_;  // the first failure the walk reports
+  std::vector<PictureOutcome> outcomes_;
+  std::vector<Pending> pending_;
+  std::map<std::string, std::vector<size_t>> names_;
+  std::vector<std::string> order_;
+};
+
+// Reads the archive as the extractor does into bytes; the reason it cannot
+// be, or empty. (The loader reports a file that does not open itself: in
+// this program that goes into the thread's console record.)
+std::string read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, std::span<uint8_t>& bytes,
+                         std::vector<ByteRange>& unreadable) {
+  uint8_t* data = buffer.get(archive.read_limit);
+  if (!data) return "no memory to read it";
+  unreadable.clear();
+  report_reasons().clear();
+  const int n = load_bin(*archive.drive, archive.path, {data, archive.read_limit}, 1, archive.read_limit, 0,
+                         archive.label, &unreadable);
+  if (n < 0) return report_reasons().empty() ? "it cannot be read" : report_reasons().front();
+  bytes = {data, static_cast<size_t>(n)};
+  return {};
+}
+
+// The outcomes of one archive's pictures that have files, by picture name in
+// the order met (a name met twice keeps its later picture's); those that
+// change carry their runs.
+using NamedOutcomes = std::vector<std::pair<std::string, std::vector<PictureOutcome>>>;
+
+NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const FolderFiles& files, const std::string& folder,
+                            PaletteChoice choice, WorkerBuffers& buffers) {
+  ArchiveBuffer& buffer = buffers.archive;
+  std::vector<ByteRange> unreadable;
+  MatchingSink sink(files, folder, archive, step, buffers.file);
+  std::span<uint8_t> bytes;
+  // The extractor's messages are not this program's lines: they are kept
+  // aside, and their English lines become the reasons of refusals.
+  ConsoleRecord quiet;
+  con_record(&quiet);
+  const ScopedReport scope({archive.label, -1, {}, {}});
+  std::string failure = read_archive(archive, buffer, bytes, unreadable);
+  if (failure.empty()) {
+    // The walk decodes over the bytes it has walked.
+    const int r = walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
+    failure = !sink.failure().empty() ? sink.failure() : r != kOk ? "the extractor fails on it" : "";
+  }
+  con_record(nullptr);
+  std::vector<PictureOutcome>& outcomes = sink.outcomes();
+  if (!failure.empty()) {
+    for (PictureOutcome& o : outcomes)
+      if (o.result.verdict != PutBack::Verdict::Refused)
+        o = refused(o.file, o.picture, archive.label, "the extractor cannot read its archive: " + failure);
+  } else if (!sink.pending().empty()) {
+    // The walk has overwritten the bytes: read them again.
+    std::span<uint8_t> read;
+    if (std::string why = read_archive(archive, buffer, read, unreadable); !why.empty()) {
+      for (Pending& p : sink.pending()) outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
+    } else {
+      std::vector<uint8_t> original(read.begin(), read.end()), work = original;
+      for (Pending& p : sink.pending()) {
+        PictureOutcome& o = outcomes[p.outcome];
+        o.result = put_back(p.picture, p.file, choice, work);
+        if (o.result.verdict != PutBack::Verdict::Changed) continue;
+        o.runs = differences(original, work);
+        original = work;
+      }
+    }
+  }
+  NamedOutcomes named;
+  for (const std::string& name : sink.order()) {
+    if (std::any_of(named.begin(), named.end(), [&](const auto& n) { return n.first == name; })) continue;
+    std::vector<PictureOutcome> kept;
+    for (size_t i : sink.names().at(name)) {
+      kept.push_back(std::move(outcomes[i]));
+      kept.back().step = step;
+    }
+    named.emplace_back(name, std::move(kept));
+  }
+  return named;
+}
+
+}  // namespace
+
+InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
+                         unsigned workers, const std::map<std::string, std::string>* manifest) {
+  (void)batch;
+  const FolderFiles files = list_files(folder, manifest);
+  // The archives are independent: workers take them in turn.
+  std::vector<NamedOutcomes> per_step(plan.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    WorkerBuffers buffers;
+    for (size_t s; (s = next++) < plan.size();)
+      if (plan[s].kind != PlanStep::Kind::MissingPattern)
+        per_step[s] = match_archive(plan[s].archive, s, files, folder, choice, buffers);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  // Each picture name's outcomes; a later picture of the same name takes the
+  // file, as its file replaced the earlier one's in the extractor's folder.
+  std::map<std::string, std::vector<PictureOutcome>> by_name;
+  std::vector<std::string> order;  // names in the order their pictures were met
+  for (NamedOutcomes& named : per_step)
+    for (auto& [name, outcomes] : named) {
+      if (!by_name.count(name)) order.push_back(name);
+      by_name[name] = std::move(outcomes);
+    }
+
+  InsertRun run;
+  for (const std::string& name : order)
+    for (PictureOutcome& o : by_name[name]) run.outcomes.push_back(std::move(o));
+  std::stable_sort(run.outcomes.begin(), run.outcomes.end(),
+                   [](const PictureOutcome& a, const PictureOutcome& b) { return a.step < b.step; });
+  for (const auto& [picture, names] : files.by_picture)
+    if (!by_name.count(picture))
+      for (const std::string& name : names)
+        run.outcomes.push_back(refused(name, "", "",
+                                       files.by_origin ? "the disc has no picture where the manifest puts it"
+                                                       : "no picture of the disc has this name"));
+  for (const auto& [name, reason] : files.unknown) run.outcomes.push_back(refused(name, "", "", reason));
+
+  for (const PictureOutcome& o : run.outcomes) {
+    if (o.runs.empty()) continue;
+    const ArchiveRef& archive = plan[o.step].archive;
+    if (run.patches.empty() || run.patches.back().label != archive.label)
+      run.patches.push_back({archive.path, archive.label, {}});
+    auto& runs = run.patches.back().runs;
+    runs.insert(runs.end(), o.runs.begin(), o.runs.end());
+  }
+  return run;
+}

@@ -1,0 +1,57 @@
+// Argument mode's record of a run, kept on the main thread in the run's
+// order: the names pictures take when one was written before, the JSON Lines
+// of --json and --manifest, and the progress line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "front/front.h"
+
+class RunLog : public PictureLog {
+ public:
+  struct Settings {
+    Collisions collisions = Collisions::Replace;
+    bool json = false;        // JSON Lines on standard output
+    std::FILE* manifest = nullptr;  // and, or, into this file
+    bool progress = false;    // the progress line on standard error
+    bool list = false;
+    std::string folder;  // of the pictures, as the user wrote it
+  };
+  RunLog(Settings settings, const BatchPlan& plan);
+
+  std::optional<std::string> place(const PendingPicture& picture) override;
+  void finished(const PendingPicture& picture) override;
+  void archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons);
+  void pattern_missing(const PlanStep& step, const std::vector<std::string>& reasons);
+  // The closing object, and the progress line erased.
+  void summary(const Tally& tally, uint32_t archives_left_out, int status);
+
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  struct Source {
+    std::string archive;  // its label
+    std::string entry;    // "entry 4 (NAME)", or empty
+  };
+  static Source source_of(const PendingPicture& picture);
+  static std::string described(const Source& source);
+  std::string free_numbered_name(const std::string& name) const;
+  void emit(const std::string& line);
+  void show_progress(bool now);
+
+  Settings settings_;
+  std::map<std::string, std::string> disc_paths_;  // of the plan's archives, by label
+  size_t archives_total_ = 0;
+  size_t archives_done_ = 0;
+  uint32_t pictures_ = 0;
+  uint64_t bytes_ = 0;
+  uint32_t archive_pictures_ = 0;  // of the archive being finished
+  std::map<std::string, Source> written_;  // names taken so far in this run
+  std::chrono::steady_clock::time_point started_, drawn_;
+};

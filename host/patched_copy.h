@@ -1,0 +1,35 @@
+// A patched copy of a file: the source is copied into a temporary file
+// beside the target (sharing the source's blocks where the file system
+// allows), changed bytes are written in place, and commit() renames it over
+// the target. A copy that is not committed is removed; the source is only
+// read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+class PatchedCopy {
+ public:
+  virtual ~PatchedCopy() = default;
+  virtual bool read_at(uint64_t offset, std::span<uint8_t> out) = 0;
+  virtual bool write_at(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+  virtual bool commit() = 0;
+  // The system's reason for the first call that failed; empty while none has.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  void fail(std::string reason) {
+    if (failure_.empty()) failure_ = std::move(reason);
+  }
+
+ private:
+  std::string failure_;
+};
+
+// Null, with the system's reason in why, when the copy cannot be made.
+std::unique_ptr<PatchedCopy> host_patched_copy(const std::string& source, const std::string& target, std::string& why);
+
+// True when the two paths name the same file (or folder) of the system.
+bool host_same_file(const std::string& a, const std::string& b);

@@ -1,0 +1,434 @@
+// skyrune-insert end to end: the demo disc (and the demo disc with hostile
+// archives added) as a folder, an ISO image and CD dumps; its pictures
+// extracted as BMP or PNG, edited with Pillow, and put back. Extracting the
+// patched disc must give the pictures as edited (or their nearest-palette
+// mapping), everything else must stay as it was, and pictures that cannot
+// go in are refused with their reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture/archive_writer.h"
+#include "fixture/cd_image.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/iso_image.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+namespace {
+
+enum class Source { Folder, Iso, CdMode1Cue, CdMode2Bin };
+enum class Pictures { Bmp, Png };
+
+const char* label(Source s) {
+  switch (s) {
+    case Source::Folder:
+      return "Folder";
+    case Source::Iso:
+      return "Iso";
+    case Source::CdMode1Cue:
+      return "CdMode1Cue";
+    case Source::CdMode2Bin:
+      return "CdMode2Bin";
+  }
+  return "";
+}
+
+// The archives of the demo disc the edits below change, as ISO 9660 names.
+const std::vector<std::string> kEditedArchives = {"I05.BIN;1", "I07.BIN;1", "I10.BIN;1", "OPT.BIN;1", "T00.BIN;1"};
+
+class Room {
+ public:
+  explicit Room(bool hostile = false) {
+    const RunResult made = run_program(DEMO_DISC_PATH, {disc().string()}, "", {}, room().string());
+    if (made.status != 0) throw std::runtime_error("demo disc: " + made.err);
+    if (hostile) add_hostile_archives();
+  }
+  fs::path room() const { return tmp_.path(); }
+  fs::path disc() const { return room() / "disc"; }
+  fs::path iso() const { return room() / "disc.iso"; }
+
+  // The SOURCE of the kind, made from the disc folder, and the file its
+  // bytes are in (the folder itself for a folder).
+  std::string make_source(Source kind) const {
+    if (kind == Source::Folder) return disc().string();
+    iso_fixture::write_image(disc(), iso(), iso_fixture::Names::Iso9660);
+    if (kind == Source::Iso) return iso().string();
+    const auto mode = kind == Source::CdMode1Cue ? fixture::CdMode::Mode1 : fixture::CdMode::Mode2Form1;
+    fixture::write_cd_image(iso().string(), (room() / "disc.bin").string(), (room() / "disc.cue").string(), mode);
+    return (room() / (kind == Source::CdMode1Cue ? "disc.cue" : "disc.bin")).string();
+  }
+  static fs::path data_file(Source kind, const std::string& source) {
+    return kind == Source::CdMode1Cue ? fs::path(source).replace_extension(".bin") : fs::path(source);
+  }
+
+  RunResult extract(const std::string& source, const fs::path& to, Pictures format) const {
+    std::vector<std::string> args{source, "-o", to.string()};
+    if (format == Pictures::Png) args.insert(args.end(), {"-f", "png"});
+    return run_program(EXTRACTOR_PATH, args, "", {{"LC_ALL", "C.UTF-8"}}, room().string());
+  }
+  RunResult insert(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+    std::map<std::string, std::string> all{{"LC_ALL", "C.UTF-8"}};
+    all.insert(env.begin(), env.end());
+    return run_program(INSERTER_PATH, args, "", all, room().string());
+  }
+  RunResult python(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{EDIT_PICTURES_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(PYTHON3_PATH, all, "", {}, room().string());
+  }
+
+  // What the patched disc gives: for a folder source the disc with the
+  // patched folder's archives laid over it, else the patched image itself.
+  std::string patched_source(Source kind, const fs::path& patched) const {
+    if (kind != Source::Folder) return patched.string();
+    const fs::path laid = room() / "laid-over";
+    fs::remove_all(laid);
+    fs::copy(disc(), laid, fs::copy_options::recursive);
+    fs::copy(patched, laid, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return laid.string();
+  }
+
+ private:
+  // A cut copy of an archive and an archive of noise behind a sound header,
+  // in the folder pass; the cut one at a tile's middle.
+  void add_hostile_archives() const {
+    const Bytes i05 = BatchDisc::read(disc() / "IMAGE" / "ILLUST" / "I05.BIN");
+    fixture::write_file((disc() / "IMAGE" / "ILLUST" / "I30.BIN").string(), Bytes(i05.begin(), i05.begin() + 200000));
+    Bytes noise = fixture::random_bytes(300000, 7);
+    for (int i = 0; i < 128; ++i) noise[static_cast<size_t>(i)] = 0;
+    noise[8] = 3;
+    fixture::write_file((disc() / "IMAGE" / "ILLUST" / "I31.BIN").string(), noise);
+  }
+
+  TempDir tmp_;
+};
+
+// The file names in a folder with their bytes.
+std::map<std::string, Bytes> files_of(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = BatchDisc::read(e.path());
+  return files;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string ext(Pictures p) { return p == Pictures::Png ? ".png" : ".bmp"; }
+
+struct IdentityCase {
+  Source source;
+  Pictures pictures;
+  bool hostile;
+};
+
+std::string name_of(const testing::TestParamInfo<IdentityCase>& info) {
+  return std::string(label(info.param.source)) + (info.param.pictures == Pictures::Png ? "Png" : "Bmp") +
+         (info.param.hostile ? "Hostile" : "");
+}
+
+class Identity : public testing::TestWithParam<IdentityCase> {};
+
+// Extracted and put back unchanged, the disc comes back byte for byte;
+// the pictures of archives the extractor fails on are refused, no other.
+TEST_P(Identity, PicturesPutBackUnchangedGiveTheSourceByteForByte) {
+  const IdentityCase c = GetParam();
+  const Room room(c.hostile);
+  const std::string source = room.make_source(c.source);
+  const fs::path pictures = room.room() / "pictures", patched = room.room() / "patched";
+  room.extract(source, pictures, c.pictures);
+  const RunResult r = room.insert({source, pictures.string(), "-o", patched.string()});
+
+  size_t unchanged = 0, refused = 0;
+  for (const std::string& line : lines_of(r.out)) {
+    if (line.starts_with("unchanged > ")) {
+      ++unchanged;
+    } else {
+      ASSERT_TRUE(line.starts_with("refused > ") && line.find("the extractor cannot read its archive") != std::string::npos)
+          << line;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(unchanged + refused, files_of(pictures).size());
+  EXPECT_GE(refused, 1u);  // the demo disc's I2102.BIN fails after its first picture
+  EXPECT_EQ(r.status, 1);
+  if (c.source == Source::Folder) {
+    EXPECT_TRUE(fs::is_directory(patched));
+    EXPECT_TRUE(files_of(patched).empty());
+  } else {
+    EXPECT_TRUE(BatchDisc::read(patched) == BatchDisc::read(Room::data_file(c.source, source)));
+  }
+}
+
+std::vector<IdentityCase> identity_cases() {
+  std::vector<IdentityCase> cases;
+  for (Source s : {Source::Folder, Source::Iso, Source::CdMode1Cue, Source::CdMode2Bin})
+    for (Pictures p : {Pictures::Bmp, Pictures::Png})
+      for (bool hostile : {false, true}) cases.push_back({s, p, hostile});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, Identity, testing::ValuesIn(identity_cases()), name_of);
+
+struct EditCase {
+  Source source;
+  Pictures pictures;
+};
+
+class Edit : public testing::TestWithParam<EditCase> {};
+
+// Byte offsets of the patched image that differ from the source lie inside
+// the edited archives (for a raw image: inside their sectors).
+testing::AssertionResult only_edited_archives_differ(const Room& room, Source kind, const Bytes& before,
+                                                     const Bytes& after) {
+  if (before.size() != after.size()) return testing::AssertionFailure() << "the patched image has another size";
+  iso_fixture::Image iso(room.iso());
+  std::vector<std::pair<uint64_t, uint64_t>> allowed;
+  const bool raw = kind == Source::CdMode1Cue || kind == Source::CdMode2Bin;
+  for (const std::string& name : kEditedArchives) {
+    const size_t r = iso.record(name);
+    const uint64_t first = iso.extent(r), blocks = (iso.size(r) + 2047) / 2048;
+    allowed.emplace_back(raw ? first * 2352 : first * 2048, raw ? (first + blocks) * 2352 : first * 2048 + iso.size(r));
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    ++differing;
+    bool inside = false;
+    for (const auto& [begin, end] : allowed) inside = inside || (i >= begin && i < end);
+    if (!inside) return testing::AssertionFailure() << "byte " << i << " changed outside the edited archives";
+  }
+  if (differing == 0) return testing::AssertionFailure() << "nothing changed";
+  return testing::AssertionSuccess();
+}
+
+// The edits of the issue: a rectangle in a palette colour (comes back
+// exactly), a line of text in RGB and a picture converted to RGBA (come back
+// as their nearest-palette mapping); on an 8-bit picture of 32-bit colours,
+// a pair, a 4-bit picture and one of 16-bit colours. Every other picture
+// stays as it was.
+TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
+  const EditCase c = GetParam();
+  const Room room;
+  const std::string source = room.make_source(c.source);
+  const fs::path original = room.room() / "original", edited = room.room() / "edited",
+                 patched = room.room() / "patched", after = room.room() / "after";
+  room.extract(source, original, c.pictures);
+  fs::copy(original, edited);
+  const std::string e = ext(c.pictures);
+  ASSERT_EQ(room.python({"rectangle", (edited / ("DEMO05" + e)).string(), "3"}).status, 0);
+  ASSERT_EQ(room.python({"text", (original / ("OPT02_a" + e)).string(), (edited / "OPT02_a.png").string()}).status, 0);
+  ASSERT_EQ(room.python({"rgba", (original / ("T00Y_01" + e)).string(), (edited / "T00Y_01.png").string()}).status, 0);
+  ASSERT_EQ(room.python({"rgba", (original / ("DEMO10" + e)).string(), (edited / "DEMO10.png").string()}).status, 0);
+  ASSERT_EQ(room.python({"rectangle", (edited / ("DEMO07" + e)).string(), "200"}).status, 0);
+  if (c.pictures == Pictures::Bmp)
+    for (const char* name : {"OPT02_a.bmp", "T00Y_01.bmp", "DEMO10.bmp"}) fs::remove(edited / name);
+  fs::remove(edited / ("GOOD2102_05" + e));  // of an archive the extractor fails on
+
+  const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("changed > DEMO05" + e + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("changed > OPT02_a.png ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("changed > T00Y_01.png ("), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("T00Y_01.png: colours mapped to the palette: "), std::string::npos) << r.err;
+
+  room.extract(room.patched_source(c.source, patched), after, c.pictures);
+  for (const char* name : {"DEMO05", "DEMO07"})
+    EXPECT_EQ(room.python({"same", (edited / (name + e)).string(), (after / (name + e)).string()}).status, 0) << name;
+  for (const char* name : {"OPT02_a", "T00Y_01", "DEMO10"})
+    EXPECT_EQ(room.python({"nearest", (original / (name + e)).string(), (edited / (std::string(name) + ".png")).string(),
+                           (after / (name + e)).string()})
+                  .status,
+              0)
+        << name;
+  std::map<std::string, Bytes> was = files_of(original), now = files_of(after);
+  for (const char* name : {"DEMO05", "DEMO07", "OPT02_a", "T00Y_01", "DEMO10"}) was.erase(name + e), now.erase(name + e);
+  EXPECT_TRUE(was == now) << "a picture that was not edited changed";
+
+  if (c.source == Source::Folder) {
+    std::vector<std::string> archives;
+    for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
+    EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I07.BIN", "IMAGE/ILLUST/I10.BIN",
+                                                  "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
+  } else {
+    EXPECT_TRUE(only_edited_archives_differ(room, c.source, BatchDisc::read(Room::data_file(c.source, source)),
+                                            BatchDisc::read(patched)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, Edit,
+                         testing::Values(EditCase{Source::Folder, Pictures::Bmp}, EditCase{Source::Folder, Pictures::Png},
+                                         EditCase{Source::Iso, Pictures::Png}, EditCase{Source::CdMode1Cue, Pictures::Bmp},
+                                         EditCase{Source::CdMode2Bin, Pictures::Png}),
+                         [](const testing::TestParamInfo<EditCase>& info) {
+                           return std::string(label(info.param.source)) +
+                                  (info.param.pictures == Pictures::Png ? "Png" : "Bmp");
+                         });
+
+// A picture of colours foreign to its palette, put in with --palette new,
+// comes back close to the edit under a new palette.
+TEST(InsertPaletteNew, APictureOfOtherColoursGetsANewPalette) {
+  const Room room;
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path original = room.room() / "original", edited = room.room() / "edited",
+                 patched = room.room() / "patched", after = room.room() / "after";
+  room.extract(source, original, Pictures::Png);
+  fs::create_directories(edited);
+  ASSERT_EQ(room.python({"bright", (original / "DEMO05.png").string(), (edited / "DEMO05.png").string()}).status, 0);
+
+  const RunResult kept = room.insert({source, edited.string(), "--check"});
+  const RunResult r = room.insert({source, edited.string(), "--palette", "new", "-o", patched.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("palette entries)"), std::string::npos);
+  EXPECT_EQ(r.out.find(", 0 palette entries)"), std::string::npos) << r.out;
+  EXPECT_NE(kept.out.find(", 0 palette entries)"), std::string::npos) << kept.out;
+  room.extract(room.patched_source(Source::Folder, patched), after, Pictures::Png);
+  EXPECT_NE(room.python({"same", (original / "DEMO05.png").string(), (after / "DEMO05.png").string()}).status, 0);
+  EXPECT_EQ(room.python({"close", (edited / "DEMO05.png").string(), (after / "DEMO05.png").string(), "10"}).status, 0);
+}
+
+// Wrong sides, an unknown name, a broken file and a picture of an archive
+// the extractor fails on: each is refused with its reason and the exit
+// status 1; the one good edit still goes in.
+TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path original = room.room() / "original", edited = room.room() / "edited",
+                 patched = room.room() / "patched.iso", after = room.room() / "after";
+  room.extract(source, original, Pictures::Bmp);
+  fs::copy(original, edited);
+  ASSERT_EQ(room.python({"rectangle", (edited / "DEMO05.bmp").string(), "5"}).status, 0);
+  ASSERT_EQ(room.python({"resize", (edited / "DEMO07.bmp").string()}).status, 0);
+  fs::copy_file(edited / "DEMO10.bmp", edited / "NOSUCH.bmp");
+  Bytes cut = BatchDisc::read(edited / "PB01.bmp");
+  cut.resize(cut.size() / 2);
+  fixture::write_file((edited / "PB01.bmp").string(), cut);
+
+  const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("changed > DEMO05.bmp ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > DEMO07.bmp: its sides are 384 x 1024, the picture's 768 x 1024\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("refused > NOSUCH.bmp: no picture of the disc has this name\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > PB01.bmp: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > GOOD2102_05.bmp: the extractor cannot read its archive: " + source +
+                       "/IMAGE/ILLUST/I21/I2102.BIN: entry 1 (CUT2102.TM2): its 512 x 512 8-bit pixels run past the "
+                       "archive's end at byte "),
+            std::string::npos)
+      << r.out;
+  room.extract(patched.string(), after, Pictures::Bmp);
+  EXPECT_EQ(room.python({"same", (edited / "DEMO05.bmp").string(), (after / "DEMO05.bmp").string()}).status, 0);
+  for (const char* name : {"DEMO07.bmp", "PB01.bmp", "DEMO10.bmp"})
+    EXPECT_TRUE(BatchDisc::read(original / name) == BatchDisc::read(after / name)) << name;
+}
+
+// --check writes nothing and tells the same outcome; --json gives it as
+// JSON Lines; a drive letter is read as what it leads to; -o naming SOURCE
+// (or what its letter leads to) and a wrong command line are usage errors.
+TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures";
+  room.extract(source, pictures, Pictures::Png);
+  fs::remove(pictures / "GOOD2102_05.png");
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO10.png").string(), "2"}).status, 0);
+  const Bytes image = BatchDisc::read(source);
+
+  const RunResult check = room.insert({"--check", source, pictures.string()});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("changed > DEMO10.png ("), std::string::npos);
+  EXPECT_NE(check.err.find("nothing written (--check)"), std::string::npos) << check.err;
+
+  const fs::path doc = room.room() / "outcome.json";
+  const RunResult json = room.insert({"--check", "--json", source, pictures.string()});
+  fixture::write_file(doc.string(), Bytes(json.out.begin(), json.out.end()));
+  const RunResult parsed = run_program(
+      PYTHON3_PATH,
+      {"-c", "import json,sys; d=[json.loads(l) for l in open(sys.argv[1])]; "
+             "c=[p for p in d if p['type']=='picture' and p['outcome']=='changed']; s=d[-1]; "
+             "sys.exit(0 if [p['file'] for p in c]==['DEMO10.png'] and c[0]['pixels']>0 and s['type']=='summary' "
+             "and s['written'] is None and s['changed']==1 else 1)",
+       doc.string()},
+      "", {}, room.room().string());
+  EXPECT_EQ(parsed.status, 0) << json.out;
+
+  EXPECT_EQ(room.insert({source, pictures.string(), "-o", source}).status, 2);
+  // A drive letter that leads to the image: the image is what -o may not name.
+  const fs::path prefix = room.room() / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_symlink(source, prefix / "dosdevices" / "e:");
+  const std::map<std::string, std::string> wine{{"WINEPREFIX", prefix.string()}};
+  EXPECT_EQ(room.insert({"e:", pictures.string(), "-o", source}, wine).status, 2);
+  const fs::path through_letter = room.room() / "through-letter.iso";
+  fs::remove(pictures / "DEMO10.png");
+  EXPECT_EQ(room.insert({"e:", pictures.string(), "-o", through_letter.string()}, wine).status, 0);
+  EXPECT_TRUE(BatchDisc::read(through_letter) == image);
+  EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status, 2);
+  EXPECT_EQ(room.insert({source, pictures.string()}).status, 2);
+  EXPECT_EQ(room.insert({source, "-o", "x"}).status, 2);
+  EXPECT_EQ(room.insert({"--palette", "odd", source, pictures.string(), "-o", "x"}).status, 2);
+  EXPECT_TRUE(BatchDisc::read(source) == image);
+  EXPECT_FALSE(fs::exists(room.disc() / "IMAGE" / "P"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two archives give pictures of one name: the extractor numbers the second
+// (--collisions number) and its manifest says which file is which picture.
+// With the manifest each file goes to its own picture; without it the
+// numbered name is no picture's.
+TEST(InsertManifest, FilesGoToThePicturesTheyWereWrittenFrom) {
+  const Room room;
+  fs::copy_file(room.disc() / "IMAGE" / "ILLUST" / "I05.BIN", room.disc() / "IMAGE" / "ILLUST" / "I06.BIN");
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path pictures = room.room() / "pictures", manifest = room.room() / "manifest.jsonl",
+                 patched = room.room() / "patched", after = room.room() / "after";
+  const RunResult extracted = run_program(
+      EXTRACTOR_PATH, {source, "-o", pictures.string(), "--collisions", "number", "--manifest", manifest.string()}, "",
+      {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  ASSERT_TRUE(fs::exists(pictures / "DEMO05~2.bmp")) << extracted.err;
+  fs::remove(pictures / "GOOD2102_05.bmp");
+
+  const RunResult same = room.insert({source, pictures.string(), "--manifest", manifest.string(), "--check"});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(("\n" + same.out).find("\nchanged > "), std::string::npos) << same.out;
+
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05~2.bmp").string(), "9"}).status, 0);
+  const RunResult without = room.insert({source, pictures.string(), "--check"});
+  EXPECT_NE(without.out.find("refused > DEMO05~2.bmp: no picture of the disc has this name\n"), std::string::npos)
+      << without.out;
+  const RunResult r = room.insert({source, pictures.string(), "--manifest", manifest.string(), "-o", patched.string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("unchanged > DEMO05.bmp\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("changed > DEMO05~2.bmp ("), std::string::npos) << r.out;
+  std::vector<std::string> archives;
+  for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
+  EXPECT_EQ(archives, std::vector<std::string>{"IMAGE/ILLUST/I06.BIN"});
+
+  const RunResult again =
+      run_program(EXTRACTOR_PATH, {room.patched_source(Source::Folder, patched), "-o", after.string(), "--collisions", "number"},
+                  "", {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  EXPECT_EQ(room.python({"same", (pictures / "DEMO05~2.bmp").string(), (after / "DEMO05~2.bmp").string()}).status, 0);
+  EXPECT_TRUE(BatchDisc::read(pictures / "DEMO05.bmp") == BatchDisc::read(after / "DEMO05.bmp"));
+
+  fixture::write_file(manifest.string(), Bytes{'{', 'x'});
+  EXPECT_EQ(room.insert({source, pictures.string(), "--manifest", manifest.string(), "--check"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Argument mode's options on the log and the run, end to end: -q, the
+// progress line, --json and --manifest, --collisions, --include and
+// --exclude, and the GNU forms of the command line.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture/archive_writer.h"
+#include "tests/support/batch_disc.h"
+#include "tests/support/console_texts.h"
+#include "tests/support/tiles.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Format;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string text_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A disc with a picture in each folder pass, a pair and a picture in the
+// fixed pass, two fixed archives missing and one archive cut short.
+class RunOptions : public testing::Test {
+ protected:
+  RunOptions() {
+    disc_.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({tile("TEN.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN",
+              fixture::build_archive({tile("N_00.T", Format::Nibble, 256), tile("N_01.T", Format::Nibble, 256),
+                                      tile("N_02.T", Format::Nibble, 256)},
+                                     3));
+    Bytes cut = fixture::build_archive({tile("GOOD.X", Format::Pal16, 512), tile("CUT.X", Format::Pal16, 512)});
+    cut.resize(cut.size() - 1);
+    disc_.put("IMAGE/ILLUST/I19/I1902.BIN", cut);
+    disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TWENTY.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("ONE.X", Format::Pal32, 512)}));
+    disc_.put("IMAGE/OPT.BIN",
+              fixture::build_archive({tile("PAIR_00", Format::Pal16, 512), tile("PAIR_01", Format::Pal16, 512, 3)}));
+    disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("STAFF.X", Format::Pal32, 512)}));
+  }
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "e");
+    return disc_.run_args(args);
+  }
+  // Runs check_json.py on the lines of a run.
+  testing::AssertionResult lines_match(const std::string& lines, const fs::path& disc, const fs::path& out,
+                                       const char* mode) const {
+    const fs::path file = disc_.room() / "lines.jsonl";
+    fixture::write_file(file.string(), Bytes(lines.begin(), lines.end()));
+    const RunResult check =
+        run_program(PYTHON3_PATH, {JSON_CHECK_PATH, file.string(), disc.string(), out.string(), mode}, "", {}, ".");
+    if (check.status == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << check.out << check.err << lines;
+  }
+  BatchDisc disc_;
+};
+
+const char* const kJobs[] = {"1", "8"};
+
+TEST_F(RunOptions, QuietLeavesOnlyTheErrorLinesOnStandardOutput) {
+  for (const char* jobs : kJobs) {
+    fs::remove_all(disc_.room() / "all");
+    const RunResult all = run({"-j", jobs, "-o", (disc_.room() / "all").string()});
+    for (const char* quiet : {"-q", "--quiet", "--qu"}) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      const RunResult r = run({quiet, "-j", jobs});
+      std::string expected;
+      for (const std::string& line : lines_of(all.out))
+        if (!line.empty() && !line.starts_with("done > ") && !line.starts_with("Success > ")) expected += line + "\n";
+      EXPECT_EQ(r.out, expected) << quiet;
+      EXPECT_EQ(r.out, kNotSupported + "e:\\IMAGE\\ILLUST\\I19\\I1902.BIN\nFailure > I1902.BIN\n" + kNotFound +
+                           "e:\\IMAGE\\PB.BIN\n" + kNotFound + "e:\\IMAGE\\T00.BIN\n");
+      EXPECT_EQ(r.err.substr(0, r.err.rfind("skyrune-extract: 7 pictures")),
+                all.err.substr(0, all.err.rfind("skyrune-extract: 7 pictures")))
+          << quiet;
+      EXPECT_TRUE(r.err.ends_with("skyrune-extract: 7 pictures written to the current folder; 3 archives failed\n"));
+      EXPECT_EQ(r.status, all.status);
+      EXPECT_EQ(files_in(disc_.out()), files_in(disc_.room() / "all"));
+    }
+  }
+}
+
+// The progress line shows on a terminal only: `script` gives the program one
+// as standard error, while its standard output goes to a file.
+TEST_F(RunOptions, ProgressIsDrawnOnATerminalAndErasedBeforeEachLine) {
+  const fs::path log = disc_.room() / "out.log";
+  const std::string prefix = "WINEPREFIX=" + (disc_.room() / "prefix").string();
+  for (const char* jobs : kJobs) {
+    const RunResult tty = run_program(
+        "/usr/bin/script",
+        {"-qec", std::string("env ") + prefix + " " + EXTRACTOR_PATH + " e -j " + jobs + " >" + log.string(),
+         "/dev/null"},
+        "", {}, disc_.out().string());
+    ASSERT_EQ(tty.status, 1) << tty.out;  // the cut archive and the missing ones
+    const std::string& screen = tty.out;
+    EXPECT_NE(screen.find("\rarchives 0/9, 0 pictures, 0.0 MB, 0:0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("archives 9/9, 7 pictures, "), std::string::npos) << screen;
+    // Every line of the program's own starts on a clean line: after the
+    // progress line was blanked out and the cursor put back.
+    for (size_t at = 0; (at = screen.find("skyrune-extract: ", at)) != std::string::npos; at += 1) {
+      ASSERT_GT(at, 0u);
+      const bool after_erase = screen[at - 1] == '\r' && screen.find_last_not_of(" \r", at - 1) != at - 1;
+      EXPECT_TRUE(after_erase || screen[at - 1] == '\n') << screen.substr(at > 60 ? at - 60 : 0, 80);
+    }
+    EXPECT_TRUE(screen.ends_with("found no archive\r\n") || screen.ends_with("failed\r\n")) << screen;
+    EXPECT_EQ(text_of(log).find('\r'), std::string::npos);
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-q"}, {"--no-progress"}}) {
+    const RunResult piped = run(args);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("archives 0/"), std::string::npos) << piped.err;
+  }
+  for (const char* off : {"-q", "--no-progress"}) {
+    const RunResult tty = run_program(
+        "/usr/bin/script",
+        {"-qec", std::string("env ") + prefix + " " + EXTRACTOR_PATH + " e " + off + " >" + log.string(), "/dev/null"},
+        "", {}, disc_.out().string());
+    EXPECT_EQ(tty.out.find("archives 0/"), std::string::npos) << off << tty.out;
+  }
+}
+
+TEST_F(RunOptions, JsonDescribesEveryPictureAsWrittenAndEveryArchive) {
+  std::map<size_t, std::string> on_one_thread;  // by format
+  for (const char* jobs : kJobs) {
+    for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"-f", "png"}}) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      std::vector<std::string> args = {"--json", "-j", jobs};
+      args.insert(args.end(), format.begin(), format.end());
+      const RunResult r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(lines_match(r.out, disc_.disc(), disc_.out(), "written")) << jobs;
+      EXPECT_EQ(files_in(disc_.out()).size(), 7u);
+      // The objects of the failures, with the English reason of standard error.
+      EXPECT_NE(r.out.find("{\"type\":\"archive\",\"archive\":\"IMAGE/ILLUST/I19/I1902.BIN\",\"status\":\"failed\","
+                           "\"pictures\":1,\"reason\":\"e:\\\\IMAGE\\\\ILLUST\\\\I19\\\\I1902.BIN: entry 1 (CUT.X): "
+                           "its 512 x 512 8-bit pixels run past the archive's end at byte "),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("{\"type\":\"archive\",\"archive\":\"IMAGE/PB.BIN\",\"status\":\"failed\",\"pictures\":0,"),
+                std::string::npos);
+      EXPECT_NE(r.out.find("\"crop\":{\"x\":0,\"y\":0,\"width\":640,\"height\":480}"), std::string::npos);
+      EXPECT_TRUE(r.out.ends_with("\"exit_status\":1}\n")) << r.out;
+      // The lines of every number of workers are those of one.
+      if (!on_one_thread.contains(format.size())) on_one_thread[format.size()] = r.out;
+      EXPECT_EQ(r.out, on_one_thread[format.size()]) << jobs;
+    }
+  }
+  const RunResult listed = run({"--json", "--list", "-o", (disc_.room() / "never").string()});
+  EXPECT_TRUE(lines_match(listed.out, disc_.disc(), disc_.room() / "never", "listed"));
+  EXPECT_FALSE(fs::exists(disc_.room() / "never"));
+}
+
+TEST_F(RunOptions, JsonOfTheDemoDiscMatchesItsFiles) {
+  const fs::path demo = disc_.room() / "demo";
+  ASSERT_EQ(run_program(DEMO_DISC_PATH, {demo.string()}, "", {}, ".").status, 0);
+  for (const char* format : {"bmp", "png"}) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult r = disc_.run_args({demo.string(), "--json", "-f", format});
+    EXPECT_EQ(r.status, 1);  // one archive of the demo disc is cut on purpose
+    EXPECT_TRUE(lines_match(r.out, demo, disc_.out(), "written")) << format;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15 + 11 + 1) << r.out;
+  }
+}
+
+TEST_F(RunOptions, ManifestHoldsTheLinesOfJsonBesideTheLog) {
+  for (const char* jobs : kJobs) {
+    const fs::path manifest = disc_.room() / "manifest.jsonl";
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult json = run({"--json", "-j", jobs});
+    const RunResult plain = run({"-j", jobs});
+    const RunResult r = run({"--manifest", manifest.string(), "-j", jobs});
+    EXPECT_EQ(text_of(manifest), json.out);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+    const RunResult listed = run({"-l", "--manifest=" + manifest.string()});
+    EXPECT_EQ(text_of(manifest), run({"-l", "--json"}).out);
+  }
+  const RunResult r = run({"--manifest", (disc_.room() / "no" / "such" / "folder.jsonl").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot write the manifest "), std::string::npos) << r.err;
+}
+
+// Three archives give a picture of the same name, each from other pixels.
+class Collisions : public RunOptions {
+ protected:
+  Collisions() {
+    disc_.put("IMAGE/ILLUST/I11.BIN", fixture::build_archive({tile("TEN.X", Format::Pal32, 512, 7)}));
+    disc_.put("IMAGE/ILLUST/I21/I2101.BIN", fixture::build_archive({tile("TEN.Y", Format::Pal16, 512, 9)}));
+  }
+};
+
+TEST_F(Collisions, ReplaceWarnsNumberKeepsAllSkipKeepsTheFirst) {
+  const fs::path numbered = disc_.room() / "numbered";
+  for (const char* jobs : kJobs) {
+    fs::remove_all(numbered);
+    const RunResult n = run({"--collisions", "number", "-o", numbered.string(), "-j", jobs});
+    EXPECT_NE(n.out.find("done > TEN.bmp\nSuccess > I10.BIN\n\ndone > TEN~2.bmp\nSuccess > I11.BIN\n\n"),
+              std::string::npos)
+        << n.out;
+    EXPECT_NE(n.out.find("done > TEN~3.bmp\nSuccess > I2101.BIN\n"), std::string::npos) << n.out;
+    EXPECT_EQ(n.err.find("replaces"), std::string::npos) << n.err;
+    const std::set<std::string> all = files_in(numbered);
+    EXPECT_TRUE(all.contains("TEN.bmp") && all.contains("TEN~2.bmp") && all.contains("TEN~3.bmp"));
+    EXPECT_NE(text_of(numbered / "TEN.bmp"), text_of(numbered / "TEN~2.bmp"));
+
+    struct Mode {
+      std::vector<std::string> args;
+      const char* kept_from;  // which numbered file TEN.bmp equals
+      size_t warnings;
+      uint32_t written;
+    };
+    const Mode modes[] = {{{}, "TEN~3.bmp", 2, 8},
+                          {{"--collisions", "replace"}, "TEN~3.bmp", 2, 8},
+                          {{"--collisions=skip"}, "TEN.bmp", 0, 6}};
+    for (const Mode& mode : modes) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      std::vector<std::string> args = mode.args;
+      args.insert(args.end(), {"-j", jobs});
+      const RunResult r = run(args);
+      EXPECT_EQ(text_of(disc_.out() / "TEN.bmp"), text_of(numbered / mode.kept_from));
+      EXPECT_EQ(files_in(disc_.out()).size(), all.size() - 2);
+      const std::vector<std::string> out = lines_of(r.out);
+      const size_t done = std::count(out.begin(), out.end(), "done > TEN.bmp");
+      EXPECT_EQ(done, mode.warnings + 1) << r.out;
+      std::vector<std::string> warnings;
+      for (const std::string& line : lines_of(r.err))
+        if (line.find("replaces") != std::string::npos) warnings.push_back(line);
+      ASSERT_EQ(warnings.size(), mode.warnings) << r.err;
+      if (mode.warnings == 2) {
+        EXPECT_EQ(warnings[0],
+                  "skyrune-extract: TEN.bmp: the picture from e:\\IMAGE\\ILLUST\\I11.BIN entry 0 (TEN.X) replaces the "
+                  "one from e:\\IMAGE\\ILLUST\\I10.BIN entry 0 (TEN.X)");
+        EXPECT_EQ(warnings[1],
+                  "skyrune-extract: TEN.bmp: the picture from e:\\IMAGE\\ILLUST\\I21\\I2101.BIN entry 0 (TEN.Y) "
+                  "replaces the one from e:\\IMAGE\\ILLUST\\I11.BIN entry 0 (TEN.X)");
+      }
+      EXPECT_TRUE(lines_of(r.err).back().starts_with("skyrune-extract: " + std::to_string(mode.written) + " pictures "))
+          << r.err;
+    }
+  }
+  const RunResult bad = run({"--collisions", "keep"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown collisions mode 'keep' (replace, number or skip)"), std::string::npos);
+}
+
+struct FilterCase {
+  std::vector<std::string> args;
+  std::vector<std::string> pictures;  // the "done > " lines, in order
+  uint32_t left_out;                  // archives
+  std::vector<std::string> errors;    // the error lines' archives
+};
+
+TEST_F(RunOptions, IncludeAndExcludeLeaveOutArchivesAndPictures) {
+  const std::vector<std::string> fixed_missing = {"PB.BIN", "T00.BIN"};
+  const FilterCase cases[] = {
+      {{"-I", "IMAGE/ILLUST/I19/*"}, {"N.bmp", "GOOD.bmp"}, 7, {"ILLUST\\I19\\I1902.BIN"}},
+      {{"--include=image/illust/i19/i1901.bin"}, {"N.bmp"}, 8, {}},
+      {{"-I", "IMAGE/ILLUST/*"}, {"TEN.bmp"}, 8, {}},  // '*' stops at '/'
+      {{"-x", "IMAGE/*.BIN"}, {"TEN.bmp", "N.bmp", "GOOD.bmp", "TWENTY.bmp", "ONE.bmp"}, 4, {"ILLUST\\I19\\I1902.BIN"}},
+      {{"-x", "IMAGE/ILLUST/I19/*", "-xIMAGE/P?.BIN", "--exclude", "IMAGE/T00.BIN"},
+       {"TEN.bmp", "TWENTY.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"}, 4, {}},
+      {{"-I", "IMAGE/ILLUST/I2?/*", "-x", "IMAGE/ILLUST/I21/*"}, {"TWENTY.bmp"}, 8, {}},
+      // Globs without a '/' choose pictures: their archives are still read.
+      {{"-x", "T*"}, {"N.bmp", "GOOD.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"}, 0, {"ILLUST\\I19\\I1902.BIN", "PB.BIN", "T00.BIN"}},
+      {{"-I", "?.bmp", "-I", "STAFF*"}, {"N.bmp", "STAFF.bmp"}, 0, {"ILLUST\\I19\\I1902.BIN", "PB.BIN", "T00.BIN"}},
+      {{"-I", "IMAGE/*", "-I", "P*"}, {"PAIR.bmp"}, 5, {"PB.BIN", "T00.BIN"}},
+  };
+  for (const FilterCase& c : cases) {
+    for (const char* jobs : kJobs) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"-j", jobs});
+      const RunResult r = run(args);
+      const std::string shown = c.args.front() + " " + c.args.back();
+      std::vector<std::string> done, errors;
+      for (const std::string& line : lines_of(r.out)) {
+        if (line.starts_with("done > ")) done.push_back(line.substr(7));
+        if (line.starts_with("Error!  ")) errors.push_back(line.substr(line.rfind("e:\\IMAGE\\") + 9));
+      }
+      EXPECT_EQ(done, c.pictures) << shown;
+      EXPECT_EQ(errors, c.errors) << shown << r.out;
+      EXPECT_EQ(files_in(disc_.out()), std::set<std::string>(c.pictures.begin(), c.pictures.end())) << shown;
+      const std::string summary = lines_of(r.err).back();
+      if (c.left_out > 0)
+        EXPECT_TRUE(summary.ends_with("; " + std::to_string(c.left_out) + " archives left out")) << shown << summary;
+      else
+        EXPECT_EQ(summary.find("left out"), std::string::npos) << shown << summary;
+      EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << shown;
+    }
+  }
+}
+
+// The usual GNU forms give the same run as the plain ones.
+TEST_F(RunOptions, GnuOptionFormsAreTheSameAsThePlainOnes) {
+  struct Form {
+    std::vector<std::string> args, same_as;
+  };
+  const std::string out = (disc_.room() / "o").string();
+  const Form forms[] = {
+      {{"-lj2"}, {"--list", "--jobs", "2"}},
+      {{"-lqj", "2"}, {"-l", "-q", "-j", "2"}},
+      {{"-qo" + out}, {"--quiet", "--output", out}},
+      {{"--outp=" + out, "--form", "png"}, {"-o", out, "-f", "png"}},
+      {{"--out", out, "--format=png", "--alp=opaque"}, {"-o", out, "-f", "png", "--alpha", "opaque"}},
+      {{"--coll=number", "--no-p"}, {"--collisions", "number", "--no-progress"}},
+      {{"--incl=IMAGE/ILLUST/I19/*", "--excl", "N*"}, {"-I", "IMAGE/ILLUST/I19/*", "-x", "N*"}},
+      {{"-xN*", "-IIMAGE/ILLUST/I19/*"}, {"--exclude=N*", "--include=IMAGE/ILLUST/I19/*"}},
+      {{"--js", "-l"}, {"--json", "--list"}},
+      {{"--li", "--"}, {"--list"}},
+  };
+  for (const Form& form : forms) {
+    fs::remove_all(out);
+    const RunResult a = run(form.args);
+    const std::set<std::string> files_a = fs::exists(out) ? files_in(out) : std::set<std::string>{};
+    fs::remove_all(out);
+    const RunResult b = run(form.same_as);
+    const std::set<std::string> files_b = fs::exists(out) ? files_in(out) : std::set<std::string>{};
+    EXPECT_EQ(a.out, b.out) << form.args.front();
+    EXPECT_EQ(a.err, b.err) << form.args.front();
+    EXPECT_EQ(a.status, b.status) << form.args.front();
+    EXPECT_EQ(files_a, files_b) << form.args.front();
+    EXPECT_NE(a.status, 2) << form.args.front() << a.err;
+  }
+  // An abbreviation that fits two options, and values where none is taken.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--j"}, {"--json=yes"}, {"--quiet=1"}, {"-I"}, {"--manifest"}}) {
+    const RunResult r = run(wrong);
+    EXPECT_EQ(r.status, 2) << wrong.front();
+    EXPECT_EQ(r.out, "") << wrong.front();
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+}
+
+}  // namespace
