@@ -128,11 +128,11 @@ struct TurnBack {
   }
 };
 
-// The archive's head that one allocation holds, as far as the file holds
-// data: what is read in one go in the device's turn.
+// The archive's head that one allocation holds: what is read in one go in
+// the device's turn, as far as the file holds data.
 uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
   const uint64_t head = std::min(limit, kFirstGrowth);
-  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.data_bytes());
+  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
   try {
     if (turn && !in_memory) {
       turn->wait();
-      bytes.read_ahead(head);
+      bytes.read_ahead(std::min(head, file->data_bytes()));
     }
     turn_back.give_back();
     result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
