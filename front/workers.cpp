@@ -161,19 +161,24 @@ class Pool {
     ~ReadTurn() override { done(); }
     void wait() override {
       std::unique_lock lock(pool_.mutex_);
+      ++pool_.turn_waiters_;
       pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
+      --pool_.turn_waiters_;
     }
     // Done with the device: the turn goes to the next ticket not yet done.
     void done() override {
       if (passed_) return;
       passed_ = true;
       const int kept_errno = errno;
+      bool waited_for = false;
       {
         const std::lock_guard lock(pool_.mutex_);
         pool_.read_done_[ticket_] = true;
         while (pool_.reading_ < pool_.read_done_.size() && pool_.read_done_[pool_.reading_]) ++pool_.reading_;
+        waited_for = pool_.turn_waiters_ > 0;
       }
-      pool_.changed_.notify_all();
+      // From the page cache nobody waits for a turn: no worker is woken.
+      if (waited_for) pool_.changed_.notify_all();
       errno = kept_errno;
     }
 
@@ -216,6 +221,7 @@ class Pool {
   // not done (whose turn it is), and which are done.
   uint64_t tickets_ = 0, reading_ = 0;
   std::vector<bool> read_done_;
+  size_t turn_waiters_ = 0;
   std::string start_failure_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
