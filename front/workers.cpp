@@ -1,9 +1,10 @@
 // The batch plan on a pool of workers. Each worker takes the next archive in
 // the drive's order (front/read_order.h), reads it when its turn to read
 // comes, walks it, and writes its pictures into temporary files, recording
-// what it prints. The reads go one at a time in the order the archives were
-// taken, so that a drive's head streams along the disc however many
-// workers walk side by side. The main thread takes the steps in order:
+// what it prints. The reads that reach the device go one at a time in the
+// order the archives were taken, so that a drive's head streams along the
+// disc however many workers walk side by side; an archive whose pages are
+// in memory takes no turn. The main thread takes the steps in order:
 // it prints each record and, at each picture's place in it, renames the
 // picture into its final name. Standard output, the exit status and the
 // files are those of a run on one thread, also when descriptors, memory or
