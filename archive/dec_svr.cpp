@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kFirstGrowth = 64u << 20;
 constexpr uint64_t kSector = 2048;
+// The least a read asks of the drive where the archive goes on that far: a
+// drive streams best in long requests.
+constexpr uint64_t kLeastRead = 1u << 20;
 
 }  // namespace
 
@@ -65,14 +68,32 @@ class DriveBytes : public ArchiveBytes {
 
   uint64_t reach(uint64_t end) override {
     end = std::min<uint64_t>(end, limit_);
-    // Whole sectors, as a disc reads and fails in them.
-    if (end > read_ && !ended_)
-      read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, (end + kSector - 1) / kSector * kSector)));
+    // Whole sectors, as a disc reads and fails in them; a longer request
+    // first where one is asked for.
+    const uint64_t sectors = (end + kSector - 1) / kSector * kSector;
+    if (end > read_ && least_read_ > 0) read_ahead(std::max(sectors, uint64_t{read_} + least_read_));
+    if (end > read_ && !ended_) read_up_to(static_cast<uint32_t>(std::min<uint64_t>(limit_, sectors)));
     return std::min<uint64_t>(end, read_);
   }
   std::span<uint8_t> data() override { return {data_, read_}; }
   std::span<const ByteRange> unreadable() const override { return unreadable_; }
   const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
+  // Each read asks at least this much where the archive goes on that far.
+  void ask_at_least(uint32_t bytes) { least_read_ = bytes; }
+  // Reads ahead up to end in one request. When that request fails nothing
+  // is kept of it: the walk reads on as it goes, sector by sector where a
+  // read fails, so that only what it reaches is ever recorded unreadable.
+  void read_ahead(uint64_t end) {
+    end = std::min<uint64_t>(end, limit_);
+    if (end <= read_ || ended_) return;
+    data_ = buffer_.grow(static_cast<uint32_t>(end), read_, limit_);
+    if (!data_) throw std::bad_alloc();
+    const std::span<uint8_t> wanted(data_ + read_, static_cast<size_t>(end - read_));
+    const int64_t got = file_.read_at(read_, wanted);
+    if (got < 0) return;
+    read_ += static_cast<uint32_t>(got);
+    ended_ = static_cast<uint64_t>(got) < wanted.size();
+  }
 
  private:
   void read_up_to(uint32_t end) {
@@ -89,12 +110,30 @@ class DriveBytes : public ArchiveBytes {
   const uint32_t limit_;
   uint8_t* data_ = nullptr;
   uint32_t read_ = 0;
+  uint32_t least_read_ = 0;
   bool ended_ = false;
   std::vector<ByteRange> unreadable_;
 };
 
 // Above this a worker's buffer is given back after its archive.
 constexpr uint32_t kKeptBuffer = kFirstGrowth;
+
+// Gives the device's turn back once, however the archive ends.
+struct TurnBack {
+  DeviceTurn* turn;
+  ~TurnBack() { give_back(); }
+  void give_back() {
+    if (turn) turn->done();
+    turn = nullptr;
+  }
+};
+
+// The archive's head that one allocation holds: what is read in one go in
+// the device's turn, as far as the file holds data.
+uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
+  const uint64_t head = std::min(limit, kFirstGrowth);
+  return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
+}
 
 }  // namespace
 
@@ -104,7 +143,8 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   return dec_svr(archive, sink, buffer);
 }
 
-int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer) {
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
+  TurnBack turn_back{turn};
   const ScopedReport scope({archive.label, -1, {}, {}});
   if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
   errno = 0;
@@ -120,8 +160,20 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer)
     return reported;
   }
   DriveBytes bytes(*file, buffer, archive.read_limit);
+  // From the system's memory the walk reads as it goes, beside the reader
+  // whose turn it is, in pieces that stay in the processor's cache. From the
+  // device the reads are long, as a drive streams best, and with a turn the
+  // head is read in one go in it.
+  const uint64_t head = head_bytes(*file, archive.read_limit);
+  const bool in_memory = file->in_memory(0, head);
+  if (!in_memory) bytes.ask_at_least(kLeastRead);
   int result = kOk;
   try {
+    if (turn && !in_memory) {
+      turn->wait();
+      bytes.read_ahead(std::min(head, file->data_bytes()));
+    }
+    turn_back.give_back();
     result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
   } catch (const std::bad_alloc&) {
     result = kNoMemory;

@@ -52,11 +52,23 @@ class ArchiveBuffer {
   uint32_t capacity_ = 0;
 };
 
-// Loads one archive into buffer and walks it into sink, reading it only as
-// far as the walk goes; the pictures of a part that does not read are lost,
+// Loads one archive into buffer and walks it into sink, reading it as the
+// walk goes (1 MiB at least at a time, never past the read limit); the pictures of a part that does not read are lost,
 // the others kept. 0, -1 (reported) or an unreported error code (-503: no
 // memory for the archive).
-int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer);
+//
+// With a turn, as on a pool of workers, the reads that reach the device go
+// one at a time: dec_svr reads the archive's head (up to 64 MiB) in one go
+// between turn->wait() and turn->done(), and waits only when the system does
+// not hold those bytes in memory; done() is called in any case, also when
+// the archive does not open.
+class DeviceTurn {
+ public:
+  virtual ~DeviceTurn() = default;
+  virtual void wait() = 0;
+  virtual void done() = 0;
+};
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn = nullptr);
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 

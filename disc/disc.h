@@ -34,6 +34,14 @@ class DiscFile {
   virtual int64_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
   // The file's size in bytes; kUnknownSize for a pipe.
   virtual uint64_t size() const = 0;
+  // The bytes from the start that hold data: the size, or less where a
+  // sparse file holds nothing further (its first hole), so that reading
+  // ahead stops there.
+  virtual uint64_t data_bytes() const { return size(); }
+  // Whether the system holds the length bytes from offset in memory, so that
+  // reading them asks nothing of the device; false where the reader cannot
+  // tell.
+  virtual bool in_memory(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
   // For a file of an image: the 2048-byte block of the image where its bytes
   // start, one after another. None for a file of a folder.
@@ -59,6 +67,10 @@ class Drive {
   virtual bool find(const DiscPath& folder, std::string_view pattern, std::vector<DirMatch>& matches) const = 0;
   // The file at the components; null for nothing or a folder.
   virtual std::unique_ptr<DiscFile> open(const DiscPath& file) const = 0;
+  // Where the file's bytes begin on the disc, so that a batch can read its
+  // files in the order a drive's head passes them; none when the drive
+  // cannot tell (a folder) or has no such file.
+  virtual std::optional<uint64_t> disc_position(const DiscPath&) const { return std::nullopt; }
 };
 
 // A drive that holds nothing: every search and every open fails.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -79,6 +80,14 @@ class FolderFile : public DiscFile {
     return read_stream(offset, out);
   }
   uint64_t size() const override { return size_; }
+  uint64_t data_bytes() const override {
+    if (!seekable_ || size_ == kUnknownSize) return size_;
+    const off_t hole = ::lseek(fd_.get(), 0, SEEK_HOLE);
+    return hole < 0 ? size_ : std::min(size_, static_cast<uint64_t>(hole));
+  }
+  bool in_memory(uint64_t offset, uint64_t length) const override {
+    return seekable_ && pages_resident(fd_.get(), offset, length);
+  }
 
  private:
   int64_t read_stream(uint64_t offset, std::span<uint8_t> out) {

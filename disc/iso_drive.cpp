@@ -194,6 +194,12 @@ class Medium {
     return true;
   }
 
+  // Whether the page cache holds the length bytes of the blocks from at; a
+  // raw image never tells.
+  bool in_memory(uint64_t at, uint64_t length) const {
+    return sector_bytes_ == kBlock && at <= bytes_ && length <= bytes_ - at && file_->in_memory(at, length);
+  }
+
   bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
     return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
   }
@@ -218,7 +224,9 @@ class Medium {
   }
 
  private:
-  static constexpr uint64_t kRawRun = 32;  // raw sectors read at a time
+  // Raw sectors read at a time: over 1 MiB, as a drive streams best in
+  // long requests.
+  static constexpr uint64_t kRawRun = 512;
 
   // The copy, as long as the image, every byte zero until copied.
   bool make_copy() const {
@@ -497,6 +505,10 @@ class ImageFile : public DiscFile {
     return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
   uint64_t size() const override { return size_; }
+  bool in_memory(uint64_t offset, uint64_t length) const override {
+    if (lsn_ < 0 || offset > size_ || length > size_ - offset) return false;
+    return medium_->in_memory(static_cast<uint64_t>(lsn_) * kBlock + offset, length);
+  }
   std::optional<uint64_t> first_block() const override {
     return lsn_ >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(lsn_)) : std::nullopt;
   }
@@ -530,18 +542,30 @@ class IsoDrive : public Drive {
   }
 
   std::unique_ptr<DiscFile> open(const std::vector<std::string>& file) const override {
-    if (file.empty()) return nullptr;
     std::lock_guard lock(mutex_);
-    const Listing* listing = walk({file.begin(), file.end() - 1});
-    if (!listing) return nullptr;
-    const auto pick = listing->pick(file.back());
-    if (!pick) return nullptr;
-    const Record& r = listing->records[*pick];
-    if (r.folder) return nullptr;
-    return std::make_unique<ImageFile>(image_->medium(), r.lsn, r.size);
+    const Record* r = file_record(file);
+    if (!r) return nullptr;
+    return std::make_unique<ImageFile>(image_->medium(), r->lsn, r->size);
+  }
+
+  std::optional<uint64_t> disc_position(const std::vector<std::string>& file) const override {
+    std::lock_guard lock(mutex_);
+    const Record* r = file_record(file);
+    if (!r || r->lsn < 0) return std::nullopt;
+    return static_cast<uint64_t>(r->lsn) * kBlock;
   }
 
  private:
+  // The record of the file at the components; null for nothing or a folder.
+  const Record* file_record(const std::vector<std::string>& file) const {
+    if (file.empty()) return nullptr;
+    const Listing* listing = walk({file.begin(), file.end() - 1});
+    if (!listing) return nullptr;
+    const auto pick = listing->pick(file.back());
+    if (!pick || listing->records[*pick].folder) return nullptr;
+    return &listing->records[*pick];
+  }
+
   // The listing of the folder at the components, each component chosen as on
   // a mounted folder; null when it cannot be reached or read.
   const Listing* walk(const std::vector<std::string>& components) const {

@@ -1,6 +1,10 @@
-// The batch plan on a pool of workers. Each worker takes the next archive of
-// the plan, loads and walks it, and writes its pictures into temporary
-// files, recording what it prints. The main thread takes the steps in order:
+// The batch plan on a pool of workers. Each worker takes the next archive in
+// the drive's order (front/read_order.h), reads it when its turn to read
+// comes, walks it, and writes its pictures into temporary files, recording
+// what it prints. The reads that reach the device go one at a time in the
+// order the archives were taken, so that a drive's head streams along the
+// disc however many workers walk side by side; an archive whose pages are
+// in memory takes no turn. The main thread takes the steps in order:
 // it prints each record and, at each picture's place in it, renames the
 // picture into its final name. Standard output, the exit status and the
 // files are those of a run on one thread, also when descriptors, memory or
@@ -10,11 +14,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "front/front.h"
+#include "front/read_order.h"
 #include "host/host.h"
 
 namespace {
@@ -46,12 +52,14 @@ uint64_t memory_of(const Job& job) { return job.step.archive.read_limit; }
 
 class Pool {
  public:
-  Pool(std::vector<Job>& jobs, const OutputSettings& settings, unsigned workers)
+  Pool(std::vector<Job>& jobs, ReadOrder order, const OutputSettings& settings, unsigned workers)
       : jobs_(jobs),
+        order_(std::move(order)),
         settings_(settings),
         window_(2 * size_t{workers}),
         file_limit_(host_descriptor_budget()),
-        memory_budget_(host_memory_budget()) {
+        memory_budget_(host_memory_budget()),
+        read_done_(jobs.size()) {
     host_before_threads();
     try {
       for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -62,7 +70,6 @@ class Pool {
   ~Pool() {
     {
       const std::lock_guard lock(mutex_);
-      next_ = jobs_.size();
       stopping_ = true;  // a worker still waiting for a picture file gives up
     }
     changed_.notify_all();
@@ -117,33 +124,79 @@ class Pool {
   void work() {
     ArchiveBuffer buffer;  // this worker's, for every archive it takes
     for (;;) {
-      size_t i = 0;
+      std::optional<size_t> i;
+      uint64_t ticket = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return next_ >= jobs_.size() || may_take(next_); });
-        if (next_ >= jobs_.size()) return;
-        i = next_++;
+        changed_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
+        if (!i) return;
+        order_.take(*i);
+        ticket = tickets_++;
         ++running_;
-        memory_busy_ += memory_of(jobs_[i]);
+        memory_busy_ += memory_of(jobs_[*i]);
       }
-      run(jobs_[i], i, buffer);
+      run(jobs_[*i], *i, ticket, buffer);
       {
         const std::lock_guard lock(mutex_);
-        jobs_[i].done = true;
+        jobs_[*i].done = true;
         --running_;
-        memory_busy_ -= memory_of(jobs_[i]);
+        memory_busy_ -= memory_of(jobs_[*i]);
       }
       changed_.notify_all();
     }
   }
 
-  void run(Job& job, size_t i, ArchiveBuffer& buffer) {
+  // The archive the workers should take next, when they may.
+  std::optional<size_t> next_to_take() const {
+    const std::optional<size_t> i = order_.next(released_ + window_);
+    return i && may_take(*i) ? i : std::nullopt;
+  }
+
+  // The turn to read from the device of the archive taken with a ticket: it
+  // comes once every archive taken before has been read or found in memory.
+  // An archive found in memory is read at once, beside the reader whose turn
+  // it is: from the page cache reads cost nothing to each other.
+  class ReadTurn : public DeviceTurn {
+   public:
+    ReadTurn(Pool& pool, uint64_t ticket) : pool_(pool), ticket_(ticket) {}
+    ~ReadTurn() override { done(); }
+    void wait() override {
+      std::unique_lock lock(pool_.mutex_);
+      ++pool_.turn_waiters_;
+      pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
+      --pool_.turn_waiters_;
+    }
+    // Done with the device: the turn goes to the next ticket not yet done.
+    void done() override {
+      if (passed_) return;
+      passed_ = true;
+      const int kept_errno = errno;
+      bool waited_for = false;
+      {
+        const std::lock_guard lock(pool_.mutex_);
+        pool_.read_done_[ticket_] = true;
+        while (pool_.reading_ < pool_.read_done_.size() && pool_.read_done_[pool_.reading_]) ++pool_.reading_;
+        waited_for = pool_.turn_waiters_ > 0;
+      }
+      // From the page cache nobody waits for a turn: no worker is woken.
+      if (waited_for) pool_.changed_.notify_all();
+      errno = kept_errno;
+    }
+
+   private:
+    Pool& pool_;
+    const uint64_t ticket_;
+    bool passed_ = false;
+  };
+
+  void run(Job& job, size_t i, uint64_t ticket, ArchiveBuffer& buffer) {
     con_record(&job.record);
+    ReadTurn turn(*this, ticket);
     try {
       job.sink = std::make_unique<DeferredSink>(settings_);
       job.sink->before_file = [this, i] { return wait_for_file(i); };
       errno = 0;
-      job.result = dec_svr(job.step.archive, *job.sink, buffer);
+      job.result = dec_svr(job.step.archive, *job.sink, buffer, &turn);
       const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
       job.reasons = std::exchange(report_reasons(), {});
       job.short_of_resources = job.short_of_resources || job.result == kNoMemory ||
@@ -155,15 +208,21 @@ class Pool {
   }
 
   std::vector<Job>& jobs_;
+  ReadOrder order_;  // under mutex_
   const OutputSettings& settings_;
   const size_t window_;
   const size_t file_limit_;
   const uint64_t memory_budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0, released_ = 0, running_ = 0, files_open_ = 0;
+  size_t released_ = 0, running_ = 0, files_open_ = 0;
   uint64_t memory_busy_ = 0;
   bool stopping_ = false;
+  // Tickets in the order the archives were taken, the first whose read is
+  // not done (whose turn it is), and which are done.
+  uint64_t tickets_ = 0, reading_ = 0;
+  std::vector<bool> read_done_;
+  size_t turn_waiters_ = 0;
   std::string start_failure_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
@@ -189,10 +248,14 @@ void note_threads(size_t started, unsigned wanted, const std::string& why) {
 
 int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers) {
   std::vector<Job> jobs;
-  for (const PlanStep& step : plan)
-    if (step.kind != PlanStep::Kind::MissingPattern) jobs.emplace_back(step);
+  std::vector<std::optional<uint64_t>> places;
+  for (const PlanStep& step : plan) {
+    if (step.kind == PlanStep::Kind::MissingPattern) continue;
+    jobs.emplace_back(step);
+    places.push_back(step.archive.drive->disc_position(step.archive.path));
+  }
 
-  auto pool = std::make_unique<Pool>(jobs, settings, workers);
+  auto pool = std::make_unique<Pool>(jobs, ReadOrder(places), settings, workers);
   if (pool->started() < workers) note_threads(pool->started(), workers, pool->start_failure());
   if (pool->started() == 0) return run_inline(batch, plan, settings);
 

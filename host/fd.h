@@ -23,3 +23,29 @@ class UniqueFd {
 // Reads exactly out.size() bytes at offset unless the end comes first;
 // bytes read or -1 (errno kept).
 int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
+
+
+// Whether every page of the length bytes at offset is in the system's page
+// cache, so that reading them asks nothing of the device. Looks without
+// reading, so no read-ahead starts: by the system's count of the cached
+// pages (Linux 6.5), else by mincore on a mapping that is never touched.
+bool pages_resident(int fd, uint64_t offset, uint64_t length);
+
+// The same for many ranges of one large file (an image): where the system
+// cannot count, the file is mapped once, never touched, so that each look
+// costs no mapping of its own.
+class ResidentPages {
+ public:
+  explicit ResidentPages(int fd) : fd_(fd) {}
+  ~ResidentPages();
+  ResidentPages(const ResidentPages&) = delete;
+  ResidentPages& operator=(const ResidentPages&) = delete;
+  // Not to be called from two threads at once.
+  bool resident(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_;
+  bool tried_ = false;
+  void* map_ = nullptr;
+  uint64_t bytes_ = 0;
+};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "host/fd.h"
 #include "host/source_file.h"
@@ -27,9 +28,15 @@ class LinuxSourceFile : public SourceFile {
     if (S_ISBLK(st.st_mode) && ::ioctl(fd_.get(), BLKGETSIZE64, &bytes) == 0) return bytes;
     return std::nullopt;
   }
+  bool in_memory(uint64_t offset, uint64_t length) const override {
+    const std::lock_guard lock(resident_mutex_);
+    return resident_.resident(offset, length);
+  }
 
  private:
   UniqueFd fd_;
+  mutable std::mutex resident_mutex_;
+  mutable ResidentPages resident_{fd_.get()};
 };
 
 class MemoryCopy : public ScratchCopy {

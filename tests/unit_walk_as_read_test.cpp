@@ -34,6 +34,9 @@ class MemoryFile : public DiscFile {
     return static_cast<int64_t>(end - offset);
   }
   uint64_t size() const override { return bytes_.size(); }
+  // As from the page cache, nothing to gain from long reads: the walk reads
+  // only as far as it goes.
+  bool in_memory(uint64_t, uint64_t) const override { return true; }
 
  private:
   const Bytes& bytes_;

@@ -1,0 +1,33 @@
+// The order in which the workers take a batch's archives: the order of the
+// drive's head, so that one reader streams along the disc whatever the
+// number of workers, within a window of the batch order that keeps the
+// pictures waiting for their turn few.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ReadOrder {
+ public:
+  // One place per archive, in the batch's order: where it begins on the
+  // disc, or none when the drive cannot tell. Archives whose place is not
+  // known are taken in the batch's order.
+  explicit ReadOrder(const std::vector<std::optional<uint64_t>>& places);
+
+  // The archive to take next among those before `limit` in the batch's
+  // order: the first at or after the head's place, or else the first on the
+  // disc, as a head sweeps on and then returns. None when every archive
+  // before limit is taken.
+  std::optional<size_t> next(size_t limit) const;
+  // Marks archive i taken; the head moves to its place.
+  void take(size_t i);
+  bool all_taken() const { return taken_count_ == keys_.size(); }
+
+ private:
+  std::vector<uint64_t> keys_;
+  std::vector<bool> taken_;
+  size_t taken_count_ = 0;
+  uint64_t head_ = 0;
+};

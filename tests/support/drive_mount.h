@@ -1,0 +1,73 @@
+// A folder seen through tests/support/drive_fs.py, a drive with one head
+// that logs every read it serves. Linux only; needs /dev/fuse, fusermount
+// and python3-fusepy (eio_fixture::unavailable tells why not).
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/eio_mount.h"
+#include "tests/support/run_program.h"
+
+namespace drive_fixture {
+
+// One read the view served: its span on the simulated disc, whether it paid
+// for a seek, how many other reads were in the view when it came, and the
+// file it read.
+struct Read {
+  uint64_t begin, end;
+  bool seek;
+  int others;
+  std::string path;
+};
+
+inline std::vector<Read> read_log(const std::filesystem::path& log) {
+  std::vector<Read> reads;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Read r{};
+    std::string kind;
+    fields >> r.begin >> r.end >> kind >> r.others >> r.path;
+    r.seek = kind == "SEEK";
+    reads.push_back(r);
+  }
+  return reads;
+}
+
+// Runs body with the drive view of source mounted at mount_point, its reads
+// logged to log; false (body not run) when the view did not come up.
+inline bool with_drive_view(const std::filesystem::path& source, const std::filesystem::path& mount_point,
+                            const std::filesystem::path& log, const std::vector<std::string>& options,
+                            const std::function<void()>& body) {
+  std::filesystem::create_directories(mount_point);
+  std::vector<std::string> args = {DRIVE_FS_PATH, "--log", log.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {source.string(), mount_point.string()});
+  bool ran = false;
+  run_program(PYTHON3_PATH, args, "", {}, ".", [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!eio_fixture::mounted_over(mount_point) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (eio_fixture::mounted_over(mount_point)) {
+      body();
+      ran = true;
+      run_program(FUSERMOUNT_PATH, {"-u", mount_point.string()}, "", {}, ".");
+    } else {
+      ::kill(pid, SIGTERM);
+    }
+  });
+  return ran;
+}
+
+}  // namespace drive_fixture
