@@ -22,7 +22,7 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
 // One option: its names, what its value is called in "needs a ..." lines
 // (null: it takes none), what it does (empty answer, or the line that says
 // what is wrong) and its lines in the usage text.
-struct OptionSpec {
+struct OptionRow {
   const char* long_name;
   char short_name;  // 0: long only
   const char* value;
@@ -30,7 +30,7 @@ struct OptionSpec {
   const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"output", 'o', "a folder",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a folder";
@@ -165,10 +165,10 @@ constexpr int kLongOnly = 256;
 
 std::string short_options() {
   std::string text = ":";
-  for (const OptionSpec& spec : kOptions) {
-    if (!spec.short_name) continue;
-    text += spec.short_name;
-    if (spec.value) text += ':';
+  for (const OptionRow& row : kOptions) {
+    if (!row.short_name) continue;
+    text += row.short_name;
+    if (row.value) text += ':';
   }
   return text;
 }
@@ -176,26 +176,26 @@ std::string short_options() {
 std::vector<option> long_options() {
   std::vector<option> table;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
-    const OptionSpec& spec = kOptions[i];
-    const int val = spec.short_name ? spec.short_name : kLongOnly + static_cast<int>(i);
-    table.push_back({spec.long_name, spec.value ? required_argument : no_argument, nullptr, val});
+    const OptionRow& row = kOptions[i];
+    const int val = row.short_name ? row.short_name : kLongOnly + static_cast<int>(i);
+    table.push_back({row.long_name, row.value ? required_argument : no_argument, nullptr, val});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
 }
 
-const OptionSpec* spec_of(int val) {
+const OptionRow* spec_of(int val) {
   if (val >= kLongOnly) return &kOptions[val - kLongOnly];
-  for (const OptionSpec& spec : kOptions)
-    if (spec.short_name == val) return &spec;
+  for (const OptionRow& row : kOptions)
+    if (row.short_name == val) return &row;
   return nullptr;
 }
 
 // The option as the user wrote it: its long name when the word starts with
 // "--", else its letter.
-std::string shown_option(const OptionSpec& spec, const char* word) {
-  if (std::string_view(word).starts_with("--")) return "--" + std::string(spec.long_name);
-  return "-" + std::string(1, spec.short_name);
+std::string shown_option(const OptionRow& row, const char* word) {
+  if (std::string_view(word).starts_with("--")) return "--" + std::string(row.long_name);
+  return "-" + std::string(1, row.short_name);
 }
 
 // An unknown long option, or an abbreviation that more than one option
@@ -204,8 +204,8 @@ std::string unknown_long_option(const std::string& word) {
   const std::string given = word.substr(0, word.find('='));
   std::string candidates;
   size_t count = 0;
-  for (const OptionSpec& spec : kOptions) {
-    const std::string name = "--" + std::string(spec.long_name);
+  for (const OptionRow& row : kOptions) {
+    const std::string name = "--" + std::string(row.long_name);
     if (given.size() > 2 && name.starts_with(given)) {
       candidates += (count++ ? ", " : "") + name;
     }
@@ -238,15 +238,15 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
       // optopt is 0 for an unknown long option, the row's value for a long
       // option given a value it takes none of, else the unknown letter.
       if (!optopt) return unknown_long_option(word);
-      if (const OptionSpec* known = spec_of(optopt))
+      if (const OptionRow* known = spec_of(optopt))
         return "option '--" + std::string(known->long_name) + "' takes no value";
       return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
     }
-    const OptionSpec* spec = spec_of(c == ':' ? optopt : c);
-    if (!spec) return "unknown option '" + std::string(word) + "'";
-    if (c == ':') return "option '" + shown_option(*spec, word) + "' needs " + spec->value;
-    const std::string shown = long_index >= 0 ? "--" + std::string(spec->long_name) : "-" + std::string(1, spec->short_name);
-    const std::string error = spec->apply(options, optarg ? optarg : "", shown);
+    const OptionRow* row = spec_of(c == ':' ? optopt : c);
+    if (!row) return "unknown option '" + std::string(word) + "'";
+    if (c == ':') return "option '" + shown_option(*row, word) + "' needs " + row->value;
+    const std::string shown = long_index >= 0 ? "--" + std::string(row->long_name) : "-" + std::string(1, row->short_name);
+    const std::string error = row->apply(options, optarg ? optarg : "", shown);
     if (!error.empty()) return error;
   }
   for (int i = optind; i < argc; ++i) {
@@ -268,7 +268,7 @@ std::string usage_text() {
       "for the drive letter.\n"
       "\n"
       "Options:\n";
-  for (const OptionSpec& spec : kOptions) text += spec.help;
+  for (const OptionRow& row : kOptions) text += row.help;
   text +=
       "\n"
       "Exit status: 0 when every archive was read and every picture written, 1 when\n"
