@@ -23,13 +23,6 @@ using fixture::Format;
 
 namespace {
 
-std::map<std::string, Bytes> files_in(const fs::path& folder) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    files[e.path().filename().string()] = e.is_regular_file() ? BatchDisc::read(e.path()) : Bytes{};
-  return files;
-}
-
 size_t temporaries_in(const fs::path& folder) {
   size_t n = 0;
   std::error_code ec;
@@ -56,7 +49,7 @@ class Reliable : public testing::Test {
     disc_.put("IMAGE/STF.BIN",
               fixture::build_archive({tile("S.X", Format::Pal32, 512, 40), tile("T.X", Format::Pal32, 512, 41)}));
     alone_ = disc_.run_args({"e", "-j", "1", "-f", "png"});
-    alone_files_ = files_in(disc_.out());
+    alone_files_ = BatchDisc::files_in(disc_.out());
     fs::remove_all(disc_.out());
     fs::create_directories(disc_.out());
   }
@@ -104,7 +97,7 @@ TEST_F(Reliable, RunsSharingAFolderLoseNothing) {
         EXPECT_EQ(r.out, alone_.out) << runs << " runs, run " << i;
       }
     }
-    auto files = files_in(disc_.out());
+    auto files = BatchDisc::files_in(disc_.out());
     EXPECT_EQ(files[users_file.filename().string()], (Bytes{'m', 'i', 'n', 'e'}));
     files.erase(users_file.filename().string());
     EXPECT_TRUE(files == alone_files_) << runs << " runs: " << files.size() << " files";
@@ -119,7 +112,7 @@ TEST_F(Reliable, ClosedStandardStreamsAreNotTakenByPictures) {
     fs::create_directories(disc_.out());
     const RunResult r = run_sh(command({"e", "-j", "8", "-f", "png"}) + " " + closing);
     EXPECT_EQ(r.signal, 0) << closing;
-    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << closing;
+    EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_) << closing;
   }
 }
 
@@ -144,7 +137,7 @@ TEST_F(Reliable, SignalsIgnoredByTheParentStayIgnored) {
     });
     EXPECT_EQ(r.signal, 0) << name;
     EXPECT_EQ(r.out, alone_.out) << name;
-    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << name;
+    EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_) << name;
   }
 }
 
@@ -187,7 +180,7 @@ TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
     const RunResult r = run_sh("exec " + limit.prefix + " " + command({"e", "-j", "8", "-f", "png"}).substr(5));
     EXPECT_EQ(r.status, alone_.status) << limit.name << ": " << r.err;
     EXPECT_EQ(r.out, alone_.out) << limit.name;
-    EXPECT_TRUE(files_in(disc_.out()) == alone_files_) << limit.name;
+    EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_) << limit.name;
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << limit.name << ": " << r.err;
   }
 }

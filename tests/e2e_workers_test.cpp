@@ -16,13 +16,6 @@ using fixture::Format;
 
 namespace {
 
-std::map<std::string, Bytes> files_in(const fs::path& folder) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    files[e.path().filename().string()] = e.is_regular_file() ? BatchDisc::read(e.path()) : Bytes{};
-  return files;
-}
-
 class Workers : public testing::TestWithParam<std::tuple<bool, std::string>> {
  protected:
   Workers() {
@@ -57,7 +50,7 @@ class Workers : public testing::TestWithParam<std::tuple<bool, std::string>> {
 
 TEST_P(Workers, PrintExitAndWriteAsOneThreadDoes) {
   const RunResult one = run("1");
-  const auto files = files_in(disc_.out());
+  const auto files = BatchDisc::files_in(disc_.out());
   ASSERT_NE(one.out.find("done > LARGE." + std::get<1>(GetParam())), std::string::npos);
   ASSERT_NE(one.out.find("Failure > I1901.BIN"), std::string::npos);  // the rename that fails
   ASSERT_EQ(one.out.find("NEVER"), std::string::npos);
@@ -67,7 +60,7 @@ TEST_P(Workers, PrintExitAndWriteAsOneThreadDoes) {
     EXPECT_EQ(many.out, one.out) << jobs;
     EXPECT_EQ(many.err, one.err) << jobs;
     EXPECT_EQ(many.status, one.status) << jobs;
-    EXPECT_TRUE(files_in(disc_.out()) == files) << jobs;
+    EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == files) << jobs;
   }
 }
 

@@ -129,6 +129,14 @@ class BatchDisc {
     }
     return b;
   }
+  // The entries of a folder by name, with the bytes of its files (a folder
+  // in it holds none).
+  static std::map<std::string, fixture::Bytes> files_in(const std::filesystem::path& folder) {
+    std::map<std::string, fixture::Bytes> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      files[e.path().filename().string()] = e.is_regular_file() ? read(e.path()) : fixture::Bytes{};
+    return files;
+  }
 
  private:
   TempDir tmp_;
