@@ -8,44 +8,11 @@
 
 #include <vector>
 
+#include "png/com_windows.h"
 #include "png/png_image.h"
 #include "report/report.h"
 
 namespace {
-
-// Releases one COM interface when it goes out of scope.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p_) p_->Release();
-  }
-  T** put() { return &p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// COM for this thread for the duration of one encoding.
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  // Initialised here, or already in another mode by the caller.
-  bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT hr_;
-};
 
 int failure_of(HRESULT hr) { return hr == E_OUTOFMEMORY ? kNoMemory : kWriteFailed; }
 
