@@ -50,24 +50,10 @@ inline std::vector<Read> read_log(const std::filesystem::path& log) {
 inline bool with_drive_view(const std::filesystem::path& source, const std::filesystem::path& mount_point,
                             const std::filesystem::path& log, const std::vector<std::string>& options,
                             const std::function<void()>& body) {
-  std::filesystem::create_directories(mount_point);
   std::vector<std::string> args = {DRIVE_FS_PATH, "--log", log.string()};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {source.string(), mount_point.string()});
-  bool ran = false;
-  run_program(PYTHON3_PATH, args, "", {}, ".", [&](pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!eio_fixture::mounted_over(mount_point) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (eio_fixture::mounted_over(mount_point)) {
-      body();
-      ran = true;
-      run_program(FUSERMOUNT_PATH, {"-u", mount_point.string()}, "", {}, ".");
-    } else {
-      ::kill(pid, SIGTERM);
-    }
-  });
-  return ran;
+  return eio_fixture::with_view(args, mount_point, body);
 }
 
 }  // namespace drive_fixture

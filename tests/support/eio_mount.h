@@ -33,15 +33,14 @@ inline std::string unavailable() {
   return "";
 }
 
-// Runs body with the failing view of source mounted at mount_point; false
-// (body not run) when the view did not come up.
-inline bool with_failing_view(const std::filesystem::path& source, const std::filesystem::path& mount_point,
-                              const std::vector<std::string>& faults, const std::function<void()>& body) {
+// Runs body while the FUSE view that the Python script of view_args (its
+// arguments after python3) mounts at mount_point is up, then unmounts it;
+// false (body not run) when the view did not come up.
+inline bool with_view(const std::vector<std::string>& view_args, const std::filesystem::path& mount_point,
+                      const std::function<void()>& body) {
   std::filesystem::create_directories(mount_point);
-  std::vector<std::string> args = {EIO_FS_PATH, source.string(), mount_point.string()};
-  args.insert(args.end(), faults.begin(), faults.end());
   bool ran = false;
-  run_program(PYTHON3_PATH, args, "", {}, ".", [&](pid_t pid) {
+  run_program(PYTHON3_PATH, view_args, "", {}, ".", [&](pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!mounted_over(mount_point) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -54,6 +53,15 @@ inline bool with_failing_view(const std::filesystem::path& source, const std::fi
     }
   });
   return ran;
+}
+
+// Runs body with the failing view of source mounted at mount_point; false
+// (body not run) when the view did not come up.
+inline bool with_failing_view(const std::filesystem::path& source, const std::filesystem::path& mount_point,
+                              const std::vector<std::string>& faults, const std::function<void()>& body) {
+  std::vector<std::string> args = {EIO_FS_PATH, source.string(), mount_point.string()};
+  args.insert(args.end(), faults.begin(), faults.end());
+  return with_view(args, mount_point, body);
 }
 
 }  // namespace eio_fixture
