@@ -12,6 +12,22 @@
 #include <string_view>
 #include <vector>
 
+// What a file written through the system keeps of its failures: the
+// system's reason for the first call that failed, in plain English ("No
+// space left on device"); empty while none has.
+class KeepsFailure {
+ public:
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  void fail(std::string reason) {
+    if (failure_.empty()) failure_ = std::move(reason);
+  }
+
+ private:
+  std::string failure_;
+};
+
 // A picture file on its way into an output folder. Its bytes go to a new
 // file beside the final name that has no name yet (Linux, where the file
 // system allows), or to a temporary file
@@ -21,7 +37,7 @@
 // replaces a link there instead of following it. A file that is not
 // committed, or whose commit fails, is removed, and any old file of that
 // name is left as it was.
-class OutputFile {
+class OutputFile : public KeepsFailure {
  public:
   virtual ~OutputFile() = default;
   // False once any byte could not be written.
@@ -33,17 +49,6 @@ class OutputFile {
   virtual bool commit() = 0;
   // Before commit: the final name becomes this host path in the same folder.
   virtual void retarget(std::string final_path) = 0;
-  // The system's reason for the first call that failed, in plain English
-  // ("No space left on device"); empty while none has.
-  const std::string& failure() const { return failure_; }
-
- protected:
-  void fail(std::string reason) {
-    if (failure_.empty()) failure_ = std::move(reason);
-  }
-
- private:
-  std::string failure_;
 };
 
 // Starts the file `name` in `folder` (empty: the current folder). Null, with

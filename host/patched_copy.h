@@ -10,22 +10,14 @@
 #include <span>
 #include <string>
 
-class PatchedCopy {
+#include "host/host.h"
+
+class PatchedCopy : public KeepsFailure {
  public:
   virtual ~PatchedCopy() = default;
   virtual bool read_at(uint64_t offset, std::span<uint8_t> out) = 0;
   virtual bool write_at(uint64_t offset, std::span<const uint8_t> bytes) = 0;
   virtual bool commit() = 0;
-  // The system's reason for the first call that failed; empty while none has.
-  const std::string& failure() const { return failure_; }
-
- protected:
-  void fail(std::string reason) {
-    if (failure_.empty()) failure_ = std::move(reason);
-  }
-
- private:
-  std::string failure_;
 };
 
 // Null, with the system's reason in why, when the copy cannot be made.
