@@ -28,8 +28,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "disc/cue_sheet.h"
 #include "disc/drive_names.h"
+#include "disc/image_layout.h"
 #include "host/ascii.h"
 #include "host/source_file.h"
 
@@ -605,10 +605,6 @@ class IsoDrive : public Drive {
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
-constexpr uint64_t kRawSector = 2352;
-constexpr uint64_t kMode1DataAt = 16;  // after sync and header
-constexpr uint64_t kMode2DataAt = 24;  // and the Form 1 subheader
-
 std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
   if (!image) return nullptr;
   return std::make_shared<const IsoDrive>(std::move(image));
@@ -663,9 +659,9 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   auto file = SourceFile::open(bin_path);
   if (!file) return nullptr;
   const auto raw_bytes = file->bytes();
-  if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kRawSector * kBlock, kRawSector,
-                                               mode2 ? kMode2DataAt : kMode1DataAt);
+  if (!raw_bytes || *raw_bytes % kCdRawSector != 0) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
+                                               mode2 ? kCdMode2DataAt : kCdMode1DataAt);
   const std::string copy = medium->path_for_libcdio();
   const auto sheet = std::make_shared<SheetForLibcdio>(copy.empty() ? bin_path : copy, mode2);
   if (sheet->path().empty()) return nullptr;
@@ -678,91 +674,37 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   return drive_of(std::move(image));
 }
 
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
-}
-
-// A file of the sheet's folder that the sheet may name: a regular file
-// itself, not a link that could lead out of the folder.
-bool plain_file_in(const std::string& folder, const std::string& name) {
-  return host_is_plain_file(host_path_in(folder, name));
-}
-
-std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
-  // Only a file is read as a sheet: on Windows "CON.cue" is the console.
-  const auto file = SourceFile::open(cue_path);
-  if (!file || !file->bytes()) return nullptr;
-  std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = file->read_fully(0, text);
-  if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;
-  const auto sheet =
-      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
-  if (!sheet) return nullptr;
-  const std::string folder = host_folder_of(cue_path);
-  for (const std::string& name : sheet->files)
-    if (!plain_file_in(folder, name)) return nullptr;
-  return cd_image_drive(host_path_in(folder, sheet->files[0]), sheet->mode2);
-}
-
-// A raw image without a sheet: the mode from the header of sector 16, that
-// of the primary volume descriptor.
-std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, const SourceFile& file) {
-  uint8_t header[16];
-  if (file.read_fully(kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
-    return nullptr;
-  return cd_image_drive(bin_path, header[15] == 2);
-}
-
-bool starts_with_sync(const SourceFile& file) {
-  static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-  uint8_t head[12];
-  return file.read_fully(0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
-}
-
 constexpr const char* kNotAnImage = "not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 
 std::string explain_cue_sheet(const std::string& cue_path) {
-  const auto file = SourceFile::open(cue_path);
-  if (!file) return std::string("cannot be read: ") + std::strerror(errno);
-  std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = file->read_fully(0, text);
-  if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "a cue sheet longer than 64 KiB";
-  const auto sheet =
-      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
-  if (!sheet)
-    return "not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
-           "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
-  const std::string folder = host_folder_of(cue_path);
-  for (const std::string& name : sheet->files)
-    if (!plain_file_in(folder, name)) return "a cue sheet whose file " + name + " is not a file in its folder";
-  return "a cue sheet whose image " + sheet->files[0] + ": " + explain_image(host_path_in(folder, sheet->files[0]));
+  std::string why;
+  const auto layout = sheet_layout(cue_path, &why);
+  if (!layout) return why;
+  const std::string& image = layout->data_file;
+  return "a cue sheet whose image " + image.substr(image.find_last_of("/\\") + 1) + ": " + explain_image(image);
 }
 
 }  // namespace
 
 std::string explain_image(const std::string& host_path) {
   const std::string path = host_real_path(host_path);
-  if (ends_with_ignoring_case(path, ".cue")) return explain_cue_sheet(path);
+  if (is_cue_sheet_path(path)) return explain_cue_sheet(path);
   const auto file = SourceFile::open(path);
   if (!file) return std::string("cannot be read: ") + std::strerror(errno);
-  const auto bytes = file->bytes();
-  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(*file);
+  const auto layout = image_layout(path);
   uint8_t descriptor[kBlock];
-  const uint64_t at = raw ? kFirstDescriptor * kRawSector + kMode1DataAt : kFirstDescriptor * kBlock;
+  const uint64_t sector_bytes = layout ? layout->sector_bytes() : kCdRawSector;
+  const uint64_t at = kFirstDescriptor * sector_bytes + (layout ? layout->data_at() : kCdMode1DataAt);
+  const auto bytes = file->bytes();
   if (bytes && *bytes > at && file->read_fully(at, descriptor) < 0)
     return std::string("cannot be read at its volume descriptor: ") + std::strerror(errno);
   return kNotAnImage;
 }
 
 std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
-  // A drive letter's link leads to the image: its own name and folder count.
-  // (A file with no name, as in /proc/self/fd of a memfd, keeps its path.)
-  const std::string path = host_real_path(host_path);
-  if (ends_with_ignoring_case(path, ".cue")) return cue_drive(path);
-  auto file = SourceFile::open(path);
-  if (!file) return nullptr;
-  const auto bytes = file->bytes();
-  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(*file)) return bare_bin_drive(path, *file);
-  return iso_image_drive(path, std::move(file));
+  const auto layout = image_layout(host_path);
+  if (!layout) return nullptr;
+  if (layout->raw) return cd_image_drive(layout->data_file, layout->mode2);
+  auto file = SourceFile::open(layout->data_file);
+  return file ? iso_image_drive(layout->data_file, std::move(file)) : nullptr;
 }
