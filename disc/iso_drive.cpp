@@ -42,9 +42,10 @@ constexpr uint64_t kFirstDescriptor = ISO_PVD_SECTOR;
 // which on a damaged image of a dual-layer disc is gigabytes for every open.
 constexpr uint64_t kDescriptorEnd = 100;
 constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descriptor
-// Far beyond any disc's folder; keeps a damaged size from becoming a huge
-// allocation inside libcdio.
-constexpr uint64_t kMaxFolderBytes = 8u << 20;
+// Far beyond any disc's folder (a million archives take some 100 MiB of
+// records) and far below the 4 GiB at which libcdio's buffer size wraps;
+// keeps a damaged size from becoming a huge allocation inside libcdio.
+constexpr uint64_t kMaxFolderBytes = 256u << 20;
 
 // The program reports failures with its own messages; libcdio's default
 // handler prints them and ends the program on a read error.
@@ -210,23 +211,46 @@ class Medium {
   // reading many sectors at a time, would refuse the whole image or folder.
   // Empty when no copy can be made (libcdio then reads the image itself).
   std::string path_for_libcdio() const { return make_copy() ? copy_->path() : std::string(); }
-  // Puts the blocks [first, first + count) into libcdio's copy, sector by
-  // sector.
+  // Puts the blocks [first, first + count) into libcdio's copy, with the
+  // rest of each window of the copy they lie in. libcdio reads through a
+  // stdio buffer (128 KiB, at offsets that are multiples of its size) that
+  // it keeps across seeks: a block copied once libcdio had buffered its
+  // part of the copy would read as the zeros that stood there before, as a
+  // folder beyond the UDF structures of a bridge image did. A window is
+  // copied whole before libcdio reads any of it, so whatever it buffers is
+  // final.
   void copy_for_libcdio(uint64_t first, uint64_t count) const {
-    if (!make_copy()) return;
-    std::vector<uint8_t> sector(sector_bytes_);
-    for (uint64_t block = first; block < first + count && (block + 1) * kBlock <= bytes_; ++block) {
-      if (!copied_.insert(block).second) continue;
-      const uint64_t at = block * sector_bytes_;
-      if (file_->read_fully(at, sector) != static_cast<int64_t>(sector.size())) continue;
-      if (!copy_->write_at(at, sector)) return;
-    }
+    if (count == 0 || !make_copy()) return;
+    const uint64_t from = first * sector_bytes_ / kCopyWindow;
+    const uint64_t to = ((first + count) * sector_bytes_ + kCopyWindow - 1) / kCopyWindow;
+    for (uint64_t window = from; window < to; ++window)
+      if (copied_windows_.insert(window).second) copy_window(window);
   }
 
  private:
   // Raw sectors read at a time: over 1 MiB, as a drive streams best in
   // long requests.
   static constexpr uint64_t kRawRun = 512;
+  // A power of two above any stdio buffer libcdio may read through.
+  static constexpr uint64_t kCopyWindow = 1 << 20;
+
+  // The sectors of the copy's window: read at once, or where that fails
+  // one by one, a sector that does not read left zero.
+  void copy_window(uint64_t window) const {
+    const uint64_t sectors = bytes_ / kBlock;
+    const uint64_t first = window * kCopyWindow / sector_bytes_;
+    const uint64_t end = std::min(sectors, ((window + 1) * kCopyWindow + sector_bytes_ - 1) / sector_bytes_);
+    if (first >= end) return;
+    std::vector<uint8_t> run((end - first) * sector_bytes_);
+    if (file_->read_fully(first * sector_bytes_, run) == static_cast<int64_t>(run.size())) {
+      copy_->write_at(first * sector_bytes_, run);
+      return;
+    }
+    const std::span<uint8_t> sector(run.data(), sector_bytes_);
+    for (uint64_t s = first; s < end; ++s)
+      if (file_->read_fully(s * sector_bytes_, sector) == static_cast<int64_t>(sector.size()))
+        copy_->write_at(s * sector_bytes_, sector);
+  }
 
   // The copy, as long as the image, every byte zero until copied.
   bool make_copy() const {
@@ -249,7 +273,7 @@ class Medium {
   uint64_t data_at_;
   mutable std::unique_ptr<ScratchCopy> copy_;
   mutable bool copy_tried_ = false;
-  mutable std::set<uint64_t> copied_;
+  mutable std::set<uint64_t> copied_windows_;
 };
 
 // The volume descriptor set from block 16: a primary descriptor first, its
@@ -431,7 +455,12 @@ class Image {
   // outside the image, cannot be read (the system's reason then in
   // unreadable) or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder, std::string* unreadable = nullptr) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
+    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) {
+      if (unreadable && folder.size > kMaxFolderBytes)
+        *unreadable = "its records take " + std::to_string(folder.size) + " bytes, more than the " +
+                      std::to_string(kMaxFolderBytes >> 20) + " MiB a folder may take";
+      return std::nullopt;
+    }
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
     if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
       if (unreadable) *unreadable = std::strerror(errno);
