@@ -531,3 +531,26 @@ TEST(InsertBareDumps, TheModeComesFromTheVolumeDescriptorAndEachChangedSectorMus
 }
 
 }  // namespace
+
+namespace {
+
+// The command line of the extractor's table: -q, bundled short options and
+// abbreviations of long options; --version names the libraries as the
+// extractor's does.
+TEST(InsertCommandLine, TheSharedOptionTable) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path edited = edited_pictures(room, source), patched = room.room() / "patched.iso";
+  const RunResult quiet = room.insert({"--chec", "-q", source, edited.string()});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(quiet.err.find("1 changed"), std::string::npos) << quiet.err;
+  const RunResult bundled = room.insert({"-qo" + patched.string(), source, edited.string()});
+  EXPECT_EQ(bundled.status, 0) << bundled.err;
+  EXPECT_TRUE(edit_came_back(room, edited, patched));
+  const RunResult version = room.insert({"--version"});
+  EXPECT_TRUE(version.out.starts_with("skyrune-insert ")) << version.out;
+  EXPECT_NE(version.out.find("libcdio"), std::string::npos) << version.out;
+}
+
+}  // namespace
