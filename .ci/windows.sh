@@ -550,6 +550,22 @@ else
 fi
 insert_image insert-image-edited "$edited"
 
+# The Windows inserter takes SOURCE, PICTURES and PATCHED named in Japanese
+# and French (its arguments come as UTF-16, as the extractor's do).
+named=$RUNS/insert-named
+rm -rf "$named" && mkdir -p "$named"
+cp "$IMAGES/demo.iso" "$named/$JAPANESE.iso"
+cp -r "$edited" "$named/$FRENCH"
+status=0
+LC_ALL=C.UTF-8 wine "$BUILD/skyrune-insert.exe" "$(LC_ALL=C.UTF-8 winepath -w "$named/$JAPANESE.iso")" \
+  "$(LC_ALL=C.UTF-8 winepath -w "$named/$FRENCH")" -o "$(LC_ALL=C.UTF-8 winepath -w "$named/$FRENCH-$JAPANESE.iso")" \
+  > "$named/windows.out" 2> "$named/windows.err" < /dev/null || status=$?
+if [ "$status" = 0 ] && cmp -s "$named/$FRENCH-$JAPANESE.iso" "$RUNS/insert-image-edited/linux.iso"; then
+  ok "insert-named: SOURCE, PICTURES and PATCHED in Japanese and French give the Linux build's image"
+else
+  not_ok "insert-named: status $status: $(head -c 300 "$named/windows.err")"
+fi
+
 # same_err NAME: the same standard error on both systems, line for line (the
 # Windows build ends its lines with CR LF there).
 same_err() {

@@ -1,12 +1,12 @@
 // skyrune-insert: the command line, the run, its lines and its exit status.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "front/command_line.h"
 #include "front/insert.h"
+#include "host/files.h"
 #include "host/host.h"
 
 namespace {
@@ -91,8 +91,7 @@ int run(const InsertOptions& options) {
       return 2;
     }
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(options.pictures, ec)) {
+  if (!host_is_folder(options.pictures)) {
     con_error("PICTURES " + options.pictures + " is not a folder");
     return 2;
   }

@@ -1,10 +1,18 @@
 // The extractor's JSON Lines read back: which file was written from which
 // picture.
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "front/insert.h"
 #include "host/ascii.h"
+#include "host/files.h"
+
+namespace {
+
+// Far beyond the lines of any disc's pictures.
+constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 30;
+
+}  // namespace
 
 std::string origin_key(const std::string& disc_path, uint64_t first_entry_offset) {
   std::string key = disc_path;
@@ -13,8 +21,10 @@ std::string origin_key(const std::string& disc_path, uint64_t first_entry_offset
 }
 
 std::string read_manifest(const std::string& path, std::map<std::string, std::string>& files) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read the manifest " + path;
+  std::vector<uint8_t> bytes;
+  size_t size = 0;
+  if (!host_read_file(path, kMaxManifestBytes, bytes, size).empty()) return "cannot read the manifest " + path;
+  std::istringstream in(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
   std::string line;
   for (size_t number = 1; std::getline(in, line); ++number) {
     if (line.empty()) continue;

@@ -2,14 +2,13 @@
 // bytes of their archives.
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
 #include "bmp/bmp.h"
 #include "front/insert.h"
 #include "host/ascii.h"
+#include "host/files.h"
 #include "host/host.h"
 #include "png/png.h"
 
@@ -50,10 +49,9 @@ std::string key_of(const FolderFiles& files, const ArchiveRef& archive, const Pi
 FolderFiles list_files(const std::string& folder, const std::map<std::string, std::string>* manifest) {
   FolderFiles files;
   files.by_origin = manifest != nullptr;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const std::string name = entry.path().filename().string();
+  std::vector<std::string> names, subfolders;
+  host_list_folder(folder, names, subfolders);
+  for (const std::string& name : names) {
     if (picture_name_of(name).empty()) continue;
     if (!manifest) {
       files.by_picture[picture_name_of(name)].push_back(name);
@@ -76,15 +74,10 @@ struct WorkerBuffers {
 
 std::string decode_file(const std::string& path, const Picture& picture, DecodedPicture& decoded,
                         std::vector<uint8_t>& buffer) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary | std::ios::ate);
-  if (!in) return "it cannot be opened";
-  const std::streamoff size = in.tellg();
-  if (size < 0) return "it cannot be read";
-  if (static_cast<uint64_t>(size) > kMaxFileBytes) return "it is larger than 64 MiB";
-  if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
-  const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(buffer.data()), size)) return "it cannot be read";
+  size_t size = 0;
+  if (std::string why = host_read_file(path, kMaxFileBytes, buffer, size); !why.empty())
+    return why == "it is larger than " + std::to_string(kMaxFileBytes) + " bytes" ? "it is larger than 64 MiB" : why;
+  const std::span<const uint8_t> bytes(buffer.data(), size);
   const uint64_t pixels = uint64_t{picture.width} * picture.height;
   const bool png = bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
   const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
@@ -144,7 +137,7 @@ class MatchingSink : public PictureSink {
         continue;
       }
       DecodedPicture decoded;
-      const std::string why = decode_file((std::filesystem::path(folder_) / name).string(), p, decoded, file_buffer_);
+      const std::string why = decode_file(host_output_path(folder_, name), p, decoded, file_buffer_);
       if (!why.empty()) {
         outcomes_.push_back(refused(name, p.name, archive_.label, why));
         continue;

@@ -1,15 +1,10 @@
 // PATCHED written: a folder of changed archives, or a patched copy of an
 // image, put in place only once it is complete.
-#include <filesystem>
-#include <map>
-#include <random>
-
-#include "front/insert.h"
-#include "host/host.h"
 #include "disc/image_patch.h"
+#include "front/insert.h"
+#include "host/files.h"
+#include "host/host.h"
 #include "host/patched_copy.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,42 +18,21 @@ std::string patched_archive(const Drive& drive, const ArchivePatch& patch, std::
   return {};
 }
 
-std::string random_suffix() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string s;
-  for (int i = 0; i < 6; ++i) s += kChars[device() % 36];
-  return s;
-}
-
 // A new folder at output holding each changed archive under its disc path.
 std::string write_folder(const Drive& drive, const std::string& output, const std::vector<ArchivePatch>& patches) {
-  std::error_code ec;
-  const fs::path target(output);
-  if (fs::exists(target, ec) && !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
-    return output + " already exists and is not an empty folder";
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path temp = parent / ("." + target.filename().string() + ".partial-" + random_suffix());
-  if (!fs::create_directory(temp, ec)) return "cannot make " + temp.string() + ": " + ec.message();
-  const auto fail = [&](const std::string& why) {
-    fs::remove_all(temp, ec);
-    return why;
-  };
+  std::string why;
+  const auto folder = PatchedFolder::make(output, why);
+  if (!folder) return why;
   for (const ArchivePatch& patch : patches) {
     std::vector<uint8_t> bytes;
-    if (std::string why = patched_archive(drive, patch, bytes); !why.empty()) return fail(why);
-    fs::path folder = temp;
-    for (size_t i = 0; i + 1 < patch.path.size(); ++i) folder /= patch.path[i];
-    std::string why;
-    if (!host_make_folders(folder.string(), why)) return fail("cannot make " + folder.string() + ": " + why);
-    auto file = host_create_output(folder.string(), patch.path.back(), why);
-    if (!file) return fail("cannot write " + (folder / patch.path.back()).string() + ": " + why);
-    if (!file->write(bytes) || !file->commit()) return fail("cannot write " + patch.label + ": " + file->failure());
+    if (std::string failed = patched_archive(drive, patch, bytes); !failed.empty()) return failed;
+    const std::string parent = folder->path_of({patch.path.begin(), patch.path.end() - 1});
+    if (!host_make_folders(parent, why)) return "cannot make " + parent + ": " + why;
+    auto file = host_create_output(parent, patch.path.back(), why);
+    if (!file) return "cannot write " + folder->path_of(patch.path) + ": " + why;
+    if (!file->write(bytes) || !file->commit()) return "cannot write " + patch.label + ": " + file->failure();
   }
-  if (fs::exists(target, ec)) fs::remove(target, ec);
-  fs::rename(temp, target, ec);
-  if (ec) return fail("cannot put the folder in place as " + output + ": " + ec.message());
-  return {};
+  return folder->commit() ? std::string() : folder->failure();
 }
 
 // A patched copy of the file that holds the image's blocks; in a CD dump
@@ -86,14 +60,9 @@ std::string write_image(const Drive& drive, const std::string& source, const std
 }  // namespace
 
 std::string refuse_output(const std::string& source, const std::string& output) {
-  std::error_code ec;
   if (host_same_file(source, output)) return "PATCHED " + output + " is SOURCE itself";
-  if (fs::is_directory(source, ec)) {
-    const fs::path from = fs::weakly_canonical(source, ec), to = fs::weakly_canonical(output, ec);
-    for (fs::path p = to; !p.empty() && p != p.root_path(); p = p.parent_path())
-      if (p == from) return "PATCHED " + output + " lies inside SOURCE";
-    return {};
-  }
+  if (host_is_folder(source))
+    return host_path_within(output, source) ? "PATCHED " + output + " lies inside SOURCE" : std::string();
   // Every file the image is read from, its cue sheet's files too, through
   // any link.
   const auto layout = image_layout(source);
@@ -106,7 +75,6 @@ std::string refuse_output(const std::string& source, const std::string& output) 
 
 std::string write_patched(const Drive& drive, const std::string& source, const std::string& output,
                           const std::vector<ArchivePatch>& patches) {
-  std::error_code ec;
-  if (fs::is_directory(source, ec)) return write_folder(drive, output, patches);
+  if (host_is_folder(source)) return write_folder(drive, output, patches);
   return write_image(drive, source, output, patches);
 }

@@ -3,8 +3,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "host/host.h"
+#include "host/partial_files.h"
+
+std::string partial_files::random_suffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string s(kSuffixLength, 'a');
+  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
+  return s;
+}
 
 bool host_make_folders(const std::string& folder_text, std::string& why) {
   // The program's paths are UTF-8; a path made from plain chars would be

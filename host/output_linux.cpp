@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <vector>
 
 #include "host/host.h"
@@ -24,14 +23,6 @@ std::string system_reason() { return std::strerror(errno); }
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
-}
-
-std::string random_suffix() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::string s(partial_files::kSuffixLength, 'a');
-  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
-  return s;
 }
 
 // A thread that gives a file a name does it inside a Naming: once the signal
@@ -140,7 +131,7 @@ class LinuxOutputFile : public OutputFile {
 
   void take_temp_name() {
     partial_files::release(slot_);
-    temp_ = in_folder(folder_, prefix_ + random_suffix() + std::string(partial_files::kMark));
+    temp_ = in_folder(folder_, prefix_ + partial_files::random_suffix() + std::string(partial_files::kMark));
     slot_ = partial_files::hold(temp_.c_str());
   }
 

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "host/ascii.h"
 #include "host/host.h"
@@ -39,14 +38,6 @@ bool is_device_name(std::string_view name) {
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "\\" + name;
-}
-
-std::string random_suffix() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::string s(partial_files::kSuffixLength, 'a');
-  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
-  return s;
 }
 
 class WindowsOutputFile : public OutputFile {
@@ -120,7 +111,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp =
-        in_folder(folder, partial_files::prefix_for(name) + random_suffix() + std::string(partial_files::kMark));
+        in_folder(folder, partial_files::prefix_for(name) + partial_files::random_suffix() + std::string(partial_files::kMark));
     // CREATE_NEW never opens what is already there, a link included; shared
     // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =

@@ -16,6 +16,9 @@ inline constexpr size_t kSuffixLength = 6;
 // is never taken for one of ours.
 inline constexpr std::string_view kMark = ".skyrune-extract";
 
+// The random part of a temporary name.
+std::string random_suffix();
+
 // ".NAME.partial-" without its random suffix and the mark.
 inline std::string prefix_for(const std::string& name) { return "." + name + std::string(kMarker); }
 

@@ -1,0 +1,102 @@
+#include "host/files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/partial_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path native(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string utf8_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool host_is_folder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(native(path), ec);
+}
+
+bool host_path_within(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const fs::path outer = fs::weakly_canonical(native(folder), ec);
+  if (ec) return false;
+  for (fs::path p = fs::weakly_canonical(native(path), ec); !ec && !p.empty(); p = p.parent_path()) {
+    if (p == outer) return true;
+    if (p == p.root_path()) break;
+  }
+  return false;
+}
+
+bool host_list_folder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+  std::error_code ec;
+  fs::directory_iterator it(native(folder), ec);
+  if (ec) return false;
+  for (const fs::directory_entry& entry : it) {
+    if (entry.is_regular_file(ec))
+      files.push_back(utf8_of(entry.path().filename()));
+    else if (entry.is_directory(ec))
+      folders.push_back(utf8_of(entry.path().filename()));
+  }
+  return true;
+}
+
+std::string host_read_file(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, size_t& size) {
+  std::ifstream in(native(path), std::ios::binary | std::ios::ate);
+  if (!in) return "it cannot be opened";
+  const std::streamoff end = in.tellg();
+  if (end < 0) return "it cannot be read";
+  if (static_cast<uint64_t>(end) > limit) return "it is larger than " + std::to_string(limit) + " bytes";
+  size = static_cast<size_t>(end);
+  if (bytes.size() < size) bytes.resize(size);
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), end)) return "it cannot be read";
+  return {};
+}
+
+std::unique_ptr<PatchedFolder> PatchedFolder::make(const std::string& target, std::string& why) {
+  const fs::path final_path = native(target);
+  std::error_code ec;
+  if (fs::exists(final_path, ec) && !(fs::is_directory(final_path, ec) && fs::is_empty(final_path, ec))) {
+    why = target + " already exists and is not an empty folder";
+    return nullptr;
+  }
+  const fs::path parent = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
+  const fs::path temp =
+      parent / native("." + utf8_of(final_path.filename()) + std::string(partial_files::kMarker) + partial_files::random_suffix());
+  if (!fs::create_directory(temp, ec)) {
+    why = "cannot make " + utf8_of(temp) + ": " + ec.message();
+    return nullptr;
+  }
+  return std::unique_ptr<PatchedFolder>(new PatchedFolder(target, utf8_of(temp)));
+}
+
+PatchedFolder::~PatchedFolder() {
+  std::error_code ec;
+  if (!committed_) fs::remove_all(native(temp_), ec);
+}
+
+std::string PatchedFolder::path_of(const std::vector<std::string>& components) const {
+  fs::path p = native(temp_);
+  for (const std::string& c : components) p /= native(c);
+  return utf8_of(p);
+}
+
+bool PatchedFolder::commit() {
+  std::error_code ec;
+  const fs::path final_path = native(target_);
+  if (fs::exists(final_path, ec)) fs::remove(final_path, ec);
+  fs::rename(native(temp_), final_path, ec);
+  if (ec) {
+    fail("cannot put the folder in place as " + target_ + ": " + ec.message());
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
