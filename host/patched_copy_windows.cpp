@@ -7,6 +7,7 @@
 
 #include "host/partial_files.h"
 #include "host/patched_copy.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -60,10 +61,13 @@ class WindowsPatchedCopy : public PatchedCopy {
 }  // namespace
 
 std::unique_ptr<PatchedCopy> host_patched_copy(const std::string& source, const std::string& target, std::string& why) {
-  const std::filesystem::path to(target);
+  // The program's paths are UTF-8; a path made from plain chars would be
+  // read in the ANSI code page.
+  const std::filesystem::path to(wide_of(target));
   const std::filesystem::path temp =
-      to.parent_path() / (partial_files::prefix_for(to.filename().string()) + six_digits(GetCurrentProcessId()));
-  if (!CopyFileW(std::filesystem::path(source).c_str(), temp.c_str(), FALSE)) {
+      to.parent_path() /
+      wide_of(partial_files::prefix_for(utf8_of(to.filename().wstring())) + six_digits(GetCurrentProcessId()));
+  if (!CopyFileW(wide_of(source).c_str(), temp.c_str(), FALSE)) {
     why = "cannot copy " + source;
     return nullptr;
   }
@@ -79,5 +83,5 @@ std::unique_ptr<PatchedCopy> host_patched_copy(const std::string& source, const 
 
 bool host_same_file(const std::string& a, const std::string& b) {
   std::error_code ignored;
-  return std::filesystem::equivalent(a, b, ignored);
+  return std::filesystem::equivalent(std::filesystem::path(wide_of(a)), std::filesystem::path(wide_of(b)), ignored);
 }
