@@ -1,5 +1,6 @@
 #include "disc/cd_sector.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -83,4 +84,15 @@ void cd_sector_codes(std::span<uint8_t> sector, bool mode2) {
   std::memset(s + 2068, 0, 8);
   product_code(s + 12, 86, 24, 2, 86, s + 2076);
   product_code(s + 12, 52, 43, 86, 88, s + 2248);
+}
+
+std::string cd_sector_mismatch(std::span<const uint8_t> sector, bool mode2) {
+  if (sector.size() != kCdRawSector || !std::equal(std::begin(kCdSync), std::end(kCdSync), sector.begin()))
+    return "has no sector sync";
+  const unsigned mode = sector[15];
+  if (mode != (mode2 ? 2u : 1u))
+    return "says mode " + std::to_string(mode) + " where the image is of mode " + (mode2 ? "2" : "1");
+  // The subheader's submode, given twice: bit 5 marks Form 2.
+  if (mode2 && ((sector[18] & 0x20) != 0 || (sector[22] & 0x20) != 0)) return "is of Form 2, not a Form 1 data sector";
+  return {};
 }

@@ -28,8 +28,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "disc/cue_sheet.h"
 #include "disc/drive_names.h"
+#include "disc/image_layout.h"
 #include "host/ascii.h"
 #include "host/source_file.h"
 
@@ -42,9 +42,10 @@ constexpr uint64_t kFirstDescriptor = ISO_PVD_SECTOR;
 // which on a damaged image of a dual-layer disc is gigabytes for every open.
 constexpr uint64_t kDescriptorEnd = 100;
 constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descriptor
-// Far beyond any disc's folder; keeps a damaged size from becoming a huge
-// allocation inside libcdio.
-constexpr uint64_t kMaxFolderBytes = 8u << 20;
+// Far beyond any disc's folder (a million archives take some 100 MiB of
+// records) and far below the 4 GiB at which libcdio's buffer size wraps;
+// keeps a damaged size from becoming a huge allocation inside libcdio.
+constexpr uint64_t kMaxFolderBytes = 256u << 20;
 
 // The program reports failures with its own messages; libcdio's default
 // handler prints them and ends the program on a read error.
@@ -210,23 +211,46 @@ class Medium {
   // reading many sectors at a time, would refuse the whole image or folder.
   // Empty when no copy can be made (libcdio then reads the image itself).
   std::string path_for_libcdio() const { return make_copy() ? copy_->path() : std::string(); }
-  // Puts the blocks [first, first + count) into libcdio's copy, sector by
-  // sector.
+  // Puts the blocks [first, first + count) into libcdio's copy, with the
+  // rest of each window of the copy they lie in. libcdio reads through a
+  // stdio buffer (128 KiB, at offsets that are multiples of its size) that
+  // it keeps across seeks: a block copied once libcdio had buffered its
+  // part of the copy would read as the zeros that stood there before, as a
+  // folder beyond the UDF structures of a bridge image did. A window is
+  // copied whole before libcdio reads any of it, so whatever it buffers is
+  // final.
   void copy_for_libcdio(uint64_t first, uint64_t count) const {
-    if (!make_copy()) return;
-    std::vector<uint8_t> sector(sector_bytes_);
-    for (uint64_t block = first; block < first + count && (block + 1) * kBlock <= bytes_; ++block) {
-      if (!copied_.insert(block).second) continue;
-      const uint64_t at = block * sector_bytes_;
-      if (file_->read_fully(at, sector) != static_cast<int64_t>(sector.size())) continue;
-      if (!copy_->write_at(at, sector)) return;
-    }
+    if (count == 0 || !make_copy()) return;
+    const uint64_t from = first * sector_bytes_ / kCopyWindow;
+    const uint64_t to = ((first + count) * sector_bytes_ + kCopyWindow - 1) / kCopyWindow;
+    for (uint64_t window = from; window < to; ++window)
+      if (copied_windows_.insert(window).second) copy_window(window);
   }
 
  private:
   // Raw sectors read at a time: over 1 MiB, as a drive streams best in
   // long requests.
   static constexpr uint64_t kRawRun = 512;
+  // A power of two above any stdio buffer libcdio may read through.
+  static constexpr uint64_t kCopyWindow = 1 << 20;
+
+  // The sectors of the copy's window: read at once, or where that fails
+  // one by one, a sector that does not read left zero.
+  void copy_window(uint64_t window) const {
+    const uint64_t sectors = bytes_ / kBlock;
+    const uint64_t first = window * kCopyWindow / sector_bytes_;
+    const uint64_t end = std::min(sectors, ((window + 1) * kCopyWindow + sector_bytes_ - 1) / sector_bytes_);
+    if (first >= end) return;
+    std::vector<uint8_t> run((end - first) * sector_bytes_);
+    if (file_->read_fully(first * sector_bytes_, run) == static_cast<int64_t>(run.size())) {
+      copy_->write_at(first * sector_bytes_, run);
+      return;
+    }
+    const std::span<uint8_t> sector(run.data(), sector_bytes_);
+    for (uint64_t s = first; s < end; ++s)
+      if (file_->read_fully(s * sector_bytes_, sector) == static_cast<int64_t>(sector.size()))
+        copy_->write_at(s * sector_bytes_, sector);
+  }
 
   // The copy, as long as the image, every byte zero until copied.
   bool make_copy() const {
@@ -249,7 +273,7 @@ class Medium {
   uint64_t data_at_;
   mutable std::unique_ptr<ScratchCopy> copy_;
   mutable bool copy_tried_ = false;
-  mutable std::set<uint64_t> copied_;
+  mutable std::set<uint64_t> copied_windows_;
 };
 
 // The volume descriptor set from block 16: a primary descriptor first, its
@@ -431,7 +455,12 @@ class Image {
   // outside the image, cannot be read (the system's reason then in
   // unreadable) or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder, std::string* unreadable = nullptr) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) return std::nullopt;
+    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) {
+      if (unreadable && folder.size > kMaxFolderBytes)
+        *unreadable = "its records take " + std::to_string(folder.size) + " bytes, more than the " +
+                      std::to_string(kMaxFolderBytes >> 20) + " MiB a folder may take";
+      return std::nullopt;
+    }
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
     if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
       if (unreadable) *unreadable = std::strerror(errno);
@@ -605,10 +634,6 @@ class IsoDrive : public Drive {
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
-constexpr uint64_t kRawSector = 2352;
-constexpr uint64_t kMode1DataAt = 16;  // after sync and header
-constexpr uint64_t kMode2DataAt = 24;  // and the Form 1 subheader
-
 std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
   if (!image) return nullptr;
   return std::make_shared<const IsoDrive>(std::move(image));
@@ -663,9 +688,9 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   auto file = SourceFile::open(bin_path);
   if (!file) return nullptr;
   const auto raw_bytes = file->bytes();
-  if (!raw_bytes || *raw_bytes % kRawSector != 0) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kRawSector * kBlock, kRawSector,
-                                               mode2 ? kMode2DataAt : kMode1DataAt);
+  if (!raw_bytes || *raw_bytes % kCdRawSector != 0) return nullptr;
+  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
+                                               mode2 ? kCdMode2DataAt : kCdMode1DataAt);
   const std::string copy = medium->path_for_libcdio();
   const auto sheet = std::make_shared<SheetForLibcdio>(copy.empty() ? bin_path : copy, mode2);
   if (sheet->path().empty()) return nullptr;
@@ -678,91 +703,37 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   return drive_of(std::move(image));
 }
 
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equal_ignoring_case(s.substr(s.size() - tail.size()), tail);
-}
-
-// A file of the sheet's folder that the sheet may name: a regular file
-// itself, not a link that could lead out of the folder.
-bool plain_file_in(const std::string& folder, const std::string& name) {
-  return host_is_plain_file(host_path_in(folder, name));
-}
-
-std::shared_ptr<const Drive> cue_drive(const std::string& cue_path) {
-  // Only a file is read as a sheet: on Windows "CON.cue" is the console.
-  const auto file = SourceFile::open(cue_path);
-  if (!file || !file->bytes()) return nullptr;
-  std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = file->read_fully(0, text);
-  if (n < 0 || static_cast<uint64_t>(n) > kMaxCueBytes) return nullptr;
-  const auto sheet =
-      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
-  if (!sheet) return nullptr;
-  const std::string folder = host_folder_of(cue_path);
-  for (const std::string& name : sheet->files)
-    if (!plain_file_in(folder, name)) return nullptr;
-  return cd_image_drive(host_path_in(folder, sheet->files[0]), sheet->mode2);
-}
-
-// A raw image without a sheet: the mode from the header of sector 16, that
-// of the primary volume descriptor.
-std::shared_ptr<const Drive> bare_bin_drive(const std::string& bin_path, const SourceFile& file) {
-  uint8_t header[16];
-  if (file.read_fully(kFirstDescriptor * kRawSector, header) != sizeof header || (header[15] != 1 && header[15] != 2))
-    return nullptr;
-  return cd_image_drive(bin_path, header[15] == 2);
-}
-
-bool starts_with_sync(const SourceFile& file) {
-  static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-  uint8_t head[12];
-  return file.read_fully(0, head) == sizeof head && std::memcmp(head, kSync, sizeof head) == 0;
-}
-
 constexpr const char* kNotAnImage = "not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 
 std::string explain_cue_sheet(const std::string& cue_path) {
-  const auto file = SourceFile::open(cue_path);
-  if (!file) return std::string("cannot be read: ") + std::strerror(errno);
-  std::vector<uint8_t> text(kMaxCueBytes + 1);
-  const int64_t n = file->read_fully(0, text);
-  if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (static_cast<uint64_t>(n) > kMaxCueBytes) return "a cue sheet longer than 64 KiB";
-  const auto sheet =
-      parse_cue_sheet(std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)));
-  if (!sheet)
-    return "not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
-           "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file";
-  const std::string folder = host_folder_of(cue_path);
-  for (const std::string& name : sheet->files)
-    if (!plain_file_in(folder, name)) return "a cue sheet whose file " + name + " is not a file in its folder";
-  return "a cue sheet whose image " + sheet->files[0] + ": " + explain_image(host_path_in(folder, sheet->files[0]));
+  std::string why;
+  const auto layout = sheet_layout(cue_path, &why);
+  if (!layout) return why;
+  const std::string& image = layout->data_file;
+  return "a cue sheet whose image " + image.substr(image.find_last_of("/\\") + 1) + ": " + explain_image(image);
 }
 
 }  // namespace
 
 std::string explain_image(const std::string& host_path) {
   const std::string path = host_real_path(host_path);
-  if (ends_with_ignoring_case(path, ".cue")) return explain_cue_sheet(path);
+  if (is_cue_sheet_path(path)) return explain_cue_sheet(path);
   const auto file = SourceFile::open(path);
   if (!file) return std::string("cannot be read: ") + std::strerror(errno);
-  const auto bytes = file->bytes();
-  const bool raw = bytes && *bytes % kRawSector == 0 && starts_with_sync(*file);
+  const auto layout = image_layout(path);
   uint8_t descriptor[kBlock];
-  const uint64_t at = raw ? kFirstDescriptor * kRawSector + kMode1DataAt : kFirstDescriptor * kBlock;
+  const uint64_t sector_bytes = layout ? layout->sector_bytes() : kCdRawSector;
+  const uint64_t at = kFirstDescriptor * sector_bytes + (layout ? layout->data_at() : kCdMode1DataAt);
+  const auto bytes = file->bytes();
   if (bytes && *bytes > at && file->read_fully(at, descriptor) < 0)
     return std::string("cannot be read at its volume descriptor: ") + std::strerror(errno);
   return kNotAnImage;
 }
 
 std::shared_ptr<const Drive> image_drive(const std::string& host_path) {
-  // A drive letter's link leads to the image: its own name and folder count.
-  // (A file with no name, as in /proc/self/fd of a memfd, keeps its path.)
-  const std::string path = host_real_path(host_path);
-  if (ends_with_ignoring_case(path, ".cue")) return cue_drive(path);
-  auto file = SourceFile::open(path);
-  if (!file) return nullptr;
-  const auto bytes = file->bytes();
-  if (bytes && *bytes % kRawSector == 0 && starts_with_sync(*file)) return bare_bin_drive(path, *file);
-  return iso_image_drive(path, std::move(file));
+  const auto layout = image_layout(host_path);
+  if (!layout) return nullptr;
+  if (layout->raw) return cd_image_drive(layout->data_file, layout->mode2);
+  auto file = SourceFile::open(layout->data_file);
+  return file ? iso_image_drive(layout->data_file, std::move(file)) : nullptr;
 }

@@ -1,9 +1,11 @@
 // The batch plan: every archive of the four folder passes and the fixed
 // pass, in the batch's order, and its run on this thread.
+#include <algorithm>
 #include <iterator>
 
 #include "front/front.h"
 #include "front/run_log.h"
+#include "host/ascii.h"
 #include "host/host.h"
 
 namespace {
@@ -110,10 +112,27 @@ std::string disc_path_text(const ArchiveRef& archive) {
   return text;
 }
 
+namespace {
+
+// Whether the folder, or one above it, is on the drive but could not be
+// read: its archives are then failed, not missing.
+bool folder_unreadable(const Drive& drive, const DiscPath& folder) {
+  for (const UnreadableFolder& f : drive.unreadable_folders())
+    if (f.folder.size() <= folder.size() &&
+        std::equal(f.folder.begin(), f.folder.end(), folder.begin(),
+                   [](const std::string& a, const std::string& b) { return equal_ignoring_case(a, b); }))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 int report_missing_pattern(const Batch& batch, const PlanStep& step) {
-  ++batch.tally.patterns_missing;
+  const bool unreadable = folder_unreadable(batch.drive, step.archive.path);
+  ++(unreadable ? batch.tally.archives_failed : batch.tally.patterns_missing);
   const ScopedReport scope({step.archive.label, -1, {}, {}});
-  report_cause("no archive matches " + step.archive.file);
+  report_cause(unreadable ? "the folder cannot be read, so no archive of " + step.archive.file + " can be found"
+                          : "no archive matches " + step.archive.file);
   const int r = errormes(kNoFileExists, nullptr);
   if (batch.log) batch.log->pattern_missing(step, std::exchange(report_reasons(), {}));
   return r;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
+#include "front/command_line.h"
 #include "front/front.h"
 #include "front/run_log.h"
 #include "host/host.h"
@@ -36,8 +36,7 @@ int run_plan(const Batch& batch, const BatchPlan& plan, const OutputSettings& se
 }
 
 unsigned jobs_of(const Options& options) {
-  if (options.jobs != 0) return options.jobs;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return options.jobs != 0 ? options.jobs : default_jobs();
 }
 
 // Makes the output folder and clears what an interrupted run left there;
@@ -86,16 +85,6 @@ int dialogue(const Options& options) {
   const int status = run_plan(batch, plan_batch(batch), settings_of(options, false), jobs_of(options));
   con_flush();
   return status;
-}
-
-// A SOURCE of one letter, or a letter and a colon, names a drive.
-std::optional<char> drive_letter_of(const std::string& source) {
-  if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && is_ascii_letter(source[0])) return source[0];
-  return std::nullopt;
-}
-
-std::string plural(uint32_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The lines of the text log that -q and --json leave out; null: none.
@@ -204,7 +193,7 @@ int extractor_main(const std::vector<std::string>& args) {
     return con_failed() ? 1 : 0;
   }
   if (options.action == Options::Action::Version) {
-    con_bytes(version_text());
+    con_bytes(version_text("skyrune-extract"));
     return con_failed() ? 1 : 0;
   }
   if (options.source) return argument_mode(options);

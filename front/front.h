@@ -40,9 +40,8 @@ struct Options {
 // otherwise it is the one line that says what is wrong.
 std::string parse_options(const std::vector<std::string>& args, Options& options);
 
-// The usage text of --help and the lines of --version.
+// The usage text of --help.
 std::string usage_text();
-std::string version_text();
 
 // How the batch went, for the exit status and the summary of argument mode.
 struct Tally {

@@ -20,6 +20,7 @@ struct InsertOptions {
   std::string output;  // PATCHED; empty with --check
   bool check = false;
   bool json = false;
+  bool quiet = false;  // no unchanged or changed lines
   PaletteChoice palette = PaletteChoice::Keep;
   std::string manifest;  // the extractor's JSON Lines: which file is which picture
 };

@@ -2,20 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "front/command_line.h"
 #include "front/insert.h"
 #include "host/host.h"
 
 namespace {
-
-std::optional<char> letter_of(const std::string& source) {
-  const bool letter = (source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
-                      ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
-  return letter ? std::optional<char>(source[0]) : std::nullopt;
-}
 
 const char* verdict_word(PutBack::Verdict v) {
   switch (v) {
@@ -34,8 +28,6 @@ std::string fixed(double v) {
   std::snprintf(text, sizeof text, "%.2f", v);
   return text;
 }
-
-std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string line_of(const PictureOutcome& o) {
   std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
@@ -89,7 +81,7 @@ int run(const InsertOptions& options) {
   // SIGINT and SIGTERM remove the temporary files being written.
   host_guard_signals();
   // What a letter leads to is the SOURCE that is copied.
-  const auto letter = letter_of(options.source);
+  const auto letter = drive_letter_of(options.source);
   std::string source_path = options.source;
   if (const auto path = letter ? letter_host_path(*letter) : std::nullopt) source_path = *path;
   if (!options.output.empty()) {
@@ -119,14 +111,16 @@ int run(const InsertOptions& options) {
       return 2;
     }
   }
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, workers,
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, default_jobs(),
                                     options.manifest.empty() ? nullptr : &manifest);
 
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {
     ++counts[static_cast<int>(o.result.verdict)];
-    con_bytes(options.json ? json_of(o) : line_of(o));
+    if (options.json)
+      con_bytes(json_of(o));
+    else if (!options.quiet || o.result.verdict == PutBack::Verdict::Refused)
+      con_bytes(line_of(o));
     if (o.result.error)
       con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
                 " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
@@ -172,7 +166,7 @@ int inserter_main(const std::vector<std::string>& args) {
     return con_failed() ? 1 : 0;
   }
   if (options.action == InsertOptions::Action::Version) {
-    con_bytes("skyrune-insert " SKYRUNE_VERSION "\n");
+    con_bytes(version_text("skyrune-insert"));
     return con_failed() ? 1 : 0;
   }
   return run(options);

@@ -1,71 +1,75 @@
-// The command line of skyrune-insert, parsed by getopt_long.
-#include <getopt.h>
-
+// The command line of skyrune-insert: its rows of the option table.
+#include "front/command_line.h"
 #include "front/insert.h"
 
 namespace {
 
-enum LongOnly { kCheck = 256, kJson, kPalette, kManifest };
+std::string set_flag(bool InsertOptions::*flag, InsertOptions& o) {
+  o.*flag = true;
+  return {};
+}
 
-const option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"check", no_argument, nullptr, kCheck},
-    {"json", no_argument, nullptr, kJson},       {"palette", required_argument, nullptr, kPalette},
-    {"manifest", required_argument, nullptr, kManifest},
-    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+const OptionRow<InsertOptions> kOptions[] = {
+    {"output", 'o', "a path",
+     [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a path";
+       o.output = v;
+       return {};
+     },
+     "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n"},
+    {"check", 0, nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::check, o); },
+     "      --check           write nothing; tell what each picture would do\n"},
+    {"json", 0, nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::json, o); },
+     "      --json            print the outcome as JSON Lines: one object per\n"
+     "                        picture file, then a summary\n"},
+    {"quiet", 'q', nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::quiet, o); },
+     "  -q, --quiet           print no unchanged or changed lines: only refusals,\n"
+     "                        errors and the summary on standard error\n"},
+    {"manifest", 0, "a file",
+     [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a file";
+       o.manifest = v;
+       return {};
+     },
+     "      --manifest FILE   the extractor's --manifest (or --json) of the run\n"
+     "                        that wrote PICTURES: each file goes to the picture\n"
+     "                        it was written from, whatever its name\n"},
+    {"palette", 0, "a mode",
+     [](InsertOptions& o, const std::string& v, const std::string&) -> std::string {
+       if (v == "keep")
+         o.palette = PaletteChoice::Keep;
+       else if (v == "new")
+         o.palette = PaletteChoice::New;
+       else
+         return "unknown palette '" + v + "' (keep or new)";
+       return {};
+     },
+     "      --palette MODE    keep (the default): pictures take the nearest\n"
+     "                        colours of the archive's palette; new: a picture\n"
+     "                        of other colours gets a new palette\n"},
+    {"help", 'h', nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) -> std::string {
+       o.action = InsertOptions::Action::Help;
+       return {};
+     },
+     "  -h, --help            show this help and exit\n"},
+    {"version", 'V', nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) -> std::string {
+       o.action = InsertOptions::Action::Version;
+       return {};
+     },
+     "  -V, --version         show the version and the libraries used, and exit\n"},
 };
 
 }  // namespace
 
 std::string parse_insert_options(const std::vector<std::string>& args, InsertOptions& options) {
-  std::vector<std::string> words{"skyrune-insert"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-  opterr = 0;
-  optind = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv.data(), ":o:hV", kLongOptions, nullptr);
-    if (c == -1) break;
-    const std::string word = argv[optind - 1];
-    switch (c) {
-      case 'o':
-        if (!*optarg) return "option '-o' needs a path";
-        options.output = optarg;
-        break;
-      case kCheck:
-        options.check = true;
-        break;
-      case kJson:
-        options.json = true;
-        break;
-      case kPalette:
-        if (std::string(optarg) == "keep")
-          options.palette = PaletteChoice::Keep;
-        else if (std::string(optarg) == "new")
-          options.palette = PaletteChoice::New;
-        else
-          return "unknown palette '" + std::string(optarg) + "' (keep or new)";
-        break;
-      case kManifest:
-        if (!*optarg) return "option '--manifest' needs a file";
-        options.manifest = optarg;
-        break;
-      case 'h':
-        options.action = InsertOptions::Action::Help;
-        return {};
-      case 'V':
-        options.action = InsertOptions::Action::Version;
-        return {};
-      case ':':
-        return "option '" + word + "' needs a value";
-      default:
-        return "unknown option '" + word + "'";
-    }
-  }
-  std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
+  std::vector<std::string> operands;
+  const std::string error = parse_with_table(kOptions, args, options, operands);
+  if (!error.empty() || options.action != InsertOptions::Action::Insert) return error;
   if (operands.size() != 2) return "needs SOURCE and PICTURES, given " + std::to_string(operands.size()) + " operands";
   options.source = operands[0];
   options.pictures = operands[1];
@@ -86,19 +90,8 @@ std::string insert_usage_text() {
          "changed bytes in place; for a CD dump, a copy of its .bin with each changed\n"
          "sector's error codes recomputed.\n"
          "\n"
-         "Options:\n"
-         "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n"
-         "      --check           write nothing; tell what each picture would do\n"
-         "      --json            print the outcome as JSON Lines: one object per\n"
-         "                        picture file, then a summary\n"
-         "      --manifest FILE   the extractor's --manifest (or --json) of the run\n"
-         "                        that wrote PICTURES: each file goes to the picture\n"
-         "                        it was written from, whatever its name\n"
-         "      --palette MODE    keep (the default): pictures take the nearest\n"
-         "                        colours of the archive's palette; new: a picture\n"
-         "                        of other colours gets a new palette\n"
-         "  -h, --help            show this help and exit\n"
-         "  -V, --version         show the version and exit\n"
+         "Options:\n" +
+         options_help(kOptions) +
          "\n"
          "Exit status: 0 when every picture present went in, 1 when any was refused\n"
          "or PATCHED could not be written, 2 for a wrong command line.\n"

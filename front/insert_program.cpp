@@ -1,6 +1,4 @@
-#include <string>
-#include <vector>
-
+#include "front/command_line.h"
 #include "front/insert.h"
 
-int main(int argc, char** argv) { return inserter_main(std::vector<std::string>(argv + 1, argv + argc)); }
+SKYRUNE_PROGRAM_ENTRY(inserter_main)

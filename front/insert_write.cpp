@@ -1,21 +1,17 @@
 // PATCHED written: a folder of changed archives, or a patched copy of an
 // image, put in place only once it is complete.
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 
-#include "disc/cd_sector.h"
 #include "front/insert.h"
 #include "host/host.h"
-#include "disc/cue_sheet.h"
+#include "disc/image_patch.h"
 #include "host/patched_copy.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint64_t kBlock = 2048;
 
 // The whole file at the path of the drive, with the runs written over it.
 std::string patched_archive(const Drive& drive, const ArchivePatch& patch, std::vector<uint8_t>& bytes) {
@@ -65,74 +61,24 @@ std::string write_folder(const Drive& drive, const std::string& output, const st
   return {};
 }
 
-// Where the data blocks of an image lie in its file.
-struct ImageLayout {
-  std::string data_file;  // the ISO image, or the raw image a cue sheet names
-  bool raw = false;
-  bool mode2 = false;
-};
-
-std::optional<ImageLayout> layout_of(const std::string& source) {
-  ImageLayout layout{source};
-  if (source.size() > 4 && (source.ends_with(".cue") || source.ends_with(".CUE"))) {
-    std::ifstream in(source, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto sheet = parse_cue_sheet(text);
-    if (!sheet) return std::nullopt;
-    const fs::path folder = fs::path(source).parent_path();
-    return ImageLayout{(folder.empty() ? fs::path(sheet->files[0]) : folder / sheet->files[0]).string(), true,
-                       sheet->mode2};
-  }
-  std::ifstream in(fs::path(source), std::ios::binary);
-  uint8_t head[16] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-  std::error_code ec;
-  const uint64_t bytes = fs::file_size(fs::path(source), ec);
-  if (!ec && bytes % kCdRawSector == 0 && std::equal(std::begin(kSync), std::end(kSync), head)) {
-    layout.raw = true;
-    layout.mode2 = head[15] == 2;
-  }
-  return layout;
-}
-
-// A patched copy of the image; in a raw image each changed sector gets its
-// error codes anew.
+// A patched copy of the file that holds the image's blocks; in a CD dump
+// each changed sector gets its error codes anew.
 std::string write_image(const Drive& drive, const std::string& source, const std::string& output,
                         const std::vector<ArchivePatch>& patches) {
-  const auto layout = layout_of(source);
-  if (!layout) return "cannot read the cue sheet " + source;
+  const auto layout = image_layout(source);
+  if (!layout) return "cannot tell where the blocks of " + source + " lie";
   std::string why;
   auto copy = host_patched_copy(layout->data_file, output, why);
   if (!copy) return "cannot copy " + layout->data_file + " to " + output + ": " + why;
-  std::map<uint64_t, std::vector<uint8_t>> sectors;  // raw: each changed sector
-  const uint64_t data_at = layout->mode2 ? 24 : 16;
+  ImagePatch image(*layout, *copy, output);
   for (const ArchivePatch& patch : patches) {
     const std::unique_ptr<DiscFile> file = open_on(drive, patch.path);
     const auto block = file ? file->first_block() : std::nullopt;
     if (!block) return "cannot find where " + patch.label + " lies in the image";
-    for (const ByteRun& run : patch.runs) {
-      const uint64_t at = *block * kBlock + run.offset;
-      if (!layout->raw) {
-        if (!copy->write_at(at, run.bytes)) return "cannot write " + output + ": " + copy->failure();
-        continue;
-      }
-      for (uint64_t i = 0; i < run.bytes.size();) {
-        const uint64_t sector = (at + i) / kBlock, within = (at + i) % kBlock;
-        const uint64_t take = std::min<uint64_t>(kBlock - within, run.bytes.size() - i);
-        auto [it, fresh] = sectors.try_emplace(sector, kCdRawSector);
-        if (fresh && !copy->read_at(sector * kCdRawSector, it->second))
-          return "cannot read " + output + ": " + copy->failure();
-        std::copy_n(run.bytes.begin() + static_cast<std::ptrdiff_t>(i), take,
-                    it->second.begin() + static_cast<std::ptrdiff_t>(data_at + within));
-        i += take;
-      }
-    }
+    for (const ByteRun& run : patch.runs)
+      if (std::string failed = image.put(*block * kCdBlock + run.offset, run.bytes); !failed.empty()) return failed;
   }
-  for (auto& [sector, raw] : sectors) {
-    cd_sector_codes(raw, layout->mode2);
-    if (!copy->write_at(sector * kCdRawSector, raw)) return "cannot write " + output + ": " + copy->failure();
-  }
+  if (std::string failed = image.finish(); !failed.empty()) return failed;
   if (!copy->commit()) return "cannot put " + output + " in place: " + copy->failure();
   return {};
 }
@@ -148,8 +94,13 @@ std::string refuse_output(const std::string& source, const std::string& output) 
       if (p == from) return "PATCHED " + output + " lies inside SOURCE";
     return {};
   }
-  const auto layout = layout_of(source);
-  if (layout && host_same_file(layout->data_file, output)) return "PATCHED " + output + " is the image SOURCE reads";
+  // Every file the image is read from, its cue sheet's files too, through
+  // any link.
+  const auto layout = image_layout(source);
+  if (!layout) return {};
+  for (const std::string& file : layout->files)
+    if (host_same_file(file, output))
+      return "PATCHED " + output + " is " + (file == layout->data_file ? "the image" : "a file") + " SOURCE reads";
   return {};
 }
 

@@ -1,15 +1,7 @@
-// The command line, parsed by getopt_long from one table of options, so that
-// the usual GNU forms work: bundled short options (-lj2), unique
-// abbreviations of long options, --opt=value and --opt value. The same table
-// gives the options' part of the usage text.
-#include <getopt.h>
-
-#include <cstdio>
-#include <iterator>
-
+// The extractor's command line: its rows of the option table.
+#include "front/command_line.h"
 #include "front/front.h"
 #include "host/host.h"
-#include "png/png.h"
 
 namespace {
 
@@ -19,18 +11,7 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
   return jobs >= 1 && jobs <= 64;
 }
 
-// One option: its names, what its value is called in "needs a ..." lines
-// (null: it takes none), what it does (empty answer, or the line that says
-// what is wrong) and its lines in the usage text.
-struct OptionRow {
-  const char* long_name;
-  char short_name;  // 0: long only
-  const char* value;
-  std::string (*apply)(Options& options, const std::string& value, const std::string& shown);
-  const char* help;
-};
-
-const OptionRow kOptions[] = {
+const OptionRow<Options> kOptions[] = {
     {"output", 'o', "a folder",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a folder";
@@ -158,99 +139,13 @@ const OptionRow kOptions[] = {
      "  -V, --version     show the version and the libraries used, and exit\n"},
 };
 
-// getopt_long's view of the table: the short options (with a leading ':' so
-// that a missing value is told apart from an unknown option) and the long
-// ones, whose val is the row's index past the range of characters.
-constexpr int kLongOnly = 256;
-
-std::string short_options() {
-  std::string text = ":";
-  for (const OptionRow& row : kOptions) {
-    if (!row.short_name) continue;
-    text += row.short_name;
-    if (row.value) text += ':';
-  }
-  return text;
-}
-
-std::vector<option> long_options() {
-  std::vector<option> table;
-  for (size_t i = 0; i < std::size(kOptions); ++i) {
-    const OptionRow& row = kOptions[i];
-    const int val = row.short_name ? row.short_name : kLongOnly + static_cast<int>(i);
-    table.push_back({row.long_name, row.value ? required_argument : no_argument, nullptr, val});
-  }
-  table.push_back({nullptr, 0, nullptr, 0});
-  return table;
-}
-
-const OptionRow* spec_of(int val) {
-  if (val >= kLongOnly) return &kOptions[val - kLongOnly];
-  for (const OptionRow& row : kOptions)
-    if (row.short_name == val) return &row;
-  return nullptr;
-}
-
-// The option as the user wrote it: its long name when the word starts with
-// "--", else its letter.
-std::string shown_option(const OptionRow& row, const char* word) {
-  if (std::string_view(word).starts_with("--")) return "--" + std::string(row.long_name);
-  return "-" + std::string(1, row.short_name);
-}
-
-// An unknown long option, or an abbreviation that more than one option
-// starts with: getopt_long answers both alike.
-std::string unknown_long_option(const std::string& word) {
-  const std::string given = word.substr(0, word.find('='));
-  std::string candidates;
-  size_t count = 0;
-  for (const OptionRow& row : kOptions) {
-    const std::string name = "--" + std::string(row.long_name);
-    if (given.size() > 2 && name.starts_with(given)) {
-      candidates += (count++ ? ", " : "") + name;
-    }
-  }
-  if (count > 1) return "option '" + given + "' is ambiguous: " + candidates;
-  return "unknown option '" + word + "'";
-}
-
 }  // namespace
 
 std::string parse_options(const std::vector<std::string>& args, Options& options) {
-  // getopt_long permutes its arguments: it works on copies.
-  std::vector<std::string> words{"skyrune-extract"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-  const std::string shorts = short_options();
-  const std::vector<option> longs = long_options();
-
-  opterr = 0;
-  optind = 0;  // a new scan, as for the first time
-  for (;;) {
-    int long_index = -1;
-    const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &long_index);
-    if (c == -1) break;
-    const char* word = argv[optind - 1];  // the last word taken: the option, or its value
-    if (c == '?') {
-      // optopt is 0 for an unknown long option, the row's value for a long
-      // option given a value it takes none of, else the unknown letter.
-      if (!optopt) return unknown_long_option(word);
-      if (const OptionRow* known = spec_of(optopt))
-        return "option '--" + std::string(known->long_name) + "' takes no value";
-      return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
-    }
-    const OptionRow* row = spec_of(c == ':' ? optopt : c);
-    if (!row) return "unknown option '" + std::string(word) + "'";
-    if (c == ':') return "option '" + shown_option(*row, word) + "' needs " + row->value;
-    const std::string shown = long_index >= 0 ? "--" + std::string(row->long_name) : "-" + std::string(1, row->short_name);
-    const std::string error = row->apply(options, optarg ? optarg : "", shown);
-    if (!error.empty()) return error;
-  }
-  for (int i = optind; i < argc; ++i) {
-    const std::string operand = argv[i];
+  std::vector<std::string> operands;
+  const std::string error = parse_with_table(kOptions, args, options, operands);
+  if (!error.empty()) return error;
+  for (const std::string& operand : operands) {
     if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + operand + "'";
     options.source = operand;
   }
@@ -268,7 +163,7 @@ std::string usage_text() {
       "for the drive letter.\n"
       "\n"
       "Options:\n";
-  for (const OptionRow& row : kOptions) text += row.help;
+  text += options_help(kOptions);
   text +=
       "\n"
       "Exit status: 0 when every archive was read and every picture written, 1 when\n"
@@ -283,7 +178,3 @@ std::string usage_text() {
   return text;
 }
 
-std::string version_text() {
-  return "skyrune-extract " SKYRUNE_VERSION "\n" SKYRUNE_COPYRIGHT "\n" SKYRUNE_LICENSE "\n" + host_library_versions() +
-         png_library() + " (PNG files)\n";
-}

@@ -432,3 +432,125 @@ TEST(InsertManifest, FilesGoToThePicturesTheyWereWrittenFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edited DEMO05 (a rectangle in palette colour 4) beside the untouched
+// pictures of the source, without the picture of the archive the extractor
+// fails on.
+fs::path edited_pictures(const Room& room, const std::string& source) {
+  const fs::path edited = room.room() / "edited";
+  room.extract(source, edited, Pictures::Bmp);
+  fs::remove(edited / "GOOD2102_05.bmp");
+  if (room.python({"rectangle", (edited / "DEMO05.bmp").string(), "4"}).status != 0)
+    throw std::runtime_error("cannot edit DEMO05.bmp");
+  return edited;
+}
+
+// True when extracting the patched image gives the edited DEMO05.
+bool edit_came_back(const Room& room, const fs::path& edited, const fs::path& patched) {
+  const fs::path after = room.room() / ("after-" + patched.filename().string());
+  room.extract(patched.string(), after, Pictures::Bmp);
+  return room.python({"same", (edited / "DEMO05.bmp").string(), (after / "DEMO05.bmp").string()}).status == 0;
+}
+
+// A cue sheet named as rippers on Windows name it, also reached through a
+// drive letter: the dump it names is what gets patched, and neither the
+// sheet nor its dump (by its name or through a link) may be PATCHED.
+TEST(InsertCueSheets, TheDumpASheetNamesIsPatchedAndNeverWrittenOver) {
+  for (const char* suffix : {".Cue", ".CUE"}) {
+    SCOPED_TRACE(suffix);
+    const Room room;
+    fs::rename(room.make_source(Source::CdMode1Cue), room.room() / (std::string("game") + suffix));
+    const std::string sheet = (room.room() / (std::string("game") + suffix)).string();
+    const fs::path dump = room.room() / "disc.bin";
+    const Bytes dump_bytes = BatchDisc::read(dump), sheet_bytes = BatchDisc::read(sheet);
+    const fs::path edited = edited_pictures(room, sheet);
+    fs::create_symlink(dump, room.room() / "link.bin");
+    const fs::path prefix = room.room() / "prefix";
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_symlink(sheet, prefix / "dosdevices" / "e:");
+    const std::map<std::string, std::string> wine{{"WINEPREFIX", prefix.string()}};
+
+    for (const fs::path& own : {dump, room.room() / "link.bin", fs::path(sheet)}) {
+      const RunResult r = room.insert({sheet, edited.string(), "-o", own.string()});
+      EXPECT_EQ(r.status, 2) << own << r.err;
+      EXPECT_EQ(room.insert({"e:", edited.string(), "-o", own.string()}, wine).status, 2) << own;
+    }
+    const fs::path patched = room.room() / "patched.bin", through_letter = room.room() / "through-letter.bin";
+    const RunResult r = room.insert({sheet, edited.string(), "-o", patched.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(room.insert({"e:", edited.string(), "-o", through_letter.string()}, wine).status, 0);
+    EXPECT_EQ(fs::file_size(patched), dump_bytes.size());
+    EXPECT_TRUE(edit_came_back(room, edited, patched));
+    EXPECT_TRUE(BatchDisc::read(through_letter) == BatchDisc::read(patched));
+    EXPECT_TRUE(BatchDisc::read(dump) == dump_bytes);
+    EXPECT_TRUE(BatchDisc::read(sheet) == sheet_bytes);
+  }
+}
+
+// A Mode 2 dump without a sheet takes its mode from sector 16, whatever a
+// pre-gap sector 0 says; a changed sector whose own header names another
+// mode (or Form 2) is refused by its number, and nothing is written.
+TEST(InsertBareDumps, TheModeComesFromTheVolumeDescriptorAndEachChangedSectorMustAgree) {
+  for (const uint8_t sector0_mode : {0, 1}) {
+    SCOPED_TRACE(sector0_mode);
+    const Room room;
+    const std::string source = room.make_source(Source::CdMode2Bin);
+    Bytes dump = BatchDisc::read(source);
+    dump[15] = sector0_mode;
+    fixture::write_file(source, dump);
+    const fs::path edited = edited_pictures(room, source), patched = room.room() / "patched.bin";
+    const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(edit_came_back(room, edited, patched));
+  }
+  struct Damage {
+    size_t at;
+    uint8_t value;
+    const char* words;
+  };
+  for (const Damage& d : {Damage{15, 1, "says mode 1 where the image is of mode 2"},
+                          Damage{18, 0x28, "is of Form 2, not a Form 1 data sector"}}) {
+    SCOPED_TRACE(d.words);
+    const Room room;
+    const std::string source = room.make_source(Source::CdMode2Bin);
+    const fs::path edited = edited_pictures(room, source), patched = room.room() / "patched.bin";
+    iso_fixture::Image iso(room.iso());
+    const size_t record = iso.record("I05.BIN;1");
+    const uint64_t first = iso.extent(record), last = first + (iso.size(record) + 2047) / 2048;
+    Bytes dump = BatchDisc::read(source);
+    for (uint64_t s = first; s < last; ++s) dump[s * 2352 + d.at] = d.value;
+    fixture::write_file(source, dump);
+    const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(" of " + fs::canonical(source).string() + " " + d.words), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sector "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(patched));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The command line of the extractor's table: -q, bundled short options and
+// abbreviations of long options; --version names the libraries as the
+// extractor's does.
+TEST(InsertCommandLine, TheSharedOptionTable) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path edited = edited_pictures(room, source), patched = room.room() / "patched.iso";
+  const RunResult quiet = room.insert({"--chec", "-q", source, edited.string()});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(quiet.err.find("1 changed"), std::string::npos) << quiet.err;
+  const RunResult bundled = room.insert({"-qo" + patched.string(), source, edited.string()});
+  EXPECT_EQ(bundled.status, 0) << bundled.err;
+  EXPECT_TRUE(edit_came_back(room, edited, patched));
+  const RunResult version = room.insert({"--version"});
+  EXPECT_TRUE(version.out.starts_with("skyrune-insert ")) << version.out;
+  EXPECT_NE(version.out.find("libcdio"), std::string::npos) << version.out;
+}
+
+}  // namespace

@@ -299,3 +299,54 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedImage, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return iso_fixture::test_name(info.param.label); });
 
 }  // namespace
+
+namespace {
+
+// The demo disc's I19 folder moved to the end of the image and its size set
+// to `bytes`: its records in the first block, zeros after them (which
+// readers skip as the end of each block's records), the image sparse to the
+// folder's end.
+void grow_i19(const ImageDisc& disc, uint32_t bytes) {
+  iso_fixture::Image image(disc.image());
+  const size_t record = image.record("I19");
+  const uint32_t from = image.extent(record), to = static_cast<uint32_t>(image.bytes().size() / iso_fixture::kBlock);
+  const Bytes folder(image.bytes().begin() + size_t{from} * iso_fixture::kBlock,
+                     image.bytes().begin() + size_t{from + 1} * iso_fixture::kBlock);
+  image.bytes().insert(image.bytes().end(), folder.begin(), folder.end());
+  for (const size_t r : {record, size_t{to} * iso_fixture::kBlock}) {  // its record in ILLUST, and its "."
+    image.set_extent(r, to);
+    image.set_size(r, bytes);
+  }
+  const uint32_t blocks = to + (bytes + iso_fixture::kBlock - 1) / iso_fixture::kBlock;
+  image.set_volume_blocks(blocks);
+  image.save(disc.image());
+  fs::resize_file(disc.image(), uint64_t{blocks} * iso_fixture::kBlock);
+}
+
+// A folder of many archives (80,000 take some 9 MiB of records) reads as on
+// the tree; one past what a folder may take is named with its size, and its
+// archives count as failed, not as missing.
+TEST(LargeFolder, ReadsUpToItsBoundAndPastItIsNamed) {
+  ImageDisc disc;
+  write_demo_tree(disc);
+  disc.write_image(Names::Iso9660);
+  grow_i19(disc, 12u << 20);
+  expect_same_runs(disc);
+
+  disc.write_image(Names::Iso9660);
+  grow_i19(disc, 300u << 20);
+  fs::create_directories(disc.out());
+  const RunResult r = disc.run_args({disc.image().string(), "--list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read the folder " + disc.image().string() +
+                       "/IMAGE/ILLUST/I19: its records take 314572800 bytes, more than the 256 MiB a folder may take"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("; 2 archives failed\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("found no archive"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no archive matches"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("holds none"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("list > DEMO05.bmp"), std::string::npos) << r.out;
+}
+
+}  // namespace

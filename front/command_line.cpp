@@ -1,0 +1,142 @@
+#include "front/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "host/host.h"
+#include "png/png.h"
+
+#ifdef _WIN32
+#include "host/utf16_windows.h"
+#endif
+
+namespace {
+
+// getopt_long's view of the table: the short options (with a leading ':' so
+// that a missing value is told apart from an unknown option) and the long
+// ones, whose val is the row's index past the range of characters.
+constexpr int kLongOnly = 256;
+
+std::string short_options(std::span<const OptionSpec> rows) {
+  std::string text = ":";
+  for (const OptionSpec& row : rows) {
+    if (!row.short_name) continue;
+    text += row.short_name;
+    if (row.value) text += ':';
+  }
+  return text;
+}
+
+std::vector<option> long_options(std::span<const OptionSpec> rows) {
+  std::vector<option> table;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const OptionSpec& row = rows[i];
+    const int val = row.short_name ? row.short_name : kLongOnly + static_cast<int>(i);
+    table.push_back({row.long_name, row.value ? required_argument : no_argument, nullptr, val});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+std::optional<size_t> row_of(std::span<const OptionSpec> rows, int val) {
+  if (val >= kLongOnly) return static_cast<size_t>(val - kLongOnly);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].short_name == val) return i;
+  return std::nullopt;
+}
+
+// The option as the user wrote it: its long name when the word starts with
+// "--", else its letter.
+std::string shown_option(const OptionSpec& row, const char* word) {
+  if (std::string_view(word).starts_with("--")) return "--" + std::string(row.long_name);
+  return "-" + std::string(1, row.short_name);
+}
+
+// An unknown long option, or an abbreviation that more than one option
+// starts with: getopt_long answers both alike.
+std::string unknown_long_option(std::span<const OptionSpec> rows, const std::string& word) {
+  const std::string given = word.substr(0, word.find('='));
+  std::string candidates;
+  size_t count = 0;
+  for (const OptionSpec& row : rows) {
+    const std::string name = "--" + std::string(row.long_name);
+    if (given.size() > 2 && name.starts_with(given)) candidates += (count++ ? ", " : "") + name;
+  }
+  if (count > 1) return "option '" + given + "' is ambiguous: " + candidates;
+  return "unknown option '" + word + "'";
+}
+
+}  // namespace
+
+std::string parse_command_line(std::span<const OptionSpec> rows, const std::vector<std::string>& args,
+                               const ApplyOption& apply, std::vector<std::string>& operands) {
+  // getopt_long permutes its arguments: it works on copies.
+  std::vector<std::string> words{"program"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  const std::string shorts = short_options(rows);
+  const std::vector<option> longs = long_options(rows);
+
+  opterr = 0;
+  optind = 0;  // a new scan, as for the first time
+  for (;;) {
+    int long_index = -1;
+    const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &long_index);
+    if (c == -1) break;
+    const char* word = argv[optind - 1];  // the last word taken: the option, or its value
+    if (c == '?') {
+      // optopt is 0 for an unknown long option, the row's value for a long
+      // option given a value it takes none of, else the unknown letter.
+      if (!optopt) return unknown_long_option(rows, word);
+      if (const auto known = row_of(rows, optopt))
+        return "option '--" + std::string(rows[*known].long_name) + "' takes no value";
+      return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    }
+    const auto row = row_of(rows, c == ':' ? optopt : c);
+    if (!row) return "unknown option '" + std::string(word) + "'";
+    const OptionSpec& spec = rows[*row];
+    if (c == ':') return "option '" + shown_option(spec, word) + "' needs " + spec.value;
+    const std::string shown =
+        long_index >= 0 ? "--" + std::string(spec.long_name) : "-" + std::string(1, spec.short_name);
+    const std::string error = apply(*row, optarg ? optarg : "", shown);
+    if (!error.empty()) return error;
+  }
+  operands.assign(argv.begin() + optind, argv.begin() + argc);
+  return {};
+}
+
+std::optional<char> drive_letter_of(const std::string& source) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && letter(source[0])) return source[0];
+  return std::nullopt;
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+std::string version_text(const char* program) {
+  return std::string(program) + " " SKYRUNE_VERSION "\n" SKYRUNE_COPYRIGHT "\n" SKYRUNE_LICENSE "\n" +
+         host_library_versions() + png_library() + " (PNG files)\n";
+}
+
+#ifdef _WIN32
+int program_entry(int argc, wchar_t** argv, ProgramMain program) {
+  host_guard_standard_streams();
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(utf8_of(argv[i]));
+  return program(arguments);
+}
+#else
+int program_entry(int argc, char** argv, ProgramMain program) {
+  host_guard_standard_streams();
+  return program(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

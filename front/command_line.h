@@ -1,0 +1,90 @@
+// What both programs share of their command line and their entry: one
+// option table type and its parser (getopt_long, so that the usual GNU forms
+// work: bundled short options, unique abbreviations of long options,
+// --opt=value and --opt value), the usage lines made from the table, the
+// program entry, and the small rules both apply to their operands.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// One option: its names, what its value is called in "needs a ..." lines
+// (null: it takes none), what it does to the settings (empty answer, or the
+// line that says what is wrong) and its lines in the usage text.
+template <class Settings>
+struct OptionRow {
+  const char* long_name;
+  char short_name;  // 0: long only
+  const char* value;
+  std::string (*apply)(Settings& settings, const std::string& value, const std::string& shown);
+  const char* help;
+};
+
+// The table's rows without their settings type.
+struct OptionSpec {
+  const char* long_name;
+  char short_name;
+  const char* value;
+  const char* help;
+};
+using ApplyOption = std::function<std::string(size_t row, const std::string& value, const std::string& shown)>;
+
+// Parses the arguments after the program name: each option found is handed
+// to apply with its row; the operands, in order, go to operands. An empty
+// answer is success; otherwise it is the one line that says what is wrong.
+std::string parse_command_line(std::span<const OptionSpec> rows, const std::vector<std::string>& args,
+                               const ApplyOption& apply, std::vector<std::string>& operands);
+
+template <class Settings, size_t N>
+std::vector<OptionSpec> specs_of(const OptionRow<Settings> (&rows)[N]) {
+  std::vector<OptionSpec> specs;
+  for (const OptionRow<Settings>& r : rows) specs.push_back({r.long_name, r.short_name, r.value, r.help});
+  return specs;
+}
+
+template <class Settings, size_t N>
+std::string parse_with_table(const OptionRow<Settings> (&rows)[N], const std::vector<std::string>& args,
+                             Settings& settings, std::vector<std::string>& operands) {
+  return parse_command_line(
+      specs_of(rows), args,
+      [&](size_t row, const std::string& value, const std::string& shown) { return rows[row].apply(settings, value, shown); },
+      operands);
+}
+
+// The options' part of a usage text: each row's help lines in order.
+template <class Settings, size_t N>
+std::string options_help(const OptionRow<Settings> (&rows)[N]) {
+  std::string text;
+  for (const OptionRow<Settings>& r : rows) text += r.help;
+  return text;
+}
+
+// A SOURCE of one letter, or a letter and a colon, names a drive.
+std::optional<char> drive_letter_of(const std::string& source);
+
+// "1 picture", "2 pictures".
+std::string plural(uint64_t n, const char* one, const char* many);
+
+// Worker threads when -j is not given: the number of cores, at most 8.
+unsigned default_jobs();
+
+// The lines of --version: the program, its copyright and licence, and the
+// libraries it reads and writes with.
+std::string version_text(const char* program);
+
+// Runs the program with the standard streams guarded and its arguments in
+// UTF-8 (on Windows taken as UTF-16, so that a path in any language arrives
+// whole). Used through SKYRUNE_PROGRAM_ENTRY.
+using ProgramMain = int (*)(const std::vector<std::string>& args);
+#ifdef _WIN32
+int program_entry(int argc, wchar_t** argv, ProgramMain program);
+#define SKYRUNE_PROGRAM_ENTRY(program) \
+  int wmain(int argc, wchar_t** argv) { return program_entry(argc, argv, program); }
+#else
+int program_entry(int argc, char** argv, ProgramMain program);
+#define SKYRUNE_PROGRAM_ENTRY(program) \
+  int main(int argc, char** argv) { return program_entry(argc, argv, program); }
+#endif
