@@ -294,7 +294,8 @@ class Corpus {
     }
     run_checked(writer_program(c.writer), args, room_.path());
     if (!fs::exists(image)) throw std::runtime_error("no image written for " + c.name);
-    // Only the archives and the movie's first block hold data.
+    // Its zeros become holes: only the folders, the archives and the
+    // movie's first bytes take room.
     if (c.deep) run_checked(tool("fallocate"), {"--dig-holes", image.string()}, room_.path());
     return images_[key] = image;
   }
