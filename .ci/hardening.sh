@@ -10,7 +10,7 @@
 set -u
 cd "$(dirname "$0")/.."
 . scripts/need_packages.sh
-need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev libgtest-dev libgmock-dev python3 python3-pil xorriso \
+need_packages cmake make g++ pkg-config libiso9660-dev libpng-dev libdeflate-dev libimagequant-dev nlohmann-json3-dev libgtest-dev libgmock-dev python3 python3-pil xorriso genisoimage mame-tools \
   pngcheck clang-14 libclang-rt-14-dev valgrind util-linux
 ROOT=$(pwd)
 FUZZ_SECONDS=${SKYRUNE_FUZZ_SECONDS:-60}

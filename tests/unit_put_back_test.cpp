@@ -11,6 +11,7 @@
 #include "disc/cd_sector.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
+#include "tests/support/cd_codes.h"
 #include "tests/support/tiles.h"
 
 using fixture::Bytes;
@@ -281,54 +282,14 @@ TEST(PutBack, WrongSidesAreRefusedWithTheSidesExpected) {
   EXPECT_EQ(patched, archive);
 }
 
-// GF(2^8) of the CD codes: multiplication by x modulo x^8+x^4+x^3+x^2+1.
-uint8_t times_x(uint8_t v) { return static_cast<uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0)); }
-
-// Both syndromes of a Reed-Solomon word with roots 1 and x are zero.
-bool word_sound(const std::vector<uint8_t>& word) {
-  uint8_t s0 = 0, s1 = 0;
-  for (uint8_t v : word) s0 ^= v, s1 = times_x(static_cast<uint8_t>(s1 ^ v));
-  return s0 == 0 && s1 == 0;
-}
-
-// The P words (86 columns of 24 data bytes and 2 parity bytes) and the Q
-// words (52 diagonals of 43 and 2) over the bytes from the header.
-bool product_codes_sound(const Bytes& sector) {
-  const uint8_t* s = sector.data() + 12;
-  for (uint32_t m = 0; m < 86; ++m) {
-    std::vector<uint8_t> word;
-    for (uint32_t k = 0; k < 26; ++k) word.push_back(s[m + 86 * k]);
-    if (!word_sound(word)) return false;
-  }
-  for (uint32_t m = 0; m < 52; ++m) {
-    std::vector<uint8_t> word;
-    uint32_t index = (m / 2) * 86 + m % 2;
-    for (uint32_t k = 0; k < 43; ++k, index = (index + 88) % 2236) word.push_back(s[index]);
-    word.push_back(s[2236 + m]);
-    word.push_back(s[2236 + 52 + m]);
-    if (!word_sound(word)) return false;
-  }
-  return true;
-}
-
 TEST(CdSectorCodes, EdcAndBothProductCodesCheckOut) {
   for (bool mode2 : {false, true}) {
     Bytes sector = noise(kCdRawSector, mode2 ? 2 : 1);
     sector[15] = mode2 ? 2 : 1;
     cd_sector_codes(sector, mode2);
-    // A CRC over its data and its own value, least significant byte first, is zero.
-    const size_t covered_from = mode2 ? 16 : 0, edc_at = mode2 ? 2072 : 2064;
-    EXPECT_EQ(cd_edc(std::span(sector).subspan(covered_from, edc_at + 4 - covered_from)), 0u) << mode2;
-    if (mode2) {
-      Bytes zeroed = sector;
-      std::fill(zeroed.begin() + 12, zeroed.begin() + 16, 0);
-      EXPECT_TRUE(product_codes_sound(zeroed));
-    } else {
-      EXPECT_TRUE(std::all_of(sector.begin() + 2068, sector.begin() + 2076, [](uint8_t b) { return b == 0; }));
-      EXPECT_TRUE(product_codes_sound(sector));
-    }
+    EXPECT_TRUE(cd_codes::sector_codes_sound(sector, mode2)) << mode2;
     sector[100] ^= 1;
-    EXPECT_FALSE(product_codes_sound(sector)) << "a changed byte must break a code word";
+    EXPECT_FALSE(cd_codes::product_codes_sound(sector)) << "a changed byte must break a code word";
   }
 }
 
