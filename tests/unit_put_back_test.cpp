@@ -3,6 +3,9 @@
 // sectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +14,11 @@
 #include "disc/cd_sector.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
+#include "png/png.h"
+#include "tests/support/cd_codes.h"
 #include "tests/support/tiles.h"
 
+using cd_codes::product_codes_sound;
 using fixture::Bytes;
 using fixture::Entry;
 using fixture::Format;
@@ -269,6 +275,110 @@ TEST(PutBack, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
   }
 }
 
+// Colours as a file gives them: R, G, B, A.
+using Colour = std::array<uint8_t, 4>;
+
+std::string text(const Colour& c) {
+  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + " alpha " +
+         std::to_string(c[3]);
+}
+
+// A picture of `tiles` tiles in the archive `file`, of the tile() pattern or
+// with every stored index 0, whose file takes the case's colours pixel by
+// pixel in turn.
+struct NewPaletteCase {
+  const char* what;
+  Format format;
+  uint16_t side;
+  int tiles;
+  const char* file;
+  bool one_index;
+  std::vector<Colour> colours;
+  std::optional<uint64_t> pixels_changed;  // when known
+  std::optional<uint32_t> entries_changed;
+};
+
+std::vector<NewPaletteCase> new_palette_cases() {
+  // Alpha levels the stored palette (opaque: 0x80) has none of, each of
+  // which the console's 0 to 128 scale holds, so that it comes back exactly.
+  const uint8_t levels[] = {0, 32, 64, 128, 255};
+  std::vector<Colour> translucent;
+  for (uint8_t k = 0; k < 60; ++k)
+    translucent.push_back({uint8_t(k * 4), uint8_t(255 - k * 4), uint8_t(k * 37), levels[k % 5]});
+  // 16-bit colours keep five bits a channel: these lose none.
+  const Colour recoloured = {40, 200, 96, 255};
+  return {
+      {"one colour recoloured, 32-bit palette", Format::Pal32, 512, 1, "STF.BIN", true, {recoloured}, 0, 1},
+      {"one colour recoloured, 16-bit palette", Format::Pal16, 512, 1, "STF.BIN", true, {recoloured}, 0, 1},
+      {"one colour recoloured, 4-bit", Format::Nibble, 256, 3, "I10.BIN", true, {recoloured}, 0, 1},
+      {"60 colours of five alpha levels, 32-bit palette", Format::Pal32, 512, 1, "STF.BIN", false, translucent, {}, {}},
+  };
+}
+
+// A file of other colours put back with a new palette (--palette new):
+// walked again, every pixel shows the file's colour, and its alpha as the
+// extractor writes it where the palette stores alpha. A picture whose only
+// change is its palette is written all the same, with no pixel changed.
+TEST(PutBack, ANewPaletteShowsEveryPixelsColourAndAlpha) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
+#endif
+  for (const NewPaletteCase& c : new_palette_cases()) {
+    std::vector<Entry> entries;
+    for (int t = 0; t < c.tiles; ++t) {
+      const std::string name = "T_0" + std::to_string(t) + ".X";
+      const bool nibble = c.format == Format::Nibble;
+      entries.push_back(c.one_index ? fixture::make_entry(name, c.format, c.side,
+                                                          Bytes(size_t{c.side} * c.side / (nibble ? 2 : 1), 0),
+                                                          std::vector<fixture::Rgb>(nibble ? 16 : 256, {8, 16, 24}))
+                                    : tile(name, c.format, c.side, 3));
+    }
+    const Bytes archive = fixture::build_archive(entries);
+    const std::vector<ExtractedPicture> pictures = walk(archive, c.file, std::nullopt);
+    ASSERT_EQ(pictures.size(), 1u) << c.what;
+    const ExtractedPicture& p = pictures[0];
+
+    DecodedPicture rgba;
+    rgba.width = p.width, rgba.height = p.height, rgba.bpp = 32;
+    const size_t n = size_t{p.width} * p.height;
+    rgba.pixels.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) std::copy_n(c.colours[i % c.colours.size()].begin(), 4, &rgba.pixels[4 * i]);
+    Bytes patched = archive;
+    const PutBack r = put_back(p, rgba, PaletteChoice::New, patched);
+    EXPECT_EQ(r.verdict, PutBack::Verdict::Changed) << c.what << " (" << r.pixels_changed << " pixels, "
+                                                    << r.palette_entries_changed << " palette entries) " << r.reason;
+    if (c.pixels_changed) {
+      EXPECT_EQ(r.pixels_changed, *c.pixels_changed) << c.what;
+    }
+    if (c.entries_changed) {
+      EXPECT_EQ(r.palette_entries_changed, *c.entries_changed) << c.what;
+    }
+
+    const std::vector<ExtractedPicture> walked = walk(patched, c.file, std::nullopt);
+    ASSERT_EQ(walked.size(), 1u) << c.what;
+    const ExtractedPicture& again = walked[0];
+    const std::vector<uint8_t> alpha = again.palette.stored_alpha
+                                           ? png_transparency({again.palette.alpha.data(), again.palette.colours})
+                                           : std::vector<uint8_t>{};
+    size_t wrong = 0;
+    std::string first;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t byte = again.pixels[again.bpp == 8 ? i : i / 2];
+      const uint8_t index = again.bpp == 8 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+      const uint8_t* bgr = &again.palette.bgr0[4 * index];
+      const Colour shown = {bgr[2], bgr[1], bgr[0], index < alpha.size() ? alpha[index] : uint8_t{255}};
+      Colour want = c.colours[i % c.colours.size()];
+      if (!again.palette.stored_alpha) want[3] = 255;
+      // A pixel that shows nothing shows no colour either.
+      if (want[3] == 0 ? shown[3] == 0 : shown == want) continue;
+      if (wrong++ == 0)
+        first = "pixel " + std::to_string(i) + " (index " + std::to_string(index) + ") shows " + text(shown) +
+                ", the file " + text(want);
+    }
+    EXPECT_EQ(wrong, 0u) << c.what << ": " << first;
+  }
+}
+
 TEST(PutBack, WrongSidesAreRefusedWithTheSidesExpected) {
   const Bytes archive = fixture::build_archive({tile("A.X", Format::Pal32, 512)});
   const ExtractedPicture p = walk(archive, "STF.BIN", 1).at(0);
@@ -279,36 +389,6 @@ TEST(PutBack, WrongSidesAreRefusedWithTheSidesExpected) {
   EXPECT_EQ(r.verdict, PutBack::Verdict::Refused);
   EXPECT_EQ(r.reason, "its sides are 256 x 512, the picture's 512 x 512");
   EXPECT_EQ(patched, archive);
-}
-
-// GF(2^8) of the CD codes: multiplication by x modulo x^8+x^4+x^3+x^2+1.
-uint8_t times_x(uint8_t v) { return static_cast<uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0)); }
-
-// Both syndromes of a Reed-Solomon word with roots 1 and x are zero.
-bool word_sound(const std::vector<uint8_t>& word) {
-  uint8_t s0 = 0, s1 = 0;
-  for (uint8_t v : word) s0 ^= v, s1 = times_x(static_cast<uint8_t>(s1 ^ v));
-  return s0 == 0 && s1 == 0;
-}
-
-// The P words (86 columns of 24 data bytes and 2 parity bytes) and the Q
-// words (52 diagonals of 43 and 2) over the bytes from the header.
-bool product_codes_sound(const Bytes& sector) {
-  const uint8_t* s = sector.data() + 12;
-  for (uint32_t m = 0; m < 86; ++m) {
-    std::vector<uint8_t> word;
-    for (uint32_t k = 0; k < 26; ++k) word.push_back(s[m + 86 * k]);
-    if (!word_sound(word)) return false;
-  }
-  for (uint32_t m = 0; m < 52; ++m) {
-    std::vector<uint8_t> word;
-    uint32_t index = (m / 2) * 86 + m % 2;
-    for (uint32_t k = 0; k < 43; ++k, index = (index + 88) % 2236) word.push_back(s[index]);
-    word.push_back(s[2236 + m]);
-    word.push_back(s[2236 + 52 + m]);
-    if (!word_sound(word)) return false;
-  }
-  return true;
 }
 
 TEST(CdSectorCodes, EdcAndBothProductCodesCheckOut) {
@@ -327,8 +407,11 @@ TEST(CdSectorCodes, EdcAndBothProductCodesCheckOut) {
       EXPECT_TRUE(std::all_of(sector.begin() + 2068, sector.begin() + 2076, [](uint8_t b) { return b == 0; }));
       EXPECT_TRUE(product_codes_sound(sector));
     }
+    // The end-to-end tests' check of a whole sector agrees.
+    EXPECT_TRUE(cd_codes::sector_sound(sector, mode2)) << mode2;
     sector[100] ^= 1;
     EXPECT_FALSE(product_codes_sound(sector)) << "a changed byte must break a code word";
+    EXPECT_FALSE(cd_codes::sector_sound(sector, mode2)) << mode2;
   }
 }
 
