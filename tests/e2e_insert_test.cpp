@@ -6,14 +6,20 @@
 // go in are refused with their reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture/archive_writer.h"
 #include "fixture/cd_image.h"
 #include "tests/support/batch_disc.h"
+#include "tests/support/cd_codes.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -216,11 +222,34 @@ testing::AssertionResult only_edited_archives_differ(const Room& room, Source ki
   return testing::AssertionSuccess();
 }
 
+// Every sector of a patched raw image that differs from the source's has an
+// EDC and product codes that check out (the fixture's dumps leave them zero,
+// and the extractor does not read them).
+testing::AssertionResult changed_sectors_sound(const Bytes& before, const Bytes& after, bool mode2) {
+  if (before.size() != after.size() || after.size() % fixture::kRawSector != 0)
+    return testing::AssertionFailure() << "the patched image has another size";
+  size_t changed = 0, unsound = 0, first = 0;
+  for (size_t at = 0; at < after.size(); at += fixture::kRawSector) {
+    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(at),
+                   before.begin() + static_cast<std::ptrdiff_t>(at + fixture::kRawSector),
+                   after.begin() + static_cast<std::ptrdiff_t>(at)))
+      continue;
+    ++changed;
+    if (cd_codes::sector_codes_sound(std::span(after).subspan(at, fixture::kRawSector), mode2)) continue;
+    if (unsound++ == 0) first = at / fixture::kRawSector;
+  }
+  if (changed == 0) return testing::AssertionFailure() << "no sector changed";
+  if (unsound > 0)
+    return testing::AssertionFailure() << unsound << " of " << changed
+                                       << " changed sectors fail their EDC or P/Q check, the first sector " << first;
+  return testing::AssertionSuccess();
+}
+
 // The edits of the issue: a rectangle in a palette colour (comes back
 // exactly), a line of text in RGB and a picture converted to RGBA (come back
 // as their nearest-palette mapping); on an 8-bit picture of 32-bit colours,
 // a pair, a 4-bit picture and one of 16-bit colours. Every other picture
-// stays as it was.
+// stays as it was, and a raw dump's changed sectors get their codes anew.
 TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   const EditCase c = GetParam();
   const Room room;
@@ -265,8 +294,11 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
     EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I07.BIN", "IMAGE/ILLUST/I10.BIN",
                                                   "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
   } else {
-    EXPECT_TRUE(only_edited_archives_differ(room, c.source, BatchDisc::read(Room::data_file(c.source, source)),
-                                            BatchDisc::read(patched)));
+    const Bytes before = BatchDisc::read(Room::data_file(c.source, source)), now = BatchDisc::read(patched);
+    EXPECT_TRUE(only_edited_archives_differ(room, c.source, before, now));
+    if (c.source == Source::CdMode1Cue || c.source == Source::CdMode2Bin) {
+      EXPECT_TRUE(changed_sectors_sound(before, now, c.source == Source::CdMode2Bin));
+    }
   }
 }
 
@@ -300,6 +332,97 @@ TEST(InsertPaletteNew, APictureOfOtherColoursGetsANewPalette) {
   EXPECT_NE(room.python({"same", (original / "DEMO05.png").string(), (after / "DEMO05.png").string()}).status, 0);
   EXPECT_EQ(room.python({"close", (edited / "DEMO05.png").string(), (after / "DEMO05.png").string(), "10"}).status, 0);
 }
+
+// Picture files and the pictures they stand for when names meet: a BMP and
+// a PNG of one picture, both edited, are both refused and nothing of that
+// picture is written; a name that two archives both give stands for the
+// later archive's picture, whose file replaced the earlier one's when it was
+// extracted, and the earlier archive stays as it was.
+struct NamesCase {
+  const char* what;
+  // An archive of IMAGE/ILLUST copied under a later name: both give its
+  // pictures, each in the layout of its own name.
+  std::optional<std::pair<std::string, std::string>> copy;
+  // edit_pictures.py commands; "o/" and "p/" lead into the extracted and the
+  // edited folder.
+  std::vector<std::vector<std::string>> edits;
+  int status;
+  std::vector<std::string> lines;     // each in the output
+  std::vector<std::string> archives;  // in PATCHED
+  // A picture file ("o/", "p/") and the file of the patched disc that shows
+  // the same (extracted with --collisions number).
+  std::vector<std::pair<std::string, std::string>> same;
+};
+
+std::ostream& operator<<(std::ostream& os, const NamesCase& c) { return os << c.what; }
+
+class Names : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(Names, EachFileGoesToThePictureItStandsFor) {
+  const NamesCase& c = GetParam();
+  const Room room;
+  if (c.copy)
+    fs::copy_file(room.disc() / "IMAGE" / "ILLUST" / c.copy->first, room.disc() / "IMAGE" / "ILLUST" / c.copy->second);
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path original = room.room() / "original", pictures = room.room() / "pictures",
+                 patched = room.room() / "patched", after = room.room() / "after";
+  room.extract(source, original, Pictures::Bmp);
+  fs::copy(original, pictures);
+  fs::remove(pictures / "GOOD2102_05.bmp");  // of an archive the extractor fails on
+  const auto path = [&](const std::string& arg) {
+    if (arg.starts_with("o/")) return (original / arg.substr(2)).string();
+    if (arg.starts_with("p/")) return (pictures / arg.substr(2)).string();
+    return arg;
+  };
+  for (const std::vector<std::string>& edit : c.edits) {
+    std::vector<std::string> args;
+    for (const std::string& arg : edit) args.push_back(path(arg));
+    ASSERT_EQ(room.python(args).status, 0) << edit[0];
+  }
+
+  const RunResult r = room.insert({source, pictures.string(), "-o", patched.string()});
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  std::vector<std::string> archives;
+  for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
+  EXPECT_EQ(archives, c.archives);
+
+  run_program(EXTRACTOR_PATH,
+              {room.patched_source(Source::Folder, patched), "-o", after.string(), "--collisions", "number"}, "",
+              {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  for (const auto& [file, gives] : c.same) {
+    const RunResult compared = room.python({"same", path(file), (after / gives).string()});
+    EXPECT_EQ(compared.status, 0) << file << " and " << gives << ": " << compared.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Names,
+                         testing::Values(NamesCase{"BmpAndPngOfOnePicture",
+                                                   std::nullopt,
+                                                   {{"rectangle", "p/DEMO05.bmp", "9"},
+                                                    {"rgba", "o/DEMO05.bmp", "p/DEMO05.png"},
+                                                    {"rectangle", "p/DEMO10.bmp", "2"}},
+                                                   1,
+                                                   {"refused > DEMO05.bmp: more than one file stands for the picture\n",
+                                                    "refused > DEMO05.png: more than one file stands for the picture\n",
+                                                    "changed > DEMO10.bmp ("},
+                                                   {"IMAGE/ILLUST/I10.BIN"},
+                                                   {{"o/DEMO05.bmp", "DEMO05.bmp"}, {"p/DEMO10.bmp", "DEMO10.bmp"}}},
+                                         NamesCase{"ANameTwoArchivesGiveInOneLayout",
+                                                   std::pair{"I07.BIN", "I08.BIN"},
+                                                   {{"rectangle", "p/DEMO07.bmp", "9"}},
+                                                   0,
+                                                   {"changed > DEMO07.bmp ("},
+                                                   {"IMAGE/ILLUST/I08.BIN"},
+                                                   {{"o/DEMO07.bmp", "DEMO07.bmp"}, {"p/DEMO07.bmp", "DEMO07~2.bmp"}}},
+                                         NamesCase{"ANameTwoArchivesGiveInTwoLayouts",
+                                                   std::pair{"I05.BIN", "I06.BIN"},
+                                                   {{"rectangle", "p/DEMO05.bmp", "9"}},
+                                                   0,
+                                                   {"changed > DEMO05.bmp ("},
+                                                   {"IMAGE/ILLUST/I06.BIN"},
+                                                   {{"p/DEMO05.bmp", "DEMO05~2.bmp"}}}),
+                         [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.what); });
 
 // Wrong sides, an unknown name, a broken file and a picture of an archive
 // the extractor fails on: each is refused with its reason and the exit

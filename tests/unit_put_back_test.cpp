@@ -3,6 +3,9 @@
 // sectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "disc/cd_sector.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
+#include "png/png.h"
 #include "tests/support/cd_codes.h"
 #include "tests/support/tiles.h"
 
@@ -270,6 +274,110 @@ TEST(PutBack, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
   }
 }
 
+// Colours as a file gives them: R, G, B, A.
+using Colour = std::array<uint8_t, 4>;
+
+std::string text(const Colour& c) {
+  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + " alpha " +
+         std::to_string(c[3]);
+}
+
+// A picture of `tiles` tiles in the archive `file`, of the tile() pattern or
+// with every stored index 0, whose file takes the case's colours pixel by
+// pixel in turn.
+struct NewPaletteCase {
+  const char* what;
+  Format format;
+  uint16_t side;
+  int tiles;
+  const char* file;
+  bool one_index;
+  std::vector<Colour> colours;
+  std::optional<uint64_t> pixels_changed;  // when known
+  std::optional<uint32_t> entries_changed;
+};
+
+std::vector<NewPaletteCase> new_palette_cases() {
+  // Alpha levels the stored palette (opaque: 0x80) has none of, each of
+  // which the console's 0 to 128 scale holds, so that it comes back exactly.
+  const uint8_t levels[] = {0, 32, 64, 128, 255};
+  std::vector<Colour> translucent;
+  for (uint8_t k = 0; k < 60; ++k)
+    translucent.push_back({uint8_t(k * 4), uint8_t(255 - k * 4), uint8_t(k * 37), levels[k % 5]});
+  // 16-bit colours keep five bits a channel: these lose none.
+  const Colour recoloured = {40, 200, 96, 255};
+  return {
+      {"one colour recoloured, 32-bit palette", Format::Pal32, 512, 1, "STF.BIN", true, {recoloured}, 0, 1},
+      {"one colour recoloured, 16-bit palette", Format::Pal16, 512, 1, "STF.BIN", true, {recoloured}, 0, 1},
+      {"one colour recoloured, 4-bit", Format::Nibble, 256, 3, "I10.BIN", true, {recoloured}, 0, 1},
+      {"60 colours of five alpha levels, 32-bit palette", Format::Pal32, 512, 1, "STF.BIN", false, translucent, {}, {}},
+  };
+}
+
+// A file of other colours put back with a new palette (--palette new):
+// walked again, every pixel shows the file's colour, and its alpha as the
+// extractor writes it where the palette stores alpha. A picture whose only
+// change is its palette is written all the same, with no pixel changed.
+TEST(PutBack, ANewPaletteShowsEveryPixelsColourAndAlpha) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
+#endif
+  for (const NewPaletteCase& c : new_palette_cases()) {
+    std::vector<Entry> entries;
+    for (int t = 0; t < c.tiles; ++t) {
+      const std::string name = "T_0" + std::to_string(t) + ".X";
+      const bool nibble = c.format == Format::Nibble;
+      entries.push_back(c.one_index ? fixture::make_entry(name, c.format, c.side,
+                                                          Bytes(size_t{c.side} * c.side / (nibble ? 2 : 1), 0),
+                                                          std::vector<fixture::Rgb>(nibble ? 16 : 256, {8, 16, 24}))
+                                    : tile(name, c.format, c.side, 3));
+    }
+    const Bytes archive = fixture::build_archive(entries);
+    const std::vector<ExtractedPicture> pictures = walk(archive, c.file, std::nullopt);
+    ASSERT_EQ(pictures.size(), 1u) << c.what;
+    const ExtractedPicture& p = pictures[0];
+
+    DecodedPicture rgba;
+    rgba.width = p.width, rgba.height = p.height, rgba.bpp = 32;
+    const size_t n = size_t{p.width} * p.height;
+    rgba.pixels.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) std::copy_n(c.colours[i % c.colours.size()].begin(), 4, &rgba.pixels[4 * i]);
+    Bytes patched = archive;
+    const PutBack r = put_back(p, rgba, PaletteChoice::New, patched);
+    EXPECT_EQ(r.verdict, PutBack::Verdict::Changed) << c.what << " (" << r.pixels_changed << " pixels, "
+                                                    << r.palette_entries_changed << " palette entries) " << r.reason;
+    if (c.pixels_changed) {
+      EXPECT_EQ(r.pixels_changed, *c.pixels_changed) << c.what;
+    }
+    if (c.entries_changed) {
+      EXPECT_EQ(r.palette_entries_changed, *c.entries_changed) << c.what;
+    }
+
+    const std::vector<ExtractedPicture> walked = walk(patched, c.file, std::nullopt);
+    ASSERT_EQ(walked.size(), 1u) << c.what;
+    const ExtractedPicture& again = walked[0];
+    const std::vector<uint8_t> alpha = again.palette.stored_alpha
+                                           ? png_transparency({again.palette.alpha.data(), again.palette.colours})
+                                           : std::vector<uint8_t>{};
+    size_t wrong = 0;
+    std::string first;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t byte = again.pixels[again.bpp == 8 ? i : i / 2];
+      const uint8_t index = again.bpp == 8 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+      const uint8_t* bgr = &again.palette.bgr0[4 * index];
+      const Colour shown = {bgr[2], bgr[1], bgr[0], index < alpha.size() ? alpha[index] : uint8_t{255}};
+      Colour want = c.colours[i % c.colours.size()];
+      if (!again.palette.stored_alpha) want[3] = 255;
+      // A pixel that shows nothing shows no colour either.
+      if (want[3] == 0 ? shown[3] == 0 : shown == want) continue;
+      if (wrong++ == 0)
+        first = "pixel " + std::to_string(i) + " (index " + std::to_string(index) + ") shows " + text(shown) +
+                ", the file " + text(want);
+    }
+    EXPECT_EQ(wrong, 0u) << c.what << ": " << first;
+  }
+}
+
 TEST(PutBack, WrongSidesAreRefusedWithTheSidesExpected) {
   const Bytes archive = fixture::build_archive({tile("A.X", Format::Pal32, 512)});
   const ExtractedPicture p = walk(archive, "STF.BIN", 1).at(0);
@@ -288,8 +396,10 @@ TEST(CdSectorCodes, EdcAndBothProductCodesCheckOut) {
     sector[15] = mode2 ? 2 : 1;
     cd_sector_codes(sector, mode2);
     EXPECT_TRUE(cd_codes::sector_codes_sound(sector, mode2)) << mode2;
+    EXPECT_EQ(cd_codes::edc(std::span(sector).first(2064)), cd_edc(std::span(sector).first(2064)));
     sector[100] ^= 1;
     EXPECT_FALSE(cd_codes::product_codes_sound(sector)) << "a changed byte must break a code word";
+    EXPECT_FALSE(cd_codes::sector_codes_sound(sector, mode2)) << mode2;
   }
 }
 

@@ -10,9 +10,18 @@
 #include <span>
 #include <vector>
 
-#include "disc/cd_sector.h"
-
 namespace cd_codes {
+
+// The EDC's CRC (x^32+x^31+x^16+x^15+x^4+x^3+x+1, bits taken least
+// significant first), bit by bit.
+inline uint32_t edc(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+  }
+  return crc;
+}
 
 // GF(2^8) of the CD codes: multiplication by x modulo x^8+x^4+x^3+x^2+1.
 inline uint8_t times_x(uint8_t v) { return static_cast<uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0)); }
@@ -48,9 +57,9 @@ inline bool product_codes_sound(std::span<const uint8_t> sector) {
 // its EDC, Mode 1's eight zero bytes after it, and P and Q, which Mode 2
 // computes with the header taken as zero.
 inline testing::AssertionResult sector_codes_sound(std::span<const uint8_t> sector, bool mode2) {
-  if (sector.size() != kCdRawSector) return testing::AssertionFailure() << "a sector of " << sector.size() << " bytes";
+  if (sector.size() != 2352) return testing::AssertionFailure() << "a sector of " << sector.size() << " bytes";
   const size_t covered_from = mode2 ? 16 : 0, edc_at = mode2 ? 2072 : 2064;
-  if (cd_edc(sector.subspan(covered_from, edc_at + 4 - covered_from)) != 0)
+  if (edc(sector.subspan(covered_from, edc_at + 4 - covered_from)) != 0)
     return testing::AssertionFailure() << "its EDC is wrong";
   std::vector<uint8_t> codes(sector.begin(), sector.end());
   if (mode2) {
