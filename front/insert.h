@@ -40,6 +40,7 @@ struct PictureOutcome {
   std::string file;     // its name in PICTURES
   std::string picture;  // the picture's name, or empty for an unknown name
   std::string archive;  // the archive's label
+  std::string archive_path;  // its disc path ("IMAGE/ILLUST/I05.BIN")
   PutBack result;
   size_t step = 0;  // of the plan: its archive
   std::vector<ByteRun> runs;
@@ -64,14 +65,6 @@ struct InsertRun {
 // their origin instead of their names.
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
                          unsigned workers, const std::map<std::string, std::string>* manifest = nullptr);
-
-// The key of a picture by its origin: its archive's disc path (upper case,
-// '/' between components) and the offset of its first entry.
-std::string origin_key(const std::string& disc_path, uint64_t first_entry_offset);
-// The pictures of the extractor's JSON Lines (--manifest, --json) that were
-// written: each file's name and the origin_key of its picture. Empty answer,
-// or what is wrong with the file.
-std::string read_manifest(const std::string& path, std::map<std::string, std::string>& files);
 
 // Writes PATCHED: for a folder source a folder of the changed archives under
 // their disc paths, for an ISO image a patched copy, for a raw CD image a

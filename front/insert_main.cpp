@@ -2,26 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "front/command_line.h"
 #include "front/insert.h"
+#include "front/json_lines.h"
 #include "host/files.h"
 #include "host/host.h"
 
 namespace {
-
-const char* verdict_word(PutBack::Verdict v) {
-  switch (v) {
-    case PutBack::Verdict::Unchanged:
-      return "unchanged";
-    case PutBack::Verdict::Changed:
-      return "changed";
-    case PutBack::Verdict::Refused:
-      return "refused";
-  }
-  return "";
-}
 
 std::string fixed(double v) {
   char text[32];
@@ -38,40 +25,12 @@ std::string line_of(const PictureOutcome& o) {
   return line + "\n";
 }
 
-// JSON Lines, as the extractor's --json: one object per picture file, then a
-// summary; "type" first. Names need not be UTF-8: bytes that are not become
-// U+FFFD.
-using json = nlohmann::ordered_json;
-
-std::string json_line(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-std::string json_of(const PictureOutcome& o) {
-  json line = {{"type", "picture"},
-               {"file", o.file},
-               {"picture", o.picture},
-               {"archive", o.archive},
-               {"outcome", verdict_word(o.result.verdict)}};
-  if (o.result.verdict == PutBack::Verdict::Changed) {
-    line["pixels"] = o.result.pixels_changed;
-    line["palette_entries"] = o.result.palette_entries_changed;
-  }
-  if (o.result.error)
-    line["colour_error"] = {
-        {"pixels", o.result.error->pixels}, {"largest", o.result.error->largest}, {"mean", o.result.error->mean}};
-  if (o.result.verdict == PutBack::Verdict::Refused) line["reason"] = o.result.reason;
-  return json_line(line);
-}
-
-std::string json_summary(const uint32_t counts[3], const std::string& written, int status) {
-  json line = {{"type", "summary"},
-               {"unchanged", counts[0]},
-               {"changed", counts[1]},
-               {"refused", counts[2]},
-               {"written", written.empty() ? json(nullptr) : json(written)},
-               {"exit_status", status}};
-  return json_line(line);
+// The picture a file stands for, named as the file: "DEMO05.png" for the
+// file DEMO05.png of the picture DEMO05.bmp.
+std::string picture_as_file(const PictureOutcome& o) {
+  if (o.picture.empty()) return {};
+  const size_t dot = o.file.rfind('.'), picture_dot = o.picture.rfind('.');
+  return o.picture.substr(0, picture_dot) + (dot == std::string::npos ? "" : o.file.substr(dot));
 }
 
 int run(const InsertOptions& options) {
@@ -117,7 +76,7 @@ int run(const InsertOptions& options) {
   for (const PictureOutcome& o : result.outcomes) {
     ++counts[static_cast<int>(o.result.verdict)];
     if (options.json)
-      con_bytes(json_of(o));
+      con_bytes(file_line(o.file, picture_as_file(o), o.archive_path, o.result));
     else if (!options.quiet || o.result.verdict == PutBack::Verdict::Refused)
       con_bytes(line_of(o));
     if (o.result.error)
@@ -137,7 +96,7 @@ int run(const InsertOptions& options) {
     }
   }
   const int status = (counts[2] > 0 || write_failed) ? 1 : 0;
-  if (options.json) con_bytes(json_summary(counts, written, status));
+  if (options.json) con_bytes(insert_summary_line(counts, written, status));
   con_flush();
   std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
                         " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +

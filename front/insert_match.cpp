@@ -7,6 +7,7 @@
 
 #include "bmp/bmp.h"
 #include "front/insert.h"
+#include "front/json_lines.h"
 #include "host/ascii.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -103,7 +104,7 @@ std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<co
 
 PictureOutcome refused(const std::string& file, const std::string& picture, const std::string& archive,
                        const std::string& reason) {
-  PictureOutcome o{file, picture, archive, {}, 0, {}};
+  PictureOutcome o{file, picture, archive, {}, {}, 0, {}};
   o.result.verdict = PutBack::Verdict::Refused;
   o.result.reason = reason;
   return o;
@@ -142,7 +143,7 @@ class MatchingSink : public PictureSink {
         outcomes_.push_back(refused(name, p.name, archive_.label, why));
         continue;
       }
-      PictureOutcome o{name, p.name, archive_.label, {}, step_, {}};
+      PictureOutcome o{name, p.name, archive_.label, {}, {}, step_, {}};
       if (!shows_the_same({p.pixels, p.width, p.height, p.bpp, p.palette}, decoded))
         pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
                             std::move(decoded),
@@ -297,6 +298,8 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
                                                        : "no picture of the disc has this name"));
   for (const auto& [name, reason] : files.unknown) run.outcomes.push_back(refused(name, "", "", reason));
 
+  for (PictureOutcome& o : run.outcomes)
+    if (!o.archive.empty()) o.archive_path = disc_path_text(plan[o.step].archive);
   for (const PictureOutcome& o : run.outcomes) {
     if (o.runs.empty()) continue;
     const ArchiveRef& archive = plan[o.step].archive;

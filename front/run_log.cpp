@@ -1,31 +1,10 @@
 #include "front/run_log.h"
 
-#include <nlohmann/json.hpp>
-
+#include "front/json_lines.h"
 #include "host/ascii.h"
 #include "host/host.h"
 
-// Keys keep the order they are written in: "type" first.
-using json = nlohmann::ordered_json;
-
 namespace {
-
-// Names from the disc need not be UTF-8: bytes that are not become U+FFFD.
-std::string json_line(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-json entries_of(const PictureOrigin& origin) {
-  json entries = json::array();
-  for (const TileEntry& e : origin.entries)
-    entries.push_back({{"index", e.index}, {"name", e.name}, {"offset", e.offset}, {"size", e.size}});
-  return entries;
-}
-
-json crop_of(const PictureOrigin& origin) {
-  if (!origin.crop) return nullptr;
-  return {{"x", origin.crop->x}, {"y", origin.crop->y}, {"width", origin.crop->width}, {"height", origin.crop->height}};
-}
 
 // "NAME.bmp" and n: "NAME~n.bmp".
 std::string numbered(const std::string& name, unsigned n) {
@@ -111,86 +90,30 @@ void RunLog::finished(const PendingPicture& picture) {
     bytes_ += picture.bytes;
   }
   if (settings_.json || settings_.manifest) {
-    const PictureOrigin& o = picture.origin;
     const auto disc_path = disc_paths_.find(picture.scope.archive);
-    json line = {
-        {"type", "picture"},
-        {"file", picture.name},
-        {"archive", disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive},
-        {"entries", entries_of(o)},
-        {"tiles", o.tiles},
-        {"columns", o.columns},
-        {"rows", o.rows},
-        {"tile_width", o.tile_width},
-        {"tile_height", o.tile_height},
-        {"width", picture.width},
-        {"height", picture.height},
-        {"bpp", o.bpp},
-        {"palette", o.palette == PaletteKind::Rgba32 ? "rgba32" : "rgb16"},
-        {"palette_alpha", o.palette_alpha},
-        {"transparent", picture.transparent},
-        {"crop", crop_of(o)},
-    };
-    if (picture.first_name != picture.name) line["renamed_from"] = picture.first_name;
-    if (picture.dropped) {
-      line["status"] = "skipped";
-      line["reason"] = "a picture of this name was written earlier in the run";
-    } else if (picture.result != kOk) {
-      line["status"] = "failed";
-      OutputSettings where;
-      where.folder = settings_.folder;
-      line["reason"] = failure_text(picture, where);
-    } else if (settings_.list) {
-      line["status"] = "listed";
-      line["listed"] = true;
-    } else {
-      line["status"] = "written";
-      line["bytes"] = picture.bytes;
-    }
-    emit(json_line(line));
+    emit(picture_line(picture, disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive,
+                      settings_.folder, settings_.list));
   }
   show_progress(false);
 }
 
 void RunLog::archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons) {
   ++archives_done_;
-  if (settings_.json || settings_.manifest) {
-    json line = {{"type", "archive"},
-                 {"archive", disc_path_text(step.archive)},
-                 {"status", failed ? "failed" : "ok"},
-                 {"pictures", archive_pictures_},
-                 {"reason", reasons.empty() ? json(nullptr) : json(reasons.front())},
-                 {"reasons", reasons}};
-    emit(json_line(line));
-  }
+  if (settings_.json || settings_.manifest)
+    emit(archive_line(disc_path_text(step.archive), failed ? "failed" : "ok", archive_pictures_, reasons));
   archive_pictures_ = 0;
   show_progress(false);
 }
 
 void RunLog::pattern_missing(const PlanStep& step, const std::vector<std::string>& reasons) {
   if (!settings_.json && !settings_.manifest) return;
-  json line = {{"type", "archive"},
-               {"archive", disc_path_text(step.archive)},
-               {"status", "missing"},
-               {"pictures", 0},
-               {"reason", reasons.empty() ? json(nullptr) : json(reasons.front())},
-               {"reasons", reasons}};
-  emit(json_line(line));
+  emit(archive_line(disc_path_text(step.archive), "missing", 0, reasons));
 }
 
 void RunLog::summary(const Tally& tally, uint32_t archives_left_out, int status) {
   if (settings_.progress) con_progress({});
   if (!settings_.json && !settings_.manifest) return;
-  json line = {{"type", "summary"},
-               {"pictures", tally.pictures},
-               {"listed", settings_.list},
-               {"bytes", bytes_},
-               {"archives", archives_done_},
-               {"archives_failed", tally.archives_failed},
-               {"archives_left_out", archives_left_out},
-               {"patterns_missing", tally.patterns_missing},
-               {"exit_status", status}};
-  emit(json_line(line));
+  emit(extract_summary_line(tally, settings_.list, bytes_, archives_done_, archives_left_out, status));
 }
 
 void RunLog::emit(const std::string& line) {

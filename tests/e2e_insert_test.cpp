@@ -677,3 +677,34 @@ TEST(InsertCommandLine, TheSharedOptionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two programs' JSON Lines agree: the insert program's record of a file
+// names the archive path and the picture that the extractor's record of the
+// same file names.
+TEST(InsertJson, RecordsNameWhatTheExtractorsRecordsName) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures", extracted = room.room() / "extracted.jsonl",
+                 inserted = room.room() / "inserted.jsonl";
+  const RunResult e = run_program(EXTRACTOR_PATH, {source, "-o", pictures.string(), "-f", "png", "--json"}, "",
+                                  {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  fixture::write_file(extracted.string(), Bytes(e.out.begin(), e.out.end()));
+  const RunResult i = room.insert({"--check", "--json", source, pictures.string()});
+  fixture::write_file(inserted.string(), Bytes(i.out.begin(), i.out.end()));
+  const RunResult check = run_program(
+      PYTHON3_PATH,
+      {"-c",
+       "import json,sys\n"
+       "ex={r['file']:r for r in map(json.loads,open(sys.argv[1])) if r['type']=='picture'}\n"
+       "ins=[r for r in map(json.loads,open(sys.argv[2])) if r['type']=='picture']\n"
+       "bad=[r['file'] for r in ins if r['file'] not in ex or r['archive']!=ex[r['file']]['archive'] "
+       "or r['picture']!=r['file']]\n"
+       "print(bad); sys.exit(1 if bad or len(ins)!=len(ex) else 0)",
+       extracted.string(), inserted.string()},
+      "", {}, room.room().string());
+  EXPECT_EQ(check.status, 0) << check.out << check.err << i.out;
+}
+
+}  // namespace
