@@ -9,27 +9,6 @@
 
 namespace {
 
-// Plain words for the walk's failures, so that a refusal says why.
-std::string failure_text(int code, const char* label) {
-  const std::string where = label ? std::string(label) : std::string("the archive");
-  switch (code) {
-    case kNameTooLong:
-      return "an entry's name is too long for a picture's name";
-    case kNotSupported:
-      return "the entries of " + where + " run past its end or past their own size";
-    case kReadFailed:
-      return "part of " + where + " cannot be read";
-    case kNoMemory:
-      return "no memory to decode it (" + where + ")";
-    case kBadArgument:
-      return "it cannot be decoded (" + where + ")";
-    case kWriteFailed:
-      return "its picture cannot be written (" + where + ")";
-    default:
-      return "error " + std::to_string(code) + " in " + where;
-  }
-}
-
 struct Rgba {
   uint8_t r, g, b, a;
   bool operator==(const Rgba&) const = default;
@@ -302,7 +281,7 @@ int PictureCollector::picture(const Picture& p) {
 
 int PictureCollector::report(int code, const char* label) {
   if (code == kOk) return kOk;
-  if (failure_.empty()) failure_ = failure_text(code, label);
+  if (failure_.empty()) failure_ = result_text(code, label);
   return code >= kReported ? code : kReported;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/ascii.h"
+
 // Path components below a drive's root.
 using DiscPath = std::vector<std::string>;
 
@@ -112,4 +114,6 @@ std::optional<DrivePath> split_drive_path(std::string_view path);
 std::string drive_path_text(char letter, const DiscPath& path);
 
 // Wildcard test of one name against one pattern, ASCII case ignored.
-bool name_matches(std::string_view pattern, std::string_view name);
+inline bool name_matches(std::string_view pattern, std::string_view name) {
+  return wildcard_matches(pattern, name, false);
+}

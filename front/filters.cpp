@@ -3,27 +3,7 @@
 #include "front/front.h"
 #include "host/ascii.h"
 
-bool glob_matches(std::string_view glob, std::string_view text) {
-  // The classic greedy match with one point to go back to: the last '*',
-  // which stops at a '/' as in the shell.
-  size_t g = 0, t = 0, star = std::string_view::npos, star_text = 0;
-  while (t < text.size()) {
-    if (g < glob.size() && glob[g] == '*') {
-      star = g++;
-      star_text = t;
-    } else if (g < glob.size() && ((glob[g] == '?' && text[t] != '/') || lower_ascii(glob[g]) == lower_ascii(text[t]))) {
-      ++g;
-      ++t;
-    } else if (star != std::string_view::npos && text[star_text] != '/') {
-      g = star + 1;
-      t = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (g < glob.size() && glob[g] == '*') ++g;
-  return g == glob.size();
-}
+bool glob_matches(std::string_view glob, std::string_view text) { return wildcard_matches(glob, text, true); }
 
 namespace {
 

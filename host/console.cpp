@@ -9,6 +9,7 @@
 #endif
 
 #include "host/console_out.h"
+#include "host/ascii.h"
 #include "host/host.h"
 
 namespace {
@@ -117,18 +118,7 @@ void con_capture(std::string* sink, bool utf8) {
 void con_bytes(std::string_view bytes) { console_write(bytes.data(), bytes.size()); }
 
 void con_name(std::string_view name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(name.size());
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      shown += "\\x";
-      shown += hex[c >> 4];
-      shown += hex[c & 0x0F];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
+  const std::string shown = escape_control_bytes(name);
   console_write(shown.data(), shown.size());
 }
 

@@ -142,12 +142,10 @@ std::string failure_text(const PendingPicture& pending, const OutputSettings& se
   switch (pending.result) {
     case kWriteFailed:
       return "cannot write " + host_output_path(settings.folder, pending.name) + ": " + pending.reason;
-    case kNoMemory:
-      return "not enough memory to encode it";
-    case kBadArgument:
-      return "its sides or palette do not fit the file format";
-    default:
+    case kOk:
       return {};
+    default:
+      return result_text(pending.result, settings.format == PictureFormat::Png ? "the PNG encoder" : "bmp_out");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <list>
 #include <mutex>
 
+#include "host/ascii.h"
 #include "host/host.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -68,8 +69,9 @@ ThreadReports& mine() {
   return *reports;
 }
 
-// What a code means when no cause was given.
-std::string meaning_of(int code, const char* label) {
+}  // namespace
+
+std::string result_text(int code, const char* label) {
   const std::string routine = label ? label : "?";
   switch (code) {
     case kPathTooLong:
@@ -87,7 +89,7 @@ std::string meaning_of(int code, const char* label) {
     case kNotSupported:
       return "the archive's layout is not supported";
     case kBadArgument:
-      return routine + " was given what it cannot work on";
+      return routine + " was given what it cannot work on (sides, a palette or sizes it does not take)";
     case kNoMemory:
       return "not enough memory";
     case kReadFailed:
@@ -99,21 +101,9 @@ std::string meaning_of(int code, const char* label) {
   }
 }
 
-// A name from the disc as a terminal may show it: bytes 0x00-0x1F and 0x7F as \xNN.
-std::string shown(const std::string& name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 0x0F];
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
+namespace {
+
+std::string shown(const std::string& name) { return escape_control_bytes(name); }
 
 // Prints the system's message for an error code; -1.
 int print_message(int code, const char* label) {
@@ -145,7 +135,7 @@ std::string english_line(int code, const char* label, const std::string& cause) 
     line += scope.entry_name.empty() ? ": " : " (" + shown(scope.entry_name) + "): ";
   }
   if (!scope.picture.empty()) line += "picture " + shown(scope.picture) + ": ";
-  line += cause.empty() ? meaning_of(code, label) : shown(cause);
+  line += cause.empty() ? result_text(code, label) : shown(cause);
   return line;
 }
 

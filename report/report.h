@@ -65,3 +65,6 @@ void report_cause(std::string why);
 std::vector<std::string>& report_reasons();
 // The English line of a message in this thread's scope, without its ending.
 std::string english_line(int code, const char* label, const std::string& cause);
+// The one English text of a result code (label: the routine that gave it),
+// for where no cause says more.
+std::string result_text(int code, const char* label = nullptr);
