@@ -44,6 +44,7 @@ struct PictureOutcome {
   PutBack result;
   size_t step = 0;  // of the plan: its archive
   std::vector<ByteRun> runs;
+  std::string warning;  // for standard error: another file of the picture that was not taken
 };
 
 // The changed bytes of one archive.

@@ -79,6 +79,7 @@ int run(const InsertOptions& options) {
       con_bytes(file_line(o.file, picture_as_file(o), o.archive_path, o.result));
     else if (!options.quiet || o.result.verdict == PutBack::Verdict::Refused)
       con_bytes(line_of(o));
+    if (!o.warning.empty()) con_error(o.warning);
     if (o.result.error)
       con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
                 " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +

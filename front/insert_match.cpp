@@ -104,7 +104,7 @@ std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<co
 
 PictureOutcome refused(const std::string& file, const std::string& picture, const std::string& archive,
                        const std::string& reason) {
-  PictureOutcome o{file, picture, archive, {}, {}, 0, {}};
+  PictureOutcome o{file, picture, archive, {}, {}, 0, {}, {}};
   o.result.verdict = PutBack::Verdict::Refused;
   o.result.reason = reason;
   return o;
@@ -131,38 +131,46 @@ class MatchingSink : public PictureSink {
     if (found == files_.by_picture.end()) return kOk;
     std::vector<size_t>& mine = names_[key];
     mine.clear();
+    // Each file that stands for the picture, decoded; with more than one
+    // (NAME.bmp beside NAME.png) the one that differs from the disc is
+    // taken, and two that differ are refused.
+    std::vector<size_t> differing;
+    const size_t first = outcomes_.size();
     for (const std::string& name : found->second) {
       mine.push_back(outcomes_.size());
-      if (found->second.size() > 1) {
-        outcomes_.push_back(refused(name, p.name, archive_.label, "more than one file stands for the picture"));
-        continue;
-      }
       DecodedPicture decoded;
       const std::string why = decode_file(host_output_path(folder_, name), p, decoded, file_buffer_);
       if (!why.empty()) {
         outcomes_.push_back(refused(name, p.name, archive_.label, why));
         continue;
       }
-      PictureOutcome o{name, p.name, archive_.label, {}, {}, step_, {}};
-      if (!shows_the_same({p.pixels, p.width, p.height, p.bpp, p.palette}, decoded))
-        pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
-                            std::move(decoded),
-                            outcomes_.size()});
-      outcomes_.push_back(std::move(o));
+      outcomes_.push_back({name, p.name, archive_.label, {}, {}, step_, {}, {}});
+      if (shows_the_same({p.pixels, p.width, p.height, p.bpp, p.palette}, decoded)) continue;
+      differing.push_back(outcomes_.size() - 1);
+      decoded_.push_back(std::move(decoded));
     }
+    if (differing.size() > 1) {
+      std::string names;
+      for (size_t i : differing) names += (names.empty() ? "" : " and ") + outcomes_[i].file;
+      for (size_t i : differing)
+        outcomes_[i] = refused(outcomes_[i].file, p.name, archive_.label,
+                               names + " stand for one picture and each differs from the disc");
+    } else if (differing.size() == 1) {
+      const size_t taken = differing.front();
+      for (size_t i = first; i < outcomes_.size(); ++i)
+        if (i != taken)
+          outcomes_[taken].warning += outcomes_[i].file + " stands for the same picture and is the disc's: " +
+                                      outcomes_[taken].file + ", which differs, is taken";
+      pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
+                          std::move(decoded_.back()),
+                          taken});
+    }
+    decoded_.clear();
     order_.push_back(key);
     return kOk;
   }
-  // As the extractor reports: its message and English line go into this
-  // thread's console record, and the first line is kept as the reason.
-  int report(int code, const char* label) override {
-    const int r = errormes(code, label);
-    if (r != kOk && failure_.empty())
-      failure_ = report_reasons().empty() ? "the extractor fails on it" : report_reasons().front();
-    return r;
-  }
-
-  const std::string& failure() const { return failure_; }
+  // The extractor's messages go into this thread's console record.
+  int report(int code, const char* label) override { return errormes(code, label); }
   std::vector<PictureOutcome>& outcomes() { return outcomes_; }
   std::vector<Pending>& pending() { return pending_; }
   // The outcomes of each picture key, the last picture of a key only.
@@ -175,9 +183,9 @@ class MatchingSink : public PictureSink {
   const ArchiveRef& archive_;
   size_t step_;
   std::vector<uint8_t>& file_buffer_;
-  std::string failure_;  // the first failure the walk reports
   std::vector<PictureOutcome> outcomes_;
   std::vector<Pending> pending_;
+  std::vector<DecodedPicture> decoded_;  // of the files that differ, while one picture is matched
   std::map<std::string, std::vector<size_t>> names_;
   std::vector<std::string> order_;
 };
@@ -214,19 +222,13 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   ConsoleRecord quiet;
   con_record(&quiet);
   const ScopedReport scope({archive.label, -1, {}, {}});
-  std::string failure = read_archive(archive, buffer, bytes, unreadable);
-  if (failure.empty()) {
-    // The walk decodes over the bytes it has walked.
-    const int r = walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
-    failure = !sink.failure().empty() ? sink.failure() : r != kOk ? "the extractor fails on it" : "";
-  }
+  // A walk that fails part of the way has still given the pictures before
+  // the failure, as the extractor wrote them: those go back like any other.
+  if (read_archive(archive, buffer, bytes, unreadable).empty())
+    walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
   con_record(nullptr);
   std::vector<PictureOutcome>& outcomes = sink.outcomes();
-  if (!failure.empty()) {
-    for (PictureOutcome& o : outcomes)
-      if (o.result.verdict != PutBack::Verdict::Refused)
-        o = refused(o.file, o.picture, archive.label, "the extractor cannot read its archive: " + failure);
-  } else if (!sink.pending().empty()) {
+  if (!sink.pending().empty()) {
     // The walk has overwritten the bytes: read them again.
     std::span<uint8_t> read;
     if (std::string why = read_archive(archive, buffer, read, unreadable); !why.empty()) {

@@ -149,8 +149,9 @@ std::string name_of(const testing::TestParamInfo<IdentityCase>& info) {
 
 class Identity : public testing::TestWithParam<IdentityCase> {};
 
-// Extracted and put back unchanged, the disc comes back byte for byte;
-// the pictures of archives the extractor fails on are refused, no other.
+// Extracted and put back unchanged, the disc comes back byte for byte and
+// every file is unchanged, those of archives the extractor fails on after
+// writing them too.
 TEST_P(Identity, PicturesPutBackUnchangedGiveTheSourceByteForByte) {
   const IdentityCase c = GetParam();
   const Room room(c.hostile);
@@ -159,19 +160,14 @@ TEST_P(Identity, PicturesPutBackUnchangedGiveTheSourceByteForByte) {
   room.extract(source, pictures, c.pictures);
   const RunResult r = room.insert({source, pictures.string(), "-o", patched.string()});
 
-  size_t unchanged = 0, refused = 0;
+  size_t unchanged = 0;
   for (const std::string& line : lines_of(r.out)) {
-    if (line.starts_with("unchanged > ")) {
-      ++unchanged;
-    } else {
-      ASSERT_TRUE(line.starts_with("refused > ") && line.find("the extractor cannot read its archive") != std::string::npos)
-          << line;
-      ++refused;
-    }
+    if (line.empty()) continue;
+    EXPECT_TRUE(line.starts_with("unchanged > ")) << line;
+    ++unchanged;
   }
-  EXPECT_EQ(unchanged + refused, files_of(pictures).size());
-  EXPECT_GE(refused, 1u);  // the demo disc's I2102.BIN fails after its first picture
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(unchanged, files_of(pictures).size());
+  EXPECT_EQ(r.status, 0) << r.err;
   if (c.source == Source::Folder) {
     EXPECT_TRUE(fs::is_directory(patched));
     EXPECT_TRUE(files_of(patched).empty());
@@ -335,7 +331,7 @@ TEST(InsertPaletteNew, APictureOfOtherColoursGetsANewPalette) {
 
 // Picture files and the pictures they stand for when names meet: a BMP and
 // a PNG of one picture, both edited, are both refused and nothing of that
-// picture is written; a name that two archives both give stands for the
+// picture is written, and of the two the one edited is taken; a name that two archives both give stands for the
 // later archive's picture, whose file replaced the earlier one's when it was
 // extracted, and the earlier archive stays as it was.
 struct NamesCase {
@@ -403,11 +399,20 @@ INSTANTIATE_TEST_SUITE_P(Files, Names,
                                                     {"rgba", "o/DEMO05.bmp", "p/DEMO05.png"},
                                                     {"rectangle", "p/DEMO10.bmp", "2"}},
                                                    1,
-                                                   {"refused > DEMO05.bmp: more than one file stands for the picture\n",
-                                                    "refused > DEMO05.png: more than one file stands for the picture\n",
+                                                   {"refused > DEMO05.bmp: DEMO05.bmp and DEMO05.png stand for one "
+                                                    "picture and each differs from the disc\n",
+                                                    "refused > DEMO05.png: DEMO05.bmp and DEMO05.png stand for one "
+                                                    "picture and each differs from the disc\n",
                                                     "changed > DEMO10.bmp ("},
                                                    {"IMAGE/ILLUST/I10.BIN"},
                                                    {{"o/DEMO05.bmp", "DEMO05.bmp"}, {"p/DEMO10.bmp", "DEMO10.bmp"}}},
+                                         NamesCase{"BmpAndPngOfOnePictureOneEdited",
+                                                   std::nullopt,
+                                                   {{"png", "o/DEMO05.bmp", "p/DEMO05.png"}, {"rectangle", "p/DEMO05.png", "9"}},
+                                                   0,
+                                                   {"unchanged > DEMO05.bmp\n", "changed > DEMO05.png ("},
+                                                   {"IMAGE/ILLUST/I05.BIN"},
+                                                   {{"p/DEMO05.png", "DEMO05.bmp"}}},
                                          NamesCase{"ANameTwoArchivesGiveInOneLayout",
                                                    std::pair{"I07.BIN", "I08.BIN"},
                                                    {{"rectangle", "p/DEMO07.bmp", "9"}},
@@ -424,9 +429,9 @@ INSTANTIATE_TEST_SUITE_P(Files, Names,
                                                    {{"p/DEMO05.bmp", "DEMO05~2.bmp"}}}),
                          [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.what); });
 
-// Wrong sides, an unknown name, a broken file and a picture of an archive
-// the extractor fails on: each is refused with its reason and the exit
-// status 1; the one good edit still goes in.
+// Wrong sides, an unknown name and a broken file: each is refused with its
+// reason and the exit status 1; the good edits still go in, one of them of
+// an archive the extractor fails on after the picture.
 TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
   const Room room;
   const std::string source = room.make_source(Source::Iso);
@@ -436,6 +441,7 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
   fs::copy(original, edited);
   ASSERT_EQ(room.python({"rectangle", (edited / "DEMO05.bmp").string(), "5"}).status, 0);
   ASSERT_EQ(room.python({"resize", (edited / "DEMO07.bmp").string()}).status, 0);
+  ASSERT_EQ(room.python({"rectangle", (edited / "GOOD2102_05.bmp").string(), "7"}).status, 0);
   fs::copy_file(edited / "DEMO10.bmp", edited / "NOSUCH.bmp");
   Bytes cut = BatchDisc::read(edited / "PB01.bmp");
   cut.resize(cut.size() / 2);
@@ -448,13 +454,12 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
       << r.out;
   EXPECT_NE(r.out.find("refused > NOSUCH.bmp: no picture of the disc has this name\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("refused > PB01.bmp: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("refused > GOOD2102_05.bmp: the extractor cannot read its archive: " + source +
-                       "/IMAGE/ILLUST/I21/I2102.BIN: entry 1 (CUT2102.TM2): its 512 x 512 8-bit pixels run past the "
-                       "archive's end at byte "),
-            std::string::npos)
-      << r.out;
+  // Written by the extractor before a later entry of its archive failed, it
+  // goes back like any other.
+  EXPECT_NE(r.out.find("changed > GOOD2102_05.bmp ("), std::string::npos) << r.out;
   room.extract(patched.string(), after, Pictures::Bmp);
-  EXPECT_EQ(room.python({"same", (edited / "DEMO05.bmp").string(), (after / "DEMO05.bmp").string()}).status, 0);
+  for (const char* name : {"DEMO05.bmp", "GOOD2102_05.bmp"})
+    EXPECT_EQ(room.python({"same", (edited / name).string(), (after / name).string()}).status, 0) << name;
   for (const char* name : {"DEMO07.bmp", "PB01.bmp", "DEMO10.bmp"})
     EXPECT_TRUE(BatchDisc::read(original / name) == BatchDisc::read(after / name)) << name;
 }

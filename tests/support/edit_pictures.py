@@ -55,6 +55,8 @@ def main():
             for x in range(im.width):
                 im.putpixel((x, y), (x * 255 // im.width, y * 255 // im.height, 255 - x * 255 // im.width))
         im.save(args[1])
+    elif command == "png":
+        Image.open(args[0]).save(args[1])
     elif command == "resize":
         im = Image.open(args[0])
         im.resize((im.width // 2, im.height)).save(args[0])
