@@ -4,11 +4,13 @@
 // typical and limit cases in each target's input layout.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "bmp/bmp.h"
 #include "fixture/archive_writer.h"
 #include "fixture/picture_files.h"
+#include "fuzz/put_back_layouts.h"
 #include "png/png.h"
 
 namespace fs = std::filesystem;
@@ -196,7 +198,7 @@ void text_seeds() {
 }
 
 // A file as the extractor's encoders write it.
-Bytes encoded(int (*encode)(const WriteBytes&)) {
+Bytes encoded(const std::function<int(const WriteBytes&)>& encode) {
   Bytes file;
   encode([&](std::span<const uint8_t> b) {
     file.insert(file.end(), b.begin(), b.end());
@@ -242,6 +244,53 @@ void picture_seeds() {
                                       {"IEND", {}}})));
 }
 
+// The put-back target's input: the archive of fuzz/put_back_layouts.h, what
+// the rest is (0, 1, 2 raw pixels of 4, 8 or 32 bits, 3 a BMP, 4 a PNG; plus
+// 0x80 a new palette), how (0x10 and 0x20 raw sides one wider or taller,
+// 0x0F the archive cut inside the picture's tiles), then the rest.
+Bytes put_back_input(size_t layout, uint8_t what, uint8_t how, const Bytes& rest) {
+  Bytes b{uint8_t(layout), what, how};
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+// For every layout its picture as a BMP (unchanged), and with its first pixel
+// another index (changed, with the palette kept or a new one); raw colours
+// that the palette lacks, in each palette mode; refusals of other sides and
+// of an archive cut short.
+void put_back_seeds() {
+  const std::string target = "fuzz_put_back";
+  const uint8_t bmp = 3, png = 4, new_palette = 0x80;
+  for (size_t i = 0; i < put_back_fuzz::kLayoutCount; ++i) {
+    const put_back_fuzz::Layout& l = put_back_fuzz::kLayouts[i];
+    const ExtractedPicture p = put_back_fuzz::picture_of(l, put_back_fuzz::archive_of(l));
+    const std::span<const uint8_t> palette(p.palette.bgr0.data(), 4 * p.palette.colours);
+    const auto as_bmp = [&](const Bytes& pixels) {
+      return encoded([&](const WriteBytes& out) { return bmp_encode(palette, pixels, p.width, p.height, p.bpp, out); });
+    };
+    Bytes edited = p.pixels;
+    edited[0] = uint8_t(edited[0] ^ (p.bpp == 8 ? 0x01 : 0x10));
+    const std::string name = "layout-" + std::to_string(i);
+    seed(target, name + "-bmp-unchanged", put_back_input(i, bmp, 0, as_bmp(p.pixels)));
+    seed(target, name + "-bmp-one-pixel-keep", put_back_input(i, bmp, 0, as_bmp(edited)));
+    seed(target, name + "-bmp-one-pixel-new", put_back_input(i, bmp | new_palette, 0, as_bmp(edited)));
+    if (i == 4) {
+      const Bytes no_trns;
+      const Bytes as_png = encoded(
+          [&](const WriteBytes& out) { return png_encode(palette, no_trns, edited, p.width, p.height, p.bpp, out); });
+      seed(target, name + "-png-one-pixel-keep", put_back_input(i, png, 0, as_png));
+      seed(target, name + "-cut-short", put_back_input(i, bmp, 0x0F, as_bmp(edited)));
+    }
+  }
+  const Bytes red_green = {255, 0, 0, 255, 0, 255, 0, 255};
+  seed(target, "raw-rgba-red-green-keep", put_back_input(1, 2, 0, red_green));
+  seed(target, "raw-rgba-red-green-new", put_back_input(1, 2 | new_palette, 0, red_green));
+  seed(target, "raw-4-bit-zeros", put_back_input(5, 0, 0, {}));
+  seed(target, "raw-8-bit-one-wider", put_back_input(0, 1, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  const Bytes grey = {7};
+  seed(target, "png-too-small", put_back_input(3, png, 0, fixture::png_picture(1, 1, 8, 0, grey)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,5 +303,6 @@ int main(int argc, char** argv) {
   pixel_seeds();
   text_seeds();
   picture_seeds();
+  put_back_seeds();
   return 0;
 }

@@ -1,7 +1,8 @@
 // An image, and a CD dump of it, read through a view in which chosen sectors
-// fail with EIO: a bad volume descriptor refuses the image with its reason;
-// a bad sector in a folder costs that folder's archives, and one in an
-// archive's data only that archive's pictures.
+// fail with EIO: a bad primary volume descriptor refuses the image with its
+// reason, while a bad terminator behind a sound one costs nothing; a bad
+// sector in a folder costs that folder's archives, and one in an archive's
+// data only that archive's pictures.
 #include <filesystem>
 #include <string>
 
@@ -21,9 +22,10 @@ enum class Kind { Image, CdDump };
 
 struct BadSector {
   const char* what;
-  const char* record;  // the ISO 9660 name whose first block fails; empty: the primary volume descriptor
+  const char* record;  // the ISO 9660 name whose first block fails; empty: the block below
   std::vector<std::string> written, lost;
-  const char* reason;  // on standard error, on a line that names the source
+  const char* reason;  // on standard error, on a line that names the source; empty: no read error shows
+  uint64_t block = 16;  // a volume descriptor's: the primary one, or 17 for the terminator behind it
 };
 
 class BadSectors : public testing::TestWithParam<std::tuple<BadSector, Kind>> {};
@@ -40,8 +42,11 @@ TEST_P(BadSectors, CostOnlyWhatTheyTouch) {
   fs::create_directories(source);
   const fs::path iso = source / "disc.iso";
   iso_fixture::write_image(disc.disc(), iso, iso_fixture::Names::Iso9660);
-  const iso_fixture::Image image(iso);
-  const uint64_t block = *bad.record ? image.extent(image.record(bad.record)) : 16;
+  iso_fixture::Image image(iso);
+  const uint64_t block = *bad.record ? image.extent(image.record(bad.record)) : bad.block;
+  if (!*bad.record) {  // the primary volume descriptor (type 1) or the terminator (255)
+    ASSERT_EQ(image.bytes()[block * 2048], block == 16 ? 1 : 255) << "block " << block;
+  }
 
   std::string name = "disc.iso", fault;
   if (kind == Kind::Image) {
@@ -64,8 +69,13 @@ TEST_P(BadSectors, CostOnlyWhatTheyTouch) {
     EXPECT_NE(r.out.find("done > " + picture), std::string::npos) << bad.what << "\n" << r.out;
   for (const std::string& picture : bad.lost)
     EXPECT_EQ(r.out.find("done > " + picture), std::string::npos) << bad.what << "\n" << r.out;
-  EXPECT_NE(r.err.find((view / name).string()), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
+  if (*bad.reason) {
+    EXPECT_NE(r.err.find((view / name).string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << bad.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("volume descriptor"), std::string::npos) << bad.what << "\n" << r.err;
+  }
   EXPECT_TRUE(disc.only_complete_pictures(r.out));
 }
 
@@ -75,6 +85,7 @@ const BadSector kBadSectors[] = {
      {},
      {"A.bmp", "B.bmp", "S.bmp"},
      " cannot be read at its volume descriptor: Input/output error"},
+    {"terminator", "", {"A.bmp", "B.bmp", "S.bmp"}, {}, "", 17},
     {"folder", "ILLUST", {"S.bmp"}, {"A.bmp", "B.bmp"}, "/IMAGE/ILLUST: Input/output error"},
     {"first_archive",
      "I05.BIN;1",

@@ -155,35 +155,57 @@ TEST_F(Reliable, AFileSizeLimitFailsTheWritesItStops) {
   }
 }
 
-// Short of descriptors, threads or memory, eight workers write what one
-// does: an archive whose worker ran short is run again alone. Threads are
-// limited for an unprivileged user, as root is exempt.
-TEST_F(Reliable, ShortResourcesGiveTheResultOfOneWorker) {
-  struct Limit {
-    const char* name;
-    std::string prefix;
-  };
-  std::vector<Limit> limits = {
-      {"threads", "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=3"},
-  };
+// A limit that leaves the workers short, the workers asked for, and a line
+// that standard error must then hold (empty: none).
+struct Shortage {
+  const char* name;
+  std::string prefix;  // before the program on the command line
+  const char* jobs;
+  const char* says;
+};
+void PrintTo(const Shortage& s, std::ostream* os) { *os << s.name; }
+
+const std::string kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+class ShortResources : public Reliable, public testing::WithParamInterface<Shortage> {};
+
+// Short of descriptors, threads or memory, the workers write what one does:
+// an archive whose worker ran short is run again alone, and where no worker
+// starts at all the batch runs on the main thread. Threads are limited for
+// an unprivileged user, as root is exempt. A run still going after a minute
+// is stopped, as one that waits for workers that never started would be.
+TEST_P(ShortResources, GiveTheResultOfOneWorker) {
+  const Shortage& s = GetParam();
   // The sanitizers reserve far more address space than any such limit, and
   // their checks of memory open descriptors of their own.
-  if (!std::getenv("ASAN_OPTIONS") && !std::getenv("TSAN_OPTIONS")) {
-    limits.push_back({"descriptors", "prlimit --nofile=8"});
-    limits.push_back({"memory", "prlimit --as=200000000"});
-  }
+  if (s.prefix.starts_with("prlimit") && (std::getenv("ASAN_OPTIONS") || std::getenv("TSAN_OPTIONS")))
+    GTEST_SKIP() << "the sanitizers do not run under a limit of " << s.name;
   fs::permissions(disc_.room(), fs::perms::all);
-  for (const Limit& limit : limits) {
-    fs::remove_all(disc_.out());
-    fs::create_directories(disc_.out());
-    fs::permissions(disc_.out(), fs::perms::all);
-    const RunResult r = run_sh("exec " + limit.prefix + " " + command({"e", "-j", "8", "-f", "png"}).substr(5));
-    EXPECT_EQ(r.status, alone_.status) << limit.name << ": " << r.err;
-    EXPECT_EQ(r.out, alone_.out) << limit.name;
-    EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_) << limit.name;
-    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << limit.name << ": " << r.err;
+  fs::permissions(disc_.out(), fs::perms::all);
+  const RunResult can_run = run_sh("exec " + s.prefix + " /bin/true");
+  if (can_run.status != 0) GTEST_SKIP() << "cannot run under '" << s.prefix << "': " << can_run.err;
+  if (*s.says && run_sh("exec " + s.prefix + " /bin/sh -c '/bin/true; /bin/true'").status == 0)
+    GTEST_SKIP() << "'" << s.prefix << "' does not stop a new process or thread on this machine";
+  const RunResult r =
+      run_sh("exec timeout -k 5 60 " + s.prefix + " " + command({"e", "-j", s.jobs, "-f", "png"}).substr(5));
+  EXPECT_EQ(r.status, alone_.status) << s.name << ": " << r.err;
+  EXPECT_EQ(r.out, alone_.out) << s.name;
+  EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_) << s.name;
+  EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << s.name << ": " << r.err;
+  if (*s.says) {
+    EXPECT_NE(r.err.find(s.says), std::string::npos) << s.name << ": " << r.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ShortResources,
+    testing::Values(Shortage{"threads", kNobody + "prlimit --nproc=3", "8", ""},
+                    Shortage{"no_thread", kNobody + "prlimit --nproc=1", "4",
+                             "skyrune-extract: cannot start worker threads (Resource temporarily unavailable): the "
+                             "batch runs on the main thread\n"},
+                    Shortage{"descriptors", "prlimit --nofile=8", "8", ""},
+                    Shortage{"memory", "prlimit --as=200000000", "8", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An archive that is there but cannot be opened fails as a missing one,
 // with the system's reason on standard error.

@@ -269,6 +269,39 @@ TEST_F(Collisions, ReplaceWarnsNumberKeepsAllSkipKeepsTheFirst) {
   EXPECT_NE(bad.err.find("unknown collisions mode 'keep' (replace, number or skip)"), std::string::npos);
 }
 
+// Beside the three TEN.bmp, two pictures named TEN.A.bmp, whose name holds a
+// dot before its extension: under each mode the folder holds the files the
+// mode gives, and the lines of --json count only the files written, in each
+// archive's object and in the summary's pictures and bytes.
+TEST_F(Collisions, JsonCountsOnlyTheFilesEachModeWrites) {
+  disc_.put("IMAGE/ILLUST/I12.BIN", fixture::build_archive({tile("TEN.A.X", Format::Pal32, 512, 11)}));
+  disc_.put("IMAGE/ILLUST/I20/I2001.BIN", fixture::build_archive({tile("TEN.A.Y", Format::Pal16, 512, 13)}));
+  struct Mode {
+    std::vector<std::string> args;
+    std::set<std::string> files;  // of the five pictures named TEN
+  };
+  const Mode modes[] = {
+      {{"--collisions", "number"}, {"TEN.bmp", "TEN~2.bmp", "TEN~3.bmp", "TEN.A.bmp", "TEN.A~2.bmp"}},
+      {{"--collisions", "skip"}, {"TEN.bmp", "TEN.A.bmp"}},
+      {{"--collisions", "replace"}, {"TEN.bmp", "TEN.A.bmp"}},
+  };
+  for (const Mode& mode : modes) {
+    for (const char* jobs : kJobs) {
+      const std::string shown = mode.args.back() + " -j " + jobs;
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      std::vector<std::string> args = mode.args;
+      args.insert(args.end(), {"--json", "-j", jobs});
+      const RunResult r = run(args);
+      std::set<std::string> ten;
+      for (const std::string& name : files_in(disc_.out()))
+        if (name.starts_with("TEN")) ten.insert(name);
+      EXPECT_EQ(ten, mode.files) << shown;
+      EXPECT_TRUE(lines_match(r.out, disc_.disc(), disc_.out(), "written")) << shown;
+    }
+  }
+}
+
 struct FilterCase {
   std::vector<std::string> args;
   std::vector<std::string> pictures;  // the "done > " lines, in order

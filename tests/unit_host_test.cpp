@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/load.h"
 #include "output/output.h"
 #include "host/host.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
 
@@ -332,6 +338,95 @@ TEST(HostOutput, APictureInFlightOutlivesAnotherRunsCleanUp) {
   ASSERT_TRUE(file->commit()) << file->failure();
   EXPECT_EQ(fs::file_size(out.path() / "A.bmp"), 3u);
 }
+
+#ifndef _WIN32
+// A folder on a file system of one kind for the test's life: tmpfs at
+// /dev/shm, or ext4 on a loop-mounted image; `why` says why none could be had.
+class FolderOn {
+ public:
+  FolderOn(const std::string& kind, std::string& why) {
+    if (kind == "tmpfs") {
+      const ScopedEnv shm("TMPDIR", "/dev/shm");
+      room_ = std::make_unique<TempDir>();
+      folder_ = room_->path();
+      if (!is(TMPFS_MAGIC)) why = "/dev/shm is no tmpfs here";
+      return;
+    }
+    room_ = std::make_unique<TempDir>();
+    folder_ = room_->path() / "mnt";
+    fs::create_directory(folder_);
+    if (::geteuid() != 0) {
+      why = "mounting an ext4 image needs root";
+    } else if (!fs::exists("/dev/loop-control")) {
+      why = "no loop devices here";
+    } else {
+      const fs::path image = room_->path() / "ext4.img";
+      const RunResult r = run_program(
+          "/bin/sh", {"-c", "truncate -s 16M \"$0\" && mkfs.ext4 -q -F \"$0\" && mount -o loop \"$0\" \"$1\"",
+                      image.string(), folder_.string()},
+          "", {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, ".");
+      mounted_ = r.status == 0;
+      if (!mounted_) why = "no ext4 image could be loop-mounted: " + r.err;
+      else if (!is(EXT4_SUPER_MAGIC)) why = "the mounted image is no ext4";
+    }
+  }
+  ~FolderOn() {
+    if (mounted_) run_program("/bin/umount", {folder_.string()}, "", {}, ".");
+  }
+  FolderOn(const FolderOn&) = delete;
+  FolderOn& operator=(const FolderOn&) = delete;
+  const fs::path& path() const { return folder_; }
+
+ private:
+  bool is(long type) const {
+    struct statfs st {};
+    return ::statfs(folder_.c_str(), &st) == 0 && st.f_type == type;
+  }
+  std::unique_ptr<TempDir> room_;
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// The descriptor of this process that reaches a file in the folder, or -1.
+int descriptor_in(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.parent_path() == folder) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+class InFlightPicture : public testing::TestWithParam<std::string> {};
+
+// A picture being written is locked against another run's clean-up from the
+// file's making on, while it has no name as when it gets one: its file,
+// opened anew as another run would, cannot be locked.
+TEST_P(InFlightPicture, IsLockedAgainstOtherRuns) {
+  std::string why;
+  const FolderOn folder(GetParam(), why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string reason;
+  const auto file = host_create_output(folder.path().string(), "A.bmp", reason);
+  ASSERT_TRUE(file) << reason;
+  const uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_TRUE(file->write(bytes));
+  const int fd = descriptor_in(folder.path());
+  ASSERT_GE(fd, 0) << "no descriptor of this process reaches " << folder.path();
+  const int other = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  const int locked = ::flock(other, LOCK_EX | LOCK_NB);
+  const int error = errno;
+  ::close(other);
+  ASSERT_EQ(locked, -1) << "another run could lock the picture in flight";
+  EXPECT_EQ(error, EWOULDBLOCK) << std::strerror(error);
+  ASSERT_TRUE(file->commit()) << file->failure();
+  EXPECT_EQ(fs::file_size(folder.path() / "A.bmp"), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, InFlightPicture, testing::Values("tmpfs", "ext4"),
+                         [](const auto& info) { return info.param; });
+#endif
 
 TEST(HostOutput, FoldersAreMadeWithTheirParentsOrTheReasonGiven) {
   TempDir out;

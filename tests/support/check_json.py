@@ -8,7 +8,8 @@ entries whose headers in the archive on the disc hold that name, size, tile
 sides and palette kind, and a written picture must be the file of that name in
 OUT, of its size in bytes, its width, height and bits per pixel. Every file
 in OUT must have its picture object, the objects of each archive come before
-its archive object, and the summary, last, must count them. Prints what is
+its archive object and it counts those written (or listed), and the summary,
+last, must count them and add up the bytes of those written. Prints what is
 wrong and exits 1, or exits 0.
 """
 import json
@@ -99,6 +100,7 @@ def main():
     files = set()
     pending = {}  # pictures of an archive not yet closed
     written = 0
+    written_bytes = 0
     archives = 0
     for o in objects[:-1]:
         if o["type"] == "picture":
@@ -106,6 +108,7 @@ def main():
             if o["status"] in ("written", "listed"):
                 files.add(o["file"])
                 written += 1
+                written_bytes += o.get("bytes", 0)
                 pending[o["archive"]] = pending.get(o["archive"], 0) + 1
         elif o["type"] == "archive":
             if o["status"] != "missing":
@@ -121,6 +124,8 @@ def main():
         errors.append("the last line is no summary")
     elif (summary["pictures"], summary["archives"]) != (written, archives):
         errors.append("summary %s for %d pictures of %d archives" % (summary, written, archives))
+    elif summary["bytes"] != written_bytes:
+        errors.append("summary of %d bytes for pictures of %d bytes written" % (summary["bytes"], written_bytes))
     if pending:
         errors.append("pictures without their archive: %s" % pending)
     on_disk = set(os.listdir(out)) if mode == "written" else set()
