@@ -100,6 +100,10 @@ bool find_on(const Drive& drive, const DiscPath& folder, std::string_view patter
 // drive has nothing there.
 std::unique_ptr<DiscFile> open_on(const Drive& drive, const DiscPath& file);
 
+// Splits "dir\name.ext". Each output may be null; dir holds 256 characters,
+// name 64, ext 16 (terminators included). dir may be path itself.
+int split_path(const char* path, char* dir, char* name, char* ext);
+
 // "X:\A\B" split into its letter and components; empty components (doubled
 // or trailing backslashes) are dropped. "." and ".." are refused so that a
 // name read from the disc cannot climb out of the drive, and '/' because a

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "front/front.h"
-#include "front/run_log.h"
 #include "host/ascii.h"
 #include "host/host.h"
 

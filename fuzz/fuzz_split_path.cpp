@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "front/front.h"
+#include "disc/disc.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

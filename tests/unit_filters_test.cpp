@@ -1,7 +1,7 @@
 // The globs of --include and --exclude.
 #include <gtest/gtest.h>
 
-#include "front/front.h"
+#include "front/extract/extract.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "front/front.h"
+#include "front/extract/extract.h"
 #include "tests/support/sjis.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,9 @@
 
 The layers, bottom first: host/, then report/, then pixel/, bmp/, png/ and
 disc/ (side by side, none including another), then archive/, then output/,
-then front/; and no include circle among the files of one folder. Tests,
+then front/ (what both programs share), then its two rooms front/extract/
+and front/insert/ (side by side); and no include circle among the files of
+one folder. Tests,
 benchmarks, fuzz targets, the fixture and the demo sit outside and may
 include any of them.
 """
@@ -10,17 +12,22 @@ import pathlib
 import re
 import sys
 
-LAYERS = {"host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "disc": 2, "archive": 3, "output": 4, "front": 5}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
+LAYERS = {
+    "host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "disc": 2, "archive": 3, "output": 4, "front": 5,
+    "front/extract": 6, "front/insert": 6,
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:front/(?:extract|insert)(?=/))|[a-z_]+)/[^"]+"', re.M)
 INCLUDE_PATH = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[^"]+)"', re.M)
 
 
 def circles_in(folder, root):
     """Include circles among the files of one folder (a.h -> b.h -> a.h)."""
     edges = {}
+    rel = folder.relative_to(root).as_posix() + "/"
     for source in sorted(folder.glob("*.*")):
-        own = [f for f in INCLUDE_PATH.findall(source.read_text(errors="replace")) if f.startswith(folder.name + "/")]
-        edges[f"{folder.name}/{source.name}"] = own
+        text = source.read_text(errors="replace")
+        own = [f for f in INCLUDE_PATH.findall(text) if f.startswith(rel) and "/" not in f[len(rel):]]
+        edges[rel + source.name] = own
     faults, state = [], {}
 
     def visit(node, path):

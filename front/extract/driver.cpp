@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "front/command_line.h"
-#include "front/front.h"
-#include "front/run_log.h"
+#include "front/extract/extract.h"
+#include "front/extract/run_log.h"
 #include "host/host.h"
 #include "report/messages.h"
 

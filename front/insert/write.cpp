@@ -1,7 +1,7 @@
 // PATCHED written: a folder of changed archives, or a patched copy of an
 // image, put in place only once it is complete.
 #include "disc/image_patch.h"
-#include "front/insert.h"
+#include "front/insert/insert.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "host/patched_copy.h"

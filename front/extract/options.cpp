@@ -1,6 +1,6 @@
 // The extractor's command line: its rows of the option table.
 #include "front/command_line.h"
-#include "front/front.h"
+#include "front/extract/extract.h"
 #include "host/host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bmp/bmp.h"
-#include "front/insert.h"
+#include "front/insert/insert.h"
 #include "front/json_lines.h"
 #include "host/ascii.h"
 #include "host/files.h"

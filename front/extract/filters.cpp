@@ -1,6 +1,6 @@
 // The --include and --exclude globs: those with a '/' choose archives by
 // their path on the disc, the others pictures by their file name.
-#include "front/front.h"
+#include "front/extract/extract.h"
 #include "host/ascii.h"
 
 bool glob_matches(std::string_view glob, std::string_view text) { return wildcard_matches(glob, text, true); }

@@ -1,4 +1,4 @@
 #include "front/command_line.h"
-#include "front/front.h"
+#include "front/extract/extract.h"
 
 SKYRUNE_PROGRAM_ENTRY(extractor_main)

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "front/command_line.h"
-#include "front/insert.h"
+#include "front/insert/insert.h"
 #include "front/json_lines.h"
 #include "host/files.h"
 #include "host/host.h"

@@ -1,7 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "front/front.h"
+#include "disc/disc.h"
+#include "report/report.h"
 
 int split_path(const char* path, char* dir, char* name, char* ext) {
   if (!path) return kBadArgument;

@@ -1,4 +1,4 @@
-#include "front/run_log.h"
+#include "front/extract/run_log.h"
 
 #include "front/json_lines.h"
 #include "host/ascii.h"

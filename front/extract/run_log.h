@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "front/front.h"
+#include "front/extract/extract.h"
 
-class RunLog : public PictureLog {
+class RunLog : public PictureLog, public BatchLog {
  public:
   struct Settings {
     Collisions collisions = Collisions::Replace;
@@ -27,8 +27,8 @@ class RunLog : public PictureLog {
 
   std::optional<std::string> place(const PendingPicture& picture) override;
   void finished(const PendingPicture& picture) override;
-  void archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons);
-  void pattern_missing(const PlanStep& step, const std::vector<std::string>& reasons);
+  void archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons) override;
+  void pattern_missing(const PlanStep& step, const std::vector<std::string>& reasons) override;
   // The closing object, and the progress line erased.
   void summary(const Tally& tally, uint32_t archives_left_out, int status);
 

@@ -1,6 +1,6 @@
 // The command line of skyrune-insert: its rows of the option table.
 #include "front/command_line.h"
-#include "front/insert.h"
+#include "front/insert/insert.h"
 
 namespace {
 
