@@ -1,13 +1,8 @@
 // ISO 9660 images and CD dumps read through libcdio's ISO 9660 library, the
-// same on both systems: the file access is the host's (host/source_file.h).
-//
-// libcdio 2.1 trusts the lengths inside directory records: a name or a Rock
-// Ridge entry that runs past its record makes it read past its buffer, an
-// entry shorter than its fields makes it copy a name without bound, a
-// symbolic link component that overruns its entry wraps its count and walks
-// on through memory, and a folder of nearly 4 GiB wraps its buffer size. So
-// every folder is read and checked here before libcdio parses it, and
-// libcdio is only asked for a folder whose ancestors all passed the check.
+// same on both systems: the file access is the host's (host/source_file.h),
+// the blocks come through disc/image_blocks.h, and every folder is read and
+// checked (disc/iso_records.h) before libcdio parses it: libcdio is only
+// asked for a folder whose ancestors all passed the check.
 #include "disc/readers.h"
 
 #include <cdio/cdio.h>
@@ -29,7 +24,9 @@
 #include <unordered_map>
 
 #include "disc/drive_names.h"
+#include "disc/image_blocks.h"
 #include "disc/image_layout.h"
+#include "disc/iso_records.h"
 #include "host/ascii.h"
 #include "host/source_file.h"
 
@@ -42,10 +39,12 @@ constexpr uint64_t kFirstDescriptor = ISO_PVD_SECTOR;
 // which on a damaged image of a dual-layer disc is gigabytes for every open.
 constexpr uint64_t kDescriptorEnd = 100;
 constexpr size_t kRootRecordAt = 156;  // in a primary or supplementary descriptor
-// Far beyond any disc's folder (a million archives take some 100 MiB of
-// records) and far below the 4 GiB at which libcdio's buffer size wraps;
-// keeps a damaged size from becoming a huge allocation inside libcdio.
-constexpr uint64_t kMaxFolderBytes = 256u << 20;
+using iso_records::blocks_of;
+using iso_records::folder_extent_sound;
+using iso_records::kMaxFolderBytes;
+using iso_records::le32;
+using iso_records::record_sound;
+using iso_records::records_sound;
 
 // The program reports failures with its own messages; libcdio's default
 // handler prints them and ends the program on a read error.
@@ -59,233 +58,17 @@ void silence_libcdio() {
   (void)silenced;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-
-uint64_t blocks_of(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
-
-// The symbolic link components of an SL entry fill its body exactly, and
-// the first gives at least one character: libcdio loses its link buffer
-// when it allocates another while the link is still empty.
-bool link_components_sound(const uint8_t* p, size_t left) {
-  const auto kind = [](const uint8_t* c) { return c[0] & ~ISO_ROCK_SL_CONTINUE; };
-  if (left < 2 ||
-      (kind(p) != 0 && kind(p) != ISO_ROCK_SL_CURRENT && kind(p) != ISO_ROCK_SL_PARENT && kind(p) != ISO_ROCK_SL_ROOT))
-    return false;
-  while (left > 1) {
-    const size_t length = 2 + p[1];
-    if (length > left || (kind(p) == 0 && p[1] == 0)) return false;
-    p += length;
-    left -= length;
-  }
-  return true;
-}
-
-// The fields that libcdio reads of a system use entry lie inside it.
-bool entry_sound(const uint8_t* e, size_t length) {
-  const std::string_view signature(reinterpret_cast<const char*>(e), 2);
-  if (signature == "SP") return length >= 7;
-  if (signature == "CE") return length >= 28;
-  if (signature == "PX") return length >= 36;
-  if (signature == "NM") return length >= 5;
-  if (signature == "ER") return length >= 8 && 8u + e[4] <= length;
-  if (signature == "SL") return length >= 5 && link_components_sound(e + 5, length - 5);
-  if (signature == "TF") {
-    if (length < 5) return false;
-    const size_t stamp = (e[4] & ISO_ROCK_TF_LONG_FORM) ? 17 : 7;
-    return 5 + std::popcount(static_cast<unsigned>(e[4] & 0x7F)) * stamp <= length;
-  }
-  return true;
-}
-
-// System use entries (Rock Ridge) chained through the area. libcdio takes
-// any two bytes left as the start of another entry and stops at a length of
-// zero.
-bool system_use_sound(const uint8_t* p, size_t left) {
-  while (left > 1) {
-    if (left < 3) return false;
-    if (p[2] == 0) return true;
-    if (left < 4 || p[2] < 4 || p[2] > left || !entry_sound(p, p[2])) return false;
-    left -= p[2];
-    p += p[2];
-  }
-  return true;
-}
-
-// A directory record inside the room it has, its name inside the record, and
-// its system use area (after the name and a pad byte that keeps it even)
-// sound.
-bool record_sound(const uint8_t* r, size_t room) {
-  const size_t length = r[0];
-  if (length < 34 || length > room) return false;
-  const size_t name_length = r[32];
-  if (name_length == 0 || 33 + name_length > length) return false;
-  const size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
-  return system_use >= length || system_use_sound(r + system_use, length - system_use);
-}
-
-// A Joliet name that libcdio can convert from UCS-2: one byte 0 or 1 (the
-// folder itself and its parent, which it names without converting), or whole
-// code units none of which is a surrogate. libcdio loses its output buffer
-// when the conversion fails.
-bool joliet_name_sound(const uint8_t* name, size_t length) {
-  if (length == 1) return name[0] <= 1;
-  if (length % 2 != 0) return false;
-  for (size_t i = 0; i < length; i += 2)
-    if (name[i] >= 0xD8 && name[i] <= 0xDF) return false;
-  return true;
-}
-
-// A folder's records as libcdio steps through them: a zero length ends a
-// block's records, and no record may run into the next block. In a Joliet
-// tree every name must convert.
-bool records_sound(const std::vector<uint8_t>& folder, bool joliet) {
-  size_t at = 0;
-  while (at < folder.size()) {
-    const size_t block_end = (at / kBlock + 1) * kBlock;
-    if (folder[at] == 0) {
-      at = block_end;
-      continue;
-    }
-    if (!record_sound(&folder[at], block_end - at)) return false;
-    if (joliet && !joliet_name_sound(&folder[at] + 33, folder[at + 32])) return false;
-    at += folder[at];
-  }
-  return true;
-}
-
-bool folder_extent_sound(int64_t lsn, uint64_t size, uint64_t image_bytes) {
-  return lsn >= 0 && size > 0 && size <= kMaxFolderBytes &&
-         (static_cast<uint64_t>(lsn) + blocks_of(size)) * kBlock <= image_bytes;
-}
-
-// Where an image's 2048-byte blocks are read from: an ISO image file holds
-// them one after another; a raw CD image holds each inside a 2352-byte
-// sector, after its sync, header and (Mode 2) subheader.
-class Medium {
- public:
-  // bytes: of the blocks the medium holds (for a raw image, 2048 per sector).
-  Medium(std::unique_ptr<SourceFile> file, uint64_t bytes, uint64_t sector_bytes, uint64_t data_at)
-      : file_(std::move(file)), bytes_(bytes), sector_bytes_(sector_bytes), data_at_(data_at) {}
-
-  // The bytes of all blocks.
-  uint64_t bytes() const { return bytes_; }
-
-  // out.size() bytes from a byte offset of the blocks; false (errno set)
-  // when they do not all read.
-  bool read(uint64_t at, std::span<uint8_t> out) const {
-    if (at > bytes_ || out.size() > bytes_ - at) {
-      errno = EIO;
-      return false;
-    }
-    if (sector_bytes_ == kBlock) return read_raw(at, out);
-    std::vector<uint8_t> sectors;
-    while (!out.empty()) {
-      const uint64_t first = at / kBlock, skip = at % kBlock;
-      const uint64_t count = std::min<uint64_t>(kRawRun, blocks_of(skip + out.size()));
-      sectors.resize(count * sector_bytes_);
-      if (!read_raw(first * sector_bytes_, sectors)) return false;
-      for (uint64_t i = 0; i < count && !out.empty(); ++i) {
-        const uint64_t from = i == 0 ? skip : 0;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(kBlock - from, out.size()));
-        std::memcpy(out.data(), sectors.data() + i * sector_bytes_ + data_at_ + from, take);
-        out = out.subspan(take);
-        at += take;
-      }
-    }
-    return true;
-  }
-
-  // Whether the page cache holds the length bytes of the blocks from at; a
-  // raw image never tells.
-  bool in_memory(uint64_t at, uint64_t length) const {
-    return sector_bytes_ == kBlock && at <= bytes_ && length <= bytes_ - at && file_->in_memory(at, length);
-  }
-
-  bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
-    return block <= INT32_MAX && read(block * kBlock, std::span(out, count * kBlock));
-  }
-
-  // libcdio reads the image through a copy of it that holds only the blocks
-  // it is given (see copy_for_libcdio), each sector that does not read left
-  // zero: one bad sector then costs only what lies in it, where libcdio,
-  // reading many sectors at a time, would refuse the whole image or folder.
-  // Empty when no copy can be made (libcdio then reads the image itself).
-  std::string path_for_libcdio() const { return make_copy() ? copy_->path() : std::string(); }
-  // Puts the blocks [first, first + count) into libcdio's copy, with the
-  // rest of each window of the copy they lie in. libcdio reads through a
-  // stdio buffer (128 KiB, at offsets that are multiples of its size) that
-  // it keeps across seeks: a block copied once libcdio had buffered its
-  // part of the copy would read as the zeros that stood there before, as a
-  // folder beyond the UDF structures of a bridge image did. A window is
-  // copied whole before libcdio reads any of it, so whatever it buffers is
-  // final.
-  void copy_for_libcdio(uint64_t first, uint64_t count) const {
-    if (count == 0 || !make_copy()) return;
-    const uint64_t from = first * sector_bytes_ / kCopyWindow;
-    const uint64_t to = ((first + count) * sector_bytes_ + kCopyWindow - 1) / kCopyWindow;
-    for (uint64_t window = from; window < to; ++window)
-      if (copied_windows_.insert(window).second) copy_window(window);
-  }
-
- private:
-  // Raw sectors read at a time: over 1 MiB, as a drive streams best in
-  // long requests.
-  static constexpr uint64_t kRawRun = 512;
-  // A power of two above any stdio buffer libcdio may read through.
-  static constexpr uint64_t kCopyWindow = 1 << 20;
-
-  // The sectors of the copy's window: read at once, or where that fails
-  // one by one, a sector that does not read left zero.
-  void copy_window(uint64_t window) const {
-    const uint64_t sectors = bytes_ / kBlock;
-    const uint64_t first = window * kCopyWindow / sector_bytes_;
-    const uint64_t end = std::min(sectors, ((window + 1) * kCopyWindow + sector_bytes_ - 1) / sector_bytes_);
-    if (first >= end) return;
-    std::vector<uint8_t> run((end - first) * sector_bytes_);
-    if (file_->read_fully(first * sector_bytes_, run) == static_cast<int64_t>(run.size())) {
-      copy_->write_at(first * sector_bytes_, run);
-      return;
-    }
-    const std::span<uint8_t> sector(run.data(), sector_bytes_);
-    for (uint64_t s = first; s < end; ++s)
-      if (file_->read_fully(s * sector_bytes_, sector) == static_cast<int64_t>(sector.size()))
-        copy_->write_at(s * sector_bytes_, sector);
-  }
-
-  // The copy, as long as the image, every byte zero until copied.
-  bool make_copy() const {
-    if (!copy_ && !copy_tried_) {
-      copy_tried_ = true;
-      copy_ = ScratchCopy::make(sector_bytes_ == kBlock ? bytes_ : bytes_ / kBlock * sector_bytes_);
-    }
-    return copy_ != nullptr;
-  }
-
-  bool read_raw(uint64_t at, std::span<uint8_t> out) const {
-    const int64_t got = file_->read_fully(at, out);
-    if (got >= 0 && static_cast<size_t>(got) < out.size()) errno = EIO;  // the file shrank
-    return got == static_cast<int64_t>(out.size());
-  }
-
-  std::unique_ptr<SourceFile> file_;
-  uint64_t bytes_;
-  uint64_t sector_bytes_;
-  uint64_t data_at_;
-  mutable std::unique_ptr<ScratchCopy> copy_;
-  mutable bool copy_tried_ = false;
-  mutable std::set<uint64_t> copied_windows_;
-};
 
 // The volume descriptor set from block 16: a primary descriptor first, its
 // terminator before block 100, and every root record sound and inside the
 // image. supplementary tells whether a supplementary descriptor (which a
 // Joliet tree needs) is among them.
-bool descriptors_sound(const Medium& medium, bool& supplementary) {
+bool descriptors_sound(const ImageBlocks& blocks, bool& supplementary) {
   supplementary = false;
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
     // Past the primary descriptor, one that does not read ends the set.
-    if (!medium.read_blocks(block, 1, vd)) return block > kFirstDescriptor;
+    if (!blocks.read_blocks(block, 1, vd)) return block > kFirstDescriptor;
     if (std::memcmp(vd + 1, "CD001", 5) != 0) return false;
     if (vd[0] == ISO_VD_END) return true;
     if (block == kFirstDescriptor && vd[0] != ISO_VD_PRIMARY) return false;
@@ -293,7 +76,7 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
     supplementary = supplementary || vd[0] == ISO_VD_SUPPLEMENTARY;
     const uint8_t* root = vd + kRootRecordAt;
     if (!record_sound(root, kBlock - kRootRecordAt) ||
-        !folder_extent_sound(le32(root + 2), le32(root + 10), medium.bytes()))
+        !folder_extent_sound(le32(root + 2), le32(root + 10), blocks.bytes()))
       return false;
   }
   return false;
@@ -301,14 +84,14 @@ bool descriptors_sound(const Medium& medium, bool& supplementary) {
 
 // Gives libcdio's copy of the image the volume descriptors and the root
 // folder of each tree.
-void copy_descriptors_for_libcdio(const Medium& medium) {
-  medium.copy_for_libcdio(kFirstDescriptor, kDescriptorEnd - kFirstDescriptor);
+void copy_descriptors_for_libcdio(const ImageBlocks& blocks) {
+  blocks.copy_for_libcdio(kFirstDescriptor, kDescriptorEnd - kFirstDescriptor);
   uint8_t vd[kBlock];
   for (uint64_t block = kFirstDescriptor; block < kDescriptorEnd; ++block) {
-    if (!medium.read_blocks(block, 1, vd) || std::memcmp(vd + 1, "CD001", 5) != 0 || vd[0] == ISO_VD_END) return;
+    if (!blocks.read_blocks(block, 1, vd) || std::memcmp(vd + 1, "CD001", 5) != 0 || vd[0] == ISO_VD_END) return;
     if (vd[0] != ISO_VD_PRIMARY && vd[0] != ISO_VD_SUPPLEMENTARY) continue;
     const uint8_t* root = vd + kRootRecordAt;
-    medium.copy_for_libcdio(le32(root + 2), blocks_of(le32(root + 10)));
+    blocks.copy_for_libcdio(le32(root + 2), blocks_of(le32(root + 10)));
   }
 }
 
@@ -325,10 +108,10 @@ class SheetForLibcdio;
 
 // libcdio's reader of the file system: on an ISO image file, or on a CD
 // image through its BIN/CUE driver and the sheet written for it.
-class Filesystem {
+class LibcdioReader {
  public:
-  explicit Filesystem(IsoHandle iso) : iso_(std::move(iso)) {}
-  Filesystem(CdioHandle cd, std::shared_ptr<const SheetForLibcdio> sheet)
+  explicit LibcdioReader(IsoHandle iso) : iso_(std::move(iso)) {}
+  LibcdioReader(CdioHandle cd, std::shared_ptr<const SheetForLibcdio> sheet)
       : sheet_(std::move(sheet)), cd_(std::move(cd)) {}
   bool opened() const { return iso_ || cd_; }
   bool joliet() const {
@@ -423,27 +206,27 @@ struct Listing {
   }
 };
 
-class Image {
+class IsoTree {
  public:
-  Image(Filesystem fs, std::shared_ptr<const Medium> medium)
-      : fs_(std::move(fs)), medium_(std::move(medium)), joliet_(fs_.joliet()) {}
+  IsoTree(LibcdioReader fs, std::shared_ptr<const ImageBlocks> blocks)
+      : fs_(std::move(fs)), blocks_(std::move(blocks)), joliet_(fs_.joliet()) {}
 
   // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
   // ISO 9660's own. open_fs opens libcdio's reader with or without Joliet.
-  static std::unique_ptr<const Image> open(std::shared_ptr<const Medium> medium,
-                                           const std::function<Filesystem(bool joliet)>& open_fs) {
+  static std::unique_ptr<const IsoTree> open(std::shared_ptr<const ImageBlocks> blocks,
+                                           const std::function<LibcdioReader(bool joliet)>& open_fs) {
     silence_libcdio();
     bool supplementary = false;
-    if (!descriptors_sound(*medium, supplementary)) return nullptr;
-    copy_descriptors_for_libcdio(*medium);
-    auto plain = std::make_unique<const Image>(open_fs(false), medium);
+    if (!descriptors_sound(*blocks, supplementary)) return nullptr;
+    copy_descriptors_for_libcdio(*blocks);
+    auto plain = std::make_unique<const IsoTree>(open_fs(false), blocks);
     if (!plain->fs_.opened()) return nullptr;
     if (!supplementary || plain->has_rock_ridge()) return plain;
-    auto joliet = std::make_unique<const Image>(open_fs(true), medium);
+    auto joliet = std::make_unique<const IsoTree>(open_fs(true), blocks);
     return joliet->joliet_ ? std::move(joliet) : std::move(plain);
   }
 
-  const std::shared_ptr<const Medium>& medium() const { return medium_; }
+  const std::shared_ptr<const ImageBlocks>& blocks() const { return blocks_; }
 
   Folder root() const {
     const std::unique_ptr<iso9660_stat_t, StatFree> stat(fs_.stat("/"));
@@ -455,19 +238,19 @@ class Image {
   // outside the image, cannot be read (the system's reason then in
   // unreadable) or is not sound.
   std::optional<std::vector<Record>> list(const Folder& folder, std::string* unreadable = nullptr) const {
-    if (!folder_extent_sound(folder.lsn, folder.size, medium_->bytes())) {
+    if (!folder_extent_sound(folder.lsn, folder.size, blocks_->bytes())) {
       if (unreadable && folder.size > kMaxFolderBytes)
         *unreadable = "its records take " + std::to_string(folder.size) + " bytes, more than the " +
                       std::to_string(kMaxFolderBytes >> 20) + " MiB a folder may take";
       return std::nullopt;
     }
     std::vector<uint8_t> raw(blocks_of(folder.size) * kBlock);
-    if (!medium_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
+    if (!blocks_->read_blocks(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock, raw.data())) {
       if (unreadable) *unreadable = std::strerror(errno);
       return std::nullopt;
     }
     if (!records_sound(raw, joliet_)) return std::nullopt;
-    medium_->copy_for_libcdio(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock);
+    blocks_->copy_for_libcdio(static_cast<uint64_t>(folder.lsn), raw.size() / kBlock);
     const std::unique_ptr<CdioList_t, ListFree> list(fs_.readdir(folder.path.c_str()));
     if (!list) return std::nullopt;
     std::vector<Record> records;
@@ -511,8 +294,8 @@ class Image {
     return true;
   }
 
-  Filesystem fs_;
-  std::shared_ptr<const Medium> medium_;
+  LibcdioReader fs_;
+  std::shared_ptr<const ImageBlocks> blocks_;
   bool joliet_;
 };
 
@@ -521,8 +304,8 @@ class Image {
 // the caller's buffer.
 class ImageFile : public DiscFile {
  public:
-  ImageFile(std::shared_ptr<const Medium> medium, int64_t lsn, uint64_t size)
-      : medium_(std::move(medium)), lsn_(lsn), size_(size) {}
+  ImageFile(std::shared_ptr<const ImageBlocks> blocks, int64_t lsn, uint64_t size)
+      : blocks_(std::move(blocks)), lsn_(lsn), size_(size) {}
 
   int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
     if (offset >= size_) return 0;
@@ -531,19 +314,19 @@ class ImageFile : public DiscFile {
       errno = EIO;
       return -1;
     }
-    return medium_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
+    return blocks_->read(static_cast<uint64_t>(lsn_) * kBlock + offset, out.first(n)) ? static_cast<int64_t>(n) : -1;
   }
   uint64_t size() const override { return size_; }
   bool in_memory(uint64_t offset, uint64_t length) const override {
     if (lsn_ < 0 || offset > size_ || length > size_ - offset) return false;
-    return medium_->in_memory(static_cast<uint64_t>(lsn_) * kBlock + offset, length);
+    return blocks_->in_memory(static_cast<uint64_t>(lsn_) * kBlock + offset, length);
   }
   std::optional<uint64_t> first_block() const override {
     return lsn_ >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(lsn_)) : std::nullopt;
   }
 
  private:
-  std::shared_ptr<const Medium> medium_;
+  std::shared_ptr<const ImageBlocks> blocks_;
   int64_t lsn_;
   uint64_t size_;
 };
@@ -552,7 +335,7 @@ class ImageFile : public DiscFile {
 // libcdio and the cache are used under one lock.
 class IsoDrive : public Drive {
  public:
-  explicit IsoDrive(std::unique_ptr<const Image> image) : image_(std::move(image)), root_(image_->root()) {}
+  explicit IsoDrive(std::unique_ptr<const IsoTree> image) : image_(std::move(image)), root_(image_->root()) {}
 
   bool find(const std::vector<std::string>& folder, std::string_view pattern,
             std::vector<DirMatch>& matches) const override {
@@ -574,7 +357,7 @@ class IsoDrive : public Drive {
     std::lock_guard lock(mutex_);
     const Record* r = file_record(file);
     if (!r) return nullptr;
-    return std::make_unique<ImageFile>(image_->medium(), r->lsn, r->size);
+    return std::make_unique<ImageFile>(image_->blocks(), r->lsn, r->size);
   }
 
   std::optional<uint64_t> disc_position(const std::vector<std::string>& file) const override {
@@ -627,14 +410,14 @@ class IsoDrive : public Drive {
     return found->second ? &*found->second : nullptr;
   }
 
-  std::unique_ptr<const Image> image_;
+  std::unique_ptr<const IsoTree> image_;
   const Folder root_;
   mutable std::mutex mutex_;
   mutable std::vector<UnreadableFolder> unreadable_;
   mutable std::map<std::string, std::optional<Listing>> folders_;
 };
 
-std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
+std::shared_ptr<const Drive> drive_of(std::unique_ptr<const IsoTree> image) {
   if (!image) return nullptr;
   return std::make_shared<const IsoDrive>(std::move(image));
 }
@@ -642,11 +425,11 @@ std::shared_ptr<const Drive> drive_of(std::unique_ptr<const Image> image) {
 std::shared_ptr<const Drive> iso_image_drive(const std::string& path, std::unique_ptr<SourceFile> file) {
   const auto bytes = file->bytes();
   if (!bytes) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(file), *bytes, kBlock, 0);
-  return drive_of(Image::open(medium, [&](bool joliet) {
-    const std::string copy = medium->path_for_libcdio();
+  auto blocks = std::make_shared<const ImageBlocks>(std::move(file), *bytes, kBlock, 0);
+  return drive_of(IsoTree::open(blocks, [&](bool joliet) {
+    const std::string copy = blocks->path_for_libcdio();
     const std::string& read = copy.empty() ? path : copy;
-    return Filesystem(IsoHandle(iso9660_open_ext(read.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
+    return LibcdioReader(IsoHandle(iso9660_open_ext(read.c_str(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)));
   }));
 }
 
@@ -689,15 +472,15 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   if (!file) return nullptr;
   const auto raw_bytes = file->bytes();
   if (!raw_bytes || *raw_bytes % kCdRawSector != 0) return nullptr;
-  auto medium = std::make_shared<const Medium>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
+  auto blocks = std::make_shared<const ImageBlocks>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
                                                mode2 ? kCdMode2DataAt : kCdMode1DataAt);
-  const std::string copy = medium->path_for_libcdio();
+  const std::string copy = blocks->path_for_libcdio();
   const auto sheet = std::make_shared<SheetForLibcdio>(copy.empty() ? bin_path : copy, mode2);
   if (sheet->path().empty()) return nullptr;
-  auto image = Image::open(medium, [&](bool joliet) {
+  auto image = IsoTree::open(blocks, [&](bool joliet) {
     CdioHandle cd(cdio_open_cue(sheet->path().c_str()));
     if (cd && !iso9660_fs_read_superblock(cd.get(), joliet ? ISO_EXTENSION_JOLIET : ISO_EXTENSION_NONE)) cd.reset();
-    return Filesystem(std::move(cd), sheet);
+    return LibcdioReader(std::move(cd), sheet);
   });
   sheet->remove();
   return drive_of(std::move(image));
