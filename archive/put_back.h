@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "report/picture.h"
+#include "picture/picture.h"
+#include "pixel/quantise.h"
 
 // A picture as the walk made it, kept beyond the walk.
 struct ExtractedPicture {
@@ -98,12 +99,4 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
 // unpacked), or nothing for an RGBA picture.
 std::vector<uint8_t> unpacked_indices(const DecodedPicture& file);
 
-// A new palette of `colours` colours for the RGBA pixels (width × height × 4
-// bytes), and each pixel's index into it: the quantiser's best. Empty answer
-// on success, else the reason none could be made.
-struct Quantised {
-  std::vector<uint8_t> rgba;  // colours × 4 bytes R, G, B, A
-  std::vector<uint8_t> indices;
-};
-std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours,
-                     Quantised& out);
+

@@ -7,10 +7,8 @@
 #include <span>
 #include <string>
 
-#include "report/picture.h"
+#include "picture/picture.h"
 
-// Receives the encoded bytes in order; false when they could not be kept.
-using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
 
 // Encodes a linear image (rows of ceil(width × bpp / 8) bytes, top row first)
 // as an uncompressed BMP: headers, palette, rows bottom-up, each padded to a

@@ -18,6 +18,14 @@ std::string utf8_of(const fs::path& path) {
 
 }  // namespace
 
+std::FILE* host_open_for_writing(const std::string& path) {
+#ifdef _WIN32
+  return _wfopen(native(path).c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 bool host_is_folder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(native(path), ec);

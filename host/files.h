@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "host/host.h"
 
 bool host_is_folder(const std::string& path);
+// A new file (or one emptied) for writing with stdio; null, errno set, when
+// it cannot be made.
+std::FILE* host_open_for_writing(const std::string& path);
 // True when path is folder or lies inside it, links resolved.
 bool host_path_within(const std::string& path, const std::string& folder);
 

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "report/picture.h"
+#include "picture/picture.h"
 
-// Receives the encoded bytes in order; false when they could not be kept.
-using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
 
 // The row filter of the image data: one type for every row, or per row the
 // type whose bytes sum smallest as signed values.

@@ -8,6 +8,7 @@
 #include "front/command_line.h"
 #include "front/extract/extract.h"
 #include "front/extract/run_log.h"
+#include "host/files.h"
 #include "host/host.h"
 #include "report/messages.h"
 
@@ -116,7 +117,7 @@ struct Manifest {
   // False (with the reason on standard error) when it cannot be made.
   bool open(const std::string& path) {
     if (path.empty()) return true;
-    file = std::fopen(path.c_str(), "wb");
+    file = host_open_for_writing(path);
     if (!file) con_error("cannot write the manifest " + path + ": " + std::strerror(errno));
     return file != nullptr;
   }

@@ -1,10 +1,11 @@
 """Fails when a source file includes a header of a folder above its own.
 
-The layers, bottom first: host/, then report/, then pixel/, bmp/, png/ and
-disc/ (side by side, none including another), then archive/, then output/,
+The layers, bottom first: host/, then report/, then picture/ (the decoded
+picture and the encoders' output, below them all), then pixel/, bmp/, png/
+and disc/ (side by side, none including another), then archive/, then output/,
 then front/ (what both programs share), then its two rooms front/extract/
 and front/insert/ (side by side); and no include circle among the files of
-one folder. Tests,
+one folder; and no file-system call outside host/ and disc/. Tests,
 benchmarks, fuzz targets, the fixture and the demo sit outside and may
 include any of them.
 """
@@ -13,10 +14,13 @@ import re
 import sys
 
 LAYERS = {
-    "host": 0, "report": 1, "pixel": 2, "bmp": 2, "png": 2, "disc": 2, "archive": 3, "output": 4, "front": 5,
-    "front/extract": 6, "front/insert": 6,
+    "host": 0, "report": 1, "picture": 2, "pixel": 3, "bmp": 3, "png": 3, "disc": 3, "archive": 4, "output": 5,
+    "front": 6, "front/extract": 7, "front/insert": 7,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:front/(?:extract|insert)(?=/))|[a-z_]+)/[^"]+"', re.M)
+# The system's files are reached through host/ and disc/ alone.
+FILE_CALL = re.compile(r"std::filesystem|#\s*include\s*<(?:filesystem|fstream)>|\b_?w?fopen\(|::open\(|\bCreateFileW?\(")
+FILE_LAYERS = ("host", "disc")
 INCLUDE_PATH = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[^"]+)"', re.M)
 
 
@@ -56,9 +60,14 @@ def main(root):
                     faults.append(f"{source.relative_to(root)} includes {included}/, which is not below it")
     for folder in LAYERS:
         faults += circles_in(root / folder, root)
+        if folder in FILE_LAYERS:
+            continue
+        for source in sorted((root / folder).glob("*.*")):
+            if FILE_CALL.search(source.read_text(errors="replace")):
+                faults.append(f"{source.relative_to(root)} calls the file system, which only host/ and disc/ do")
     for fault in faults:
         print(fault)
-    print(f"layers: {len(faults)} upward includes or circles")
+    print(f"layers: {len(faults)} upward includes, circles or file-system calls out of place")
     return 1 if faults else 0
 
 

@@ -1,5 +1,5 @@
 // A build without libimagequant (Windows) makes no new palettes.
-#include "archive/put_back.h"
+#include "pixel/quantise.h"
 
 std::string quantise(std::span<const uint8_t>, uint32_t, uint32_t, uint16_t, Quantised&) {
   return "this build makes no new palettes (it has no libimagequant): use --palette keep";

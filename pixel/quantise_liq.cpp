@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "archive/put_back.h"
+#include "pixel/quantise.h"
 
 namespace {
 

@@ -1,10 +1,16 @@
-// A picture as a reader decoded it from its file. The BMP and PNG readers
-// (bmp/, png/) fill it and the way back into the archives takes it, so it
-// lives below both readers.
+// What the picture encoders and readers (bmp/, png/) share with the layers
+// above them: a picture as a reader decoded it from its file, which the way
+// back into the archives takes, and where an encoder's bytes go.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
+
+// Takes the next bytes of a file being encoded; false when they could not
+// be written.
+using WriteBytes = std::function<bool(std::span<const uint8_t>)>;
 
 struct DecodedPicture {
   uint32_t width = 0, height = 0;
