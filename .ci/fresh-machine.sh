@@ -89,6 +89,7 @@ stamp "the package installed in the root and run on the demo disc"
 in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/$(basename "$deb")" >"$WORK/install.log" 2>&1 ||
   { tail -30 "$WORK/install.log"; exit 1; }
 in_root 'test -f /usr/share/man/man1/skyrune-extract.1.gz && test -f /usr/share/bash-completion/completions/skyrune-extract &&
+  test -f /usr/share/bash-completion/completions/skyrune-insert &&
   test -f /usr/share/doc/skyrune-extract/copyright'
 in_root 'skyrune-extract --version'
 # The demo disc's I2102 archive is broken on purpose: that run exits 1. Its

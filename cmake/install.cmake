@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place, and the packages `cpack` makes from it:
 # on Linux the two programs (skyrune-extract and skyrune-insert), their manual
-# pages and the extractor's bash completion, with the Debian copyright file and
+# pages and their bash completions, with the Debian copyright file and
 # changelog (cpack -G DEB); for Windows the programs, the licence and a README
 # that opens with a section for Windows users (cpack -G ZIP).
 include(GNUInstallDirs)
@@ -36,8 +36,18 @@ else()
 
   install(TARGETS skyrune-extract skyrune-insert)
   install(FILES ${doc_build}/skyrune-extract.1.gz ${doc_build}/skyrune-insert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES doc/skyrune-extract.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME skyrune-extract)
+  # The bash completions, each made by its program from its option table.
+  foreach(program skyrune-extract skyrune-insert)
+    add_custom_command(OUTPUT ${doc_build}/${program}.bash-completion
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${doc_build}/${program}.bash-completion
+              -P ${PROJECT_SOURCE_DIR}/cmake/completion.cmake
+      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/completion.cmake
+      VERBATIM)
+    install(FILES ${doc_build}/${program}.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${program})
+  endforeach()
+  add_custom_target(completions ALL DEPENDS ${doc_build}/skyrune-extract.bash-completion
+                                            ${doc_build}/skyrune-insert.bash-completion)
   install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
 endif()
 

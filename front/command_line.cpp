@@ -110,6 +110,57 @@ std::string parse_command_line(std::span<const OptionSpec> rows, const std::vect
   return {};
 }
 
+std::string completion_script(const std::string& program, std::span<const OptionSpec> rows) {
+  std::string function = "_" + program;
+  for (char& c : function)
+    if (c == '-') c = '_';
+  std::string values, names;
+  for (const OptionSpec& row : rows) {
+    const std::string long_name = "--" + std::string(row.long_name);
+    const std::string short_name = row.short_name ? "-" + std::string(1, row.short_name) : "";
+    if (!*row.help) continue;  // not offered, as not shown
+    names += (names.empty() ? "" : " ") + (short_name.empty() ? "" : short_name + " ") + long_name;
+    if (!row.value) continue;
+    const std::string completes = row.completes ? row.completes : "";
+    const std::string reply = completes == "<folder>" ? "compgen -d -- \"$2\""
+                              : completes == "<file>" ? "compgen -f -- \"$2\""
+                              : completes.empty()     ? ""
+                                                      : "compgen -W '" + completes + "' -- \"$2\"";
+    values += "    " + (short_name.empty() ? "" : short_name + " | ") + long_name + ")" + (reply.empty() ? "" : " " + reply) +
+              " ;;\n";
+  }
+  return "# bash completion for " + program + "\n" +
+         "# The values an option takes; empty for a value that has no list.\n" + function + "_values() {\n" +
+         "  case $1 in\n" + values + "    *) return 1 ;;\n  esac\n}\n\n" + function + "() {\n" +
+         "  local cur prev\n"
+         "  cur=${COMP_WORDS[COMP_CWORD]}\n"
+         "  prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+         "  # --opt=value: bash splits the word at '=' (COMP_WORDBREAKS), so the value\n"
+         "  # is the current word and the option the one before the '='.\n"
+         "  if [[ $cur == --*=* ]]; then\n"
+         "    COMPREPLY=($(" + function + "_values \"${cur%%=*}\" \"${cur#*=}\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  if [[ $cur != = && $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+         "    COMPREPLY=($(" + function + "_values \"${COMP_WORDS[COMP_CWORD - 2]}\" \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  if [[ $cur == = ]]; then\n"
+         "    COMPREPLY=($(" + function + "_values \"$prev\" \"\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  if COMPREPLY=($(" + function + "_values \"$prev\" \"$cur\")); then\n"
+         "    return\n"
+         "  fi\n"
+         "  if [[ $cur == -* ]]; then\n"
+         "    COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "}\n"
+         "complete -o filenames -F " + function + " " + program + "\n";
+}
+
 std::optional<char> drive_letter_of(const std::string& source) {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && letter(source[0])) return source[0];

@@ -20,7 +20,10 @@ struct OptionRow {
   char short_name;  // 0: long only
   const char* value;
   std::string (*apply)(Settings& settings, const std::string& value, const std::string& shown);
-  const char* help;
+  const char* help;  // empty: not shown in the usage text
+  // What the value completes to in a shell: words ("bmp png"), "<folder>"
+  // or "<file>"; null: nothing is offered.
+  const char* completes = nullptr;
 };
 
 // The table's rows without their settings type.
@@ -29,6 +32,7 @@ struct OptionSpec {
   char short_name;
   const char* value;
   const char* help;
+  const char* completes;
 };
 using ApplyOption = std::function<std::string(size_t row, const std::string& value, const std::string& shown)>;
 
@@ -41,7 +45,7 @@ std::string parse_command_line(std::span<const OptionSpec> rows, const std::vect
 template <class Settings, size_t N>
 std::vector<OptionSpec> specs_of(const OptionRow<Settings> (&rows)[N]) {
   std::vector<OptionSpec> specs;
-  for (const OptionRow<Settings>& r : rows) specs.push_back({r.long_name, r.short_name, r.value, r.help});
+  for (const OptionRow<Settings>& r : rows) specs.push_back({r.long_name, r.short_name, r.value, r.help, r.completes});
   return specs;
 }
 
@@ -61,6 +65,11 @@ std::string options_help(const OptionRow<Settings> (&rows)[N]) {
   for (const OptionRow<Settings>& r : rows) text += r.help;
   return text;
 }
+
+// The bash completion of a program from its table: its option names, and
+// the values of options in both the "--opt value" and "--opt=value" forms;
+// operands complete to files.
+std::string completion_script(const std::string& program, std::span<const OptionSpec> rows);
 
 // A SOURCE of one letter, or a letter and a colon, names a drive.
 std::optional<char> drive_letter_of(const std::string& source);

@@ -193,6 +193,10 @@ int extractor_main(const std::vector<std::string>& args) {
     con_bytes(usage_text());
     return con_failed() ? 1 : 0;
   }
+  if (options.action == Options::Action::Completion) {
+    con_bytes(completion_text());
+    return con_failed() ? 1 : 0;
+  }
   if (options.action == Options::Action::Version) {
     con_bytes(version_text("skyrune-extract"));
     return con_failed() ? 1 : 0;

@@ -15,7 +15,7 @@ enum class Collisions { Replace, Number, Skip };
 
 // What the command line asks for.
 struct Options {
-  enum class Action { Extract, Help, Version } action = Action::Extract;
+  enum class Action { Extract, Help, Version, Completion } action = Action::Extract;
   std::optional<std::string> source;  // none: the classic dialogue asks for the drive
   OutputSettings output;              // folder, list, format and alpha; explain is set by the mode
   unsigned jobs = 0;                  // worker threads; 0: the number of cores, at most 8
@@ -31,8 +31,9 @@ struct Options {
 // otherwise it is the one line that says what is wrong.
 std::string parse_options(const std::vector<std::string>& args, Options& options);
 
-// The usage text of --help.
+// The usage text of --help, and the bash completion made from the options.
 std::string usage_text();
+std::string completion_text();
 
 // True when text matches glob: '*' stands for any run of characters but
 // '/', '?' for one; letters match in either case.

@@ -19,7 +19,8 @@ const OptionRow<Options> kOptions[] = {
        return {};
      },
      "  -o, --output DIR  write the pictures into DIR, made when missing\n"
-     "                    (default: the current folder)\n"},
+     "                    (default: the current folder)\n",
+     "<folder>"},
     {"format", 'f', "a format",
      [](Options& o, const std::string& v, const std::string&) -> std::string {
        if (v == "bmp") {
@@ -32,7 +33,8 @@ const OptionRow<Options> kOptions[] = {
        return {};
      },
      "  -f, --format FMT  bmp (the default) or png: indexed PNG files named like\n"
-     "                    the BMPs, with .png in place of .bmp\n"},
+     "                    the BMPs, with .png in place of .bmp\n",
+     "bmp png"},
     {"alpha", 0, "keep or opaque",
      [](Options& o, const std::string& v, const std::string&) -> std::string {
        if (v != "keep" && v != "opaque") return "unknown alpha '" + v + "' (keep or opaque)";
@@ -40,7 +42,8 @@ const OptionRow<Options> kOptions[] = {
        return {};
      },
      "      --alpha MODE  keep (the default): a PNG keeps the transparency of\n"
-     "                    palettes stored with alpha; opaque: no transparency\n"},
+     "                    palettes stored with alpha; opaque: no transparency\n",
+     "keep opaque"},
     {"png-optimize", 0, nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.output.png_optimize = true;
@@ -61,7 +64,8 @@ const OptionRow<Options> kOptions[] = {
        return {};
      },
      "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
-     "                    8); the output is the same for every N\n"},
+     "                    8); the output is the same for every N\n",
+     "1 2 3 4 5 6 7 8"},
     {"quiet", 'q', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.quiet = true;
@@ -89,7 +93,8 @@ const OptionRow<Options> kOptions[] = {
        o.manifest = v;
        return {};
      },
-     "      --manifest FILE  write the same JSON Lines into FILE\n"},
+     "      --manifest FILE  write the same JSON Lines into FILE\n",
+     "<file>"},
     {"collisions", 0, "a mode",
      [](Options& o, const std::string& v, const std::string&) -> std::string {
        if (v == "replace") {
@@ -106,7 +111,8 @@ const OptionRow<Options> kOptions[] = {
      "      --collisions MODE  when a picture has the name of one written earlier\n"
      "                    in the run: replace (the default; with a warning),\n"
      "                    number (NAME~2.bmp, NAME~3.bmp, ...) or skip (keep the\n"
-     "                    first)\n"},
+     "                    first)\n",
+     "replace number skip"},
     {"include", 'I', "a pattern",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a pattern";
@@ -137,6 +143,12 @@ const OptionRow<Options> kOptions[] = {
        return {};
      },
      "  -V, --version     show the version and the libraries used, and exit\n"},
+    {"bash-completion", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.action = Options::Action::Completion;
+       return {};
+     },
+     ""},
 };
 
 }  // namespace
@@ -151,6 +163,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
   }
   return {};
 }
+
+std::string completion_text() { return completion_script("skyrune-extract", specs_of(kOptions)); }
 
 std::string usage_text() {
   std::string text =

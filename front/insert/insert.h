@@ -14,7 +14,7 @@
 #include "front/front.h"
 
 struct InsertOptions {
-  enum class Action { Insert, Help, Version } action = Action::Insert;
+  enum class Action { Insert, Help, Version, Completion } action = Action::Insert;
   std::string source;
   std::string pictures;
   std::string output;  // PATCHED; empty with --check
@@ -28,6 +28,7 @@ struct InsertOptions {
 // Empty on success, else the line that says what is wrong.
 std::string parse_insert_options(const std::vector<std::string>& args, InsertOptions& options);
 std::string insert_usage_text();
+std::string insert_completion_text();
 
 // Bytes of an archive that change: runs at offsets from its start.
 struct ByteRun {

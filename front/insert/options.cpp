@@ -16,7 +16,8 @@ const OptionRow<InsertOptions> kOptions[] = {
        o.output = v;
        return {};
      },
-     "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n"},
+     "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n",
+     "<file>"},
     {"check", 0, nullptr,
      [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::check, o); },
      "      --check           write nothing; tell what each picture would do\n"},
@@ -36,7 +37,8 @@ const OptionRow<InsertOptions> kOptions[] = {
      },
      "      --manifest FILE   the extractor's --manifest (or --json) of the run\n"
      "                        that wrote PICTURES: each file goes to the picture\n"
-     "                        it was written from, whatever its name\n"},
+     "                        it was written from, whatever its name\n",
+     "<file>"},
     {"palette", 0, "a mode",
      [](InsertOptions& o, const std::string& v, const std::string&) -> std::string {
        if (v == "keep")
@@ -49,7 +51,8 @@ const OptionRow<InsertOptions> kOptions[] = {
      },
      "      --palette MODE    keep (the default): pictures take the nearest\n"
      "                        colours of the archive's palette; new: a picture\n"
-     "                        of other colours gets a new palette\n"},
+     "                        of other colours gets a new palette\n",
+     "keep new"},
     {"help", 'h', nullptr,
      [](InsertOptions& o, const std::string&, const std::string&) -> std::string {
        o.action = InsertOptions::Action::Help;
@@ -62,6 +65,12 @@ const OptionRow<InsertOptions> kOptions[] = {
        return {};
      },
      "  -V, --version         show the version and the libraries used, and exit\n"},
+    {"bash-completion", 0, nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) -> std::string {
+       o.action = InsertOptions::Action::Completion;
+       return {};
+     },
+     ""},
 };
 
 }  // namespace
@@ -76,6 +85,8 @@ std::string parse_insert_options(const std::vector<std::string>& args, InsertOpt
   if (!options.check && options.output.empty()) return "needs -o PATCHED (or --check)";
   return {};
 }
+
+std::string insert_completion_text() { return completion_script("skyrune-insert", specs_of(kOptions)); }
 
 std::string insert_usage_text() {
   return "Usage: skyrune-insert [OPTIONS] SOURCE PICTURES -o PATCHED\n"

@@ -124,6 +124,10 @@ int inserter_main(const std::vector<std::string>& args) {
     con_bytes(insert_usage_text());
     return con_failed() ? 1 : 0;
   }
+  if (options.action == InsertOptions::Action::Completion) {
+    con_bytes(insert_completion_text());
+    return con_failed() ? 1 : 0;
+  }
   if (options.action == InsertOptions::Action::Version) {
     con_bytes(version_text("skyrune-insert"));
     return con_failed() ? 1 : 0;
