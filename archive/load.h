@@ -72,13 +72,6 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 
-// Reads up to length bytes of the file at path on the drive from offset into
-// buffer. Count mode (mode non-zero) answers the number of bytes read; exact
-// mode 0 or -601. A file that cannot be opened is reported on the spot with
-// label. A read error gives -601, unless unreadable is given: then the loader
-// reads on sector by sector, fills what does not read with zeros, records
-// those parts (positions in buffer, merged, in order) and answers as if they
-// had read.
 // Reads out.size() bytes of file from offset into out as load_bin does with
 // `unreadable`: after a read error sector by sector, what does not read
 // zero-filled and recorded (as positions from base + the part's place in
@@ -86,6 +79,13 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset, uint64_t base,
                         std::vector<ByteRange>& unreadable);
 
+// Reads up to length bytes of the file at path on the drive from offset into
+// buffer. Count mode (mode non-zero) answers the number of bytes read; exact
+// mode 0 or -601. A file that cannot be opened is reported on the spot with
+// label. A read error gives -601, unless unreadable is given: then the loader
+// reads on sector by sector, fills what does not read with zeros, records
+// those parts (positions in buffer, merged, in order) and answers as if they
+// had read.
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
              uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr);
 

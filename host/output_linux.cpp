@@ -207,8 +207,8 @@ void remove_in_flight_and_end(int sig) {
   std::raise(sig);
 }
 
-// True when the file at path in folder is one of our temporaries that no
-// live run holds: the lock is then ours, and the file is removed.
+// Removes the file at path when it is one of our temporaries that no live
+// run holds (its lock can then be had).
 void remove_if_abandoned(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;

@@ -35,7 +35,7 @@ PngImage png_exact_image(std::span<const uint8_t> palette, std::span<const uint8
 // pixel uses are dropped, entries of the same colour and alpha become one,
 // the entries that are not opaque come first (so that tRNS ends at the last
 // of them), and the depth is the smallest that holds the colours left. Every
-// pixel keeps its colour and alpha; its index changes. Empty when memory ran
+// pixel keeps its colour and alpha; its index changes. False when memory ran
 // out.
 bool png_reduce(const PngImage& exact, PngImage& reduced);
 
