@@ -83,6 +83,9 @@ int dialogue(const Options& options) {
   Tally tally;
   // Resolved once: a drive that is an image is opened once per run.
   const auto disc = open_letter(static_cast<char>(drive));
+  if (!disc)
+    con_error(explain_no_letter(static_cast<char>(drive)) +
+              "; the disc's folder, image or device can also be given as SOURCE: skyrune-extract SOURCE");
   const Batch batch{disc ? *disc : no_disc(), static_cast<char>(drive), "", tally};
   const int status = run_plan(batch, plan_batch(batch), settings_of(options, false), jobs_of(options));
   con_flush();
