@@ -38,7 +38,8 @@ else()
   install(FILES ${doc_build}/skyrune-extract.1.gz ${doc_build}/skyrune-insert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/skyrune-extract.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME skyrune-extract)
-  install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
+  install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz README.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
 endif()
 
 set(CPACK_PACKAGE_NAME skyrune-extract)

@@ -310,3 +310,31 @@ TEST_F(ArgumentMode, StandardOutputThatCannotBeWrittenGivesStatusOne) {
 }
 
 }  // namespace
+
+// The way back and the way to report a fault close the help; the programs
+// that write discs answer --help and take no other option for a folder.
+TEST(Help, NamesTheInsertProgramAndTheDiscWritersRefuseOptions) {
+  const RunResult help = run_program(EXTRACTOR_PATH, {"--help"}, "", {}, ".");
+  EXPECT_EQ(help.status, 0);
+  const std::string end = "\nEdited pictures go back with skyrune-insert(1).\nReport faults to ";
+  EXPECT_NE(help.out.rfind(end), std::string::npos);
+  EXPECT_EQ(help.out.substr(help.out.rfind(end)).find('\n', end.size()), help.out.size() - help.out.rfind(end) - 1);
+  const TempDir room;
+  const RunResult usage = run_program(DEMO_DISC_PATH, {"--help"}, "", {}, room.path().string());
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, "usage: skyrune-demo-disc <folder>\n");
+  const RunResult refused = run_program(DEMO_DISC_PATH, {"-x"}, "", {}, room.path().string());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(fs::is_empty(room.path()));
+}
+
+// The dialogue's classic lines stay on standard output; standard error names
+// where it looked and the other way in.
+TEST_F(ArgumentMode, TheDialogueNamesALetterThatLeadsNowhere) {
+  const RunResult r = disc_.run("q\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(r.err.starts_with("skyrune-extract: q: is not mapped: looked at ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("can also be given as SOURCE: skyrune-extract SOURCE\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(disc_.run("e\n").err, "");
+}

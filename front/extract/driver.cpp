@@ -83,9 +83,13 @@ int dialogue(const Options& options) {
   Tally tally;
   // Resolved once: a drive that is an image is opened once per run.
   const auto disc = open_letter(static_cast<char>(drive));
-  if (!disc)
-    con_error(explain_no_letter(static_cast<char>(drive)) +
-              "; the disc's folder, image or device can also be given as SOURCE: skyrune-extract SOURCE");
+  // A letter that leads nowhere gets one English line; a mapped one that
+  // does not open keeps the classic messages alone.
+  if (!disc) {
+    const std::string why = explain_no_letter(static_cast<char>(drive));
+    if (why.find("not mapped") != std::string::npos)
+      con_error(why + "; the disc's folder, image or device can also be given as SOURCE: skyrune-extract SOURCE");
+  }
   const Batch batch{disc ? *disc : no_disc(), static_cast<char>(drive), "", tally};
   const int status = run_plan(batch, plan_batch(batch), settings_of(options, false), jobs_of(options));
   con_flush();
