@@ -48,7 +48,8 @@ else()
   endforeach()
   add_custom_target(completions ALL DEPENDS ${doc_build}/skyrune-extract.bash-completion
                                             ${doc_build}/skyrune-insert.bash-completion)
-  install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
+  install(FILES cmake/debian/copyright ${doc_build}/changelog.Debian.gz README.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skyrune-extract)
 endif()
 
 set(CPACK_PACKAGE_NAME skyrune-extract)

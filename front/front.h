@@ -17,6 +17,7 @@ struct Tally {
   uint32_t pictures = 0;  // written, or listed
   uint32_t archives_failed = 0;
   uint32_t patterns_missing = 0;
+  uint32_t kept = 0;  // pictures whose file was there before the run (--no-clobber)
 };
 
 // One run's batch: the drive, resolved once, how its archives are named in

@@ -59,6 +59,9 @@ std::string picture_line(const PendingPicture& picture, const std::string& archi
     OutputSettings where;
     where.folder = folder;
     line["reason"] = failure_text(picture, where);
+  } else if (picture.kept) {
+    line["status"] = "kept";
+    line["reason"] = "the file was there before the run (--no-clobber)";
   } else if (list) {
     line["status"] = "listed";
     line["listed"] = true;
@@ -89,6 +92,7 @@ std::string extract_summary_line(const Tally& tally, bool list, uint64_t bytes, 
                   {"archives_failed", tally.archives_failed},
                   {"archives_left_out", archives_left_out},
                   {"patterns_missing", tally.patterns_missing},
+                  {"kept", tally.kept},
                   {"exit_status", status}});
 }
 

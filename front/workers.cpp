@@ -278,7 +278,7 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
     job.record.replay([&](size_t mark) {
       PendingPicture& pending = job.sink->pending()[mark];
       const bool ok = finish_picture(pending, settings) == kOk;
-      if (ok && !pending.dropped) ++batch.tally.pictures;
+      if (ok && !pending.dropped && !pending.kept) ++batch.tally.pictures;
       all_finished = ok;
       return ok;
     });

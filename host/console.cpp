@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -20,12 +21,51 @@ thread_local ConsoleRecord* t_record = nullptr;
 std::function<bool(std::string_view)> g_keep;
 std::string g_partial_line;  // of standard output, while a filter is set
 size_t g_progress_shown = 0;  // characters of the progress line on screen
+std::string g_progress;       // the progress line asked for; empty: none
+bool g_out_mid_line = false;  // a line of standard output is on the shared screen, unfinished
+bool g_err_mid_line = false;  // the same of standard error
+
+// Whether standard output and standard error are the one terminal, so that
+// a line of either lands where the progress line is.
+bool streams_share_terminal() {
+#ifdef _WIN32
+  static const bool shared = _isatty(_fileno(stdout)) != 0 && _isatty(_fileno(stderr)) != 0;
+#else
+  static const bool shared = [] {
+    struct stat out {}, err {};
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  }();
+#endif
+  return shared;
+}
+
+void draw_progress(std::string_view line) {
+  // Spaces over what is left of a longer line, then back to the start.
+  std::string text = "\r" + std::string(line);
+  if (line.size() < g_progress_shown) text += std::string(g_progress_shown - line.size(), ' ') + "\r";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  g_progress_shown = line.size();
+}
+
+void erase_progress() {
+  if (g_progress_shown > 0) draw_progress({});
+}
+
+// Drawn again once no line of either stream is left unfinished under it.
+void redraw_progress() {
+  if (!g_progress.empty() && g_progress_shown == 0 && !g_out_mid_line && !g_err_mid_line) draw_progress(g_progress);
+}
 
 // Standard error's own bytes; a progress line on screen goes first.
 void write_error(std::string_view bytes) {
-  if (g_progress_shown > 0) con_progress({});
+  if (bytes.empty()) return;
+  erase_progress();
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
+  g_err_mid_line = bytes.back() != '\n';
+  redraw_progress();
 }
 
 void write_out(const char* data, size_t len) {
@@ -33,9 +73,14 @@ void write_out(const char* data, size_t len) {
     g_sink->append(data, len);
     return;
   }
+  const bool shared = !g_progress.empty() && streams_share_terminal();
+  if (shared) erase_progress();
   if (std::fwrite(data, 1, len, stdout) != len) g_failed = true;
   // A log piped into a file or a pager grows line by line.
-  if (std::memchr(data, '\n', len) && std::fflush(stdout) != 0) g_failed = true;
+  if ((shared || std::memchr(data, '\n', len)) && std::fflush(stdout) != 0) g_failed = true;
+  if (!shared) return;
+  g_out_mid_line = data[len - 1] != '\n';
+  redraw_progress();
 }
 
 // The whole lines of standard output that the filter keeps.
@@ -100,14 +145,20 @@ bool con_error_is_terminal() {
 #endif
 }
 
+bool con_output_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 void con_progress(std::string_view line) {
-  if (line.empty() && g_progress_shown == 0) return;
-  // Spaces over what is left of a longer line, then back to the start.
-  std::string text = "\r" + std::string(line);
-  if (line.size() < g_progress_shown) text += std::string(g_progress_shown - line.size(), ' ') + "\r";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  g_progress_shown = line.size();
+  g_progress = line;
+  if (line.empty())
+    erase_progress();
+  else if (!g_out_mid_line && !g_err_mid_line)
+    draw_progress(line);
 }
 
 void con_capture(std::string* sink, bool utf8) {

@@ -67,6 +67,9 @@ char host_separator();
 // The host path of the file `name` in folder, as the user would write it.
 std::string host_output_path(const std::string& folder, const std::string& name);
 
+// True when something already has the name `name` in folder.
+bool host_file_exists(const std::string& folder, const std::string& name);
+
 // Removes the temporary files that an interrupted run left in folder: only
 // those named by the scheme above that no live run holds.
 void host_remove_partials(const std::string& folder);
@@ -131,10 +134,13 @@ void con_keep_lines(std::function<bool(std::string_view)> keep);
 // Bytes for standard output that no line filter sees (machine-readable lines).
 void con_data(std::string_view bytes);
 
-// True when standard error is a terminal.
+// True when standard error, or standard output, is a terminal.
 bool con_error_is_terminal();
+bool con_output_is_terminal();
 // Shows line as the one progress line at the end of standard error, redrawn
-// in place; it is erased before any other line goes there. Empty: erases it.
+// in place; it is erased before any other line of standard error, or of
+// standard output when both are one terminal, and drawn again after it.
+// Empty: erases it.
 void con_progress(std::string_view line);
 
 // What one thread printed while it worked away from the main thread, kept in

@@ -237,6 +237,11 @@ char host_separator() { return '/'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
+bool host_file_exists(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  return ::lstat(in_folder(folder, name).c_str(), &st) == 0;
+}
+
 void host_remove_partials(const std::string& folder) {
   const std::string path = folder.empty() ? "." : folder;
   DIR* d = ::opendir(path.c_str());

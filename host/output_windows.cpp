@@ -130,6 +130,10 @@ char host_separator() { return '\\'; }
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
+bool host_file_exists(const std::string& folder, const std::string& name) {
+  return GetFileAttributesW(wide_of(in_folder(folder, name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 void host_remove_partials(const std::string& folder) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(wide_of(in_folder(folder, ".*")).c_str(), &found);

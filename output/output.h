@@ -39,14 +39,17 @@ class PictureLog {
   virtual ~PictureLog() = default;
   // The name a picture takes: its own, another, or none to leave it out.
   virtual std::optional<std::string> place(const PendingPicture& picture) = 0;
-  // The picture put in place, listed, or failed.
+  // The picture put in place, listed, kept, or failed.
   virtual void finished(const PendingPicture& picture) = 0;
+  // True when the file the picture would replace is to stay as it is.
+  virtual bool keeps_file(const std::string& /*name*/) { return false; }
 };
 
 // Where and how finished pictures are kept.
 struct OutputSettings {
   std::string folder;    // empty: the current folder
   bool list = false;     // print "list > NAME" and write nothing
+  bool measure = false;  // a listing counts the bytes each file would have
   bool explain = false;  // a failed write also gets its host path and reason on standard error
   PictureFormat format = PictureFormat::Bmp;
   bool keep_alpha = true;     // PNG: a 32-bit palette's stored alpha becomes the transparency
@@ -83,6 +86,7 @@ struct PendingPicture {
   int result = kOk;    // 0, -501, -503 or -602 (what bmp_out would answer)
   std::string reason;  // of a failed write: the system's words
   bool dropped = false;  // left out by a filter or by a name taken earlier: neither written nor counted
+  bool kept = false;     // its file was there before the run and stays: "kept > NAME", not counted
   ReportScope scope;     // what its messages name
   PictureOrigin origin;
   uint32_t width = 0, height = 0;

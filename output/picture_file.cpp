@@ -61,6 +61,23 @@ Written write_png(const std::string& folder, const std::string& name, std::span<
                          });
 }
 
+// The bytes of the file a picture would make; 0 when it cannot be encoded.
+uint64_t measured_bytes(bool png, std::span<const uint8_t> palette, std::span<const uint8_t> trns, const Picture& p,
+                        PngMode mode) {
+  uint64_t bytes = 0;
+  const WriteBytes count = [&bytes](std::span<const uint8_t> piece) {
+    bytes += piece.size();
+    return true;
+  };
+  const int r = png ? (png_check(palette, trns, p.pixels, p.width, p.height, p.bpp) == kOk
+                           ? png_encode(palette, trns, p.pixels, p.width, p.height, p.bpp, count, mode)
+                           : kBadArgument)
+                    : (bmp_check(palette, p.pixels, p.width, p.height, p.bpp) == kOk
+                           ? bmp_encode(palette, p.pixels, p.width, p.height, p.bpp, count)
+                           : kBadArgument);
+  return r == kOk ? bytes : 0;
+}
+
 // Puts a written file under its name and prints its line.
 int put_in_place(const Written& written, const char* name) {
   if (written.result != kOk) return written.result;
@@ -101,12 +118,16 @@ PendingPicture prepare_picture(const OutputSettings& settings, const Picture& p)
   pending.height = p.height;
   pending.transparent = !stored_trns.empty();
   pending.first_name = pending.name;
-  if (settings.list) return pending;
+  if (settings.list && !settings.measure) return pending;
   const std::span<const uint8_t> palette(p.palette.bgr0.data(), p.bpp < 16 ? (4u << p.bpp) : 0);
   const bool alpha = png && settings.keep_alpha;
   const std::vector<uint8_t> no_trns;
   const std::vector<uint8_t>& trns = alpha ? stored_trns : no_trns;
   const PngMode mode = settings.png_optimize ? PngMode::Optimize : PngMode::Exact;
+  if (settings.list) {
+    pending.bytes = measured_bytes(png, palette, trns, p, mode);
+    return pending;
+  }
   Written written =
       png ? write_png(settings.folder, pending.name, palette, trns, p.pixels, p.width, p.height, p.bpp, mode)
           : write_bmp(settings.folder, pending.name, palette, p.pixels, p.width, p.height, p.bpp);
@@ -132,6 +153,10 @@ bool take_name(PendingPicture& pending, const OutputSettings& settings) {
     pending.name = *name;
     pending.scope.picture = *name;
     if (pending.file) pending.file->retarget(host_output_path(settings.folder, *name));
+  }
+  if (!settings.list && settings.log->keeps_file(pending.name)) {
+    pending.file.reset();
+    pending.kept = true;
   }
   return true;
 }
@@ -160,7 +185,7 @@ int finish_picture(PendingPicture& pending, const OutputSettings& settings) {
     pending.reason = pending.file->failure();
   }
   pending.file.reset();
-  if (pending.result == kOk) announce(settings.list ? "list > " : "done > ", pending.name);
+  if (pending.result == kOk) announce(pending.kept ? "kept > " : settings.list ? "list > " : "done > ", pending.name);
   if (settings.log) settings.log->finished(pending);
   const ScopedReport scope(pending.scope);
   if (settings.explain) report_cause(failure_text(pending, settings));
@@ -172,7 +197,7 @@ int finish_picture(PendingPicture& pending, const OutputSettings& settings) {
 int PictureFileSink::picture(const Picture& p) {
   PendingPicture pending = prepare_picture(settings_, p);
   const int r = finish_picture(pending, settings_);
-  if (r == kOk && !pending.dropped) ++kept_;
+  if (r == kOk && !pending.dropped && !pending.kept) ++kept_;
   return r;
 }
 

@@ -132,12 +132,29 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
     EXPECT_EQ(r.err, "skyrune-extract: " + c.reason + "\n");
     EXPECT_FALSE(fs::exists(folder)) << c.source;
   }
-  const RunResult r = disc_.run_args({empty.string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8) << r.out;  // four -104 and four -201 lines
-  EXPECT_NE(r.err.find("skyrune-extract: " + empty.string() + " holds none of the game disc's image archives\n"),
-            std::string::npos)
-      << r.err;
+  // A folder that is not the disc, and the disc's own IMAGE folder: one
+  // line, nothing on standard output, no output folder made.
+  disc_.put("IMAGE/OPT.BIN", Bytes(100, 0));
+  const std::string looked_for =
+      " holds none of the game disc's image archives (looked for IMAGE/ILLUST/I??.BIN, "
+      "IMAGE/ILLUST/I19-I21/I????.BIN and IMAGE/OPT.BIN, PB.BIN, T00.BIN, STF.BIN)";
+  const std::string image = (disc_.disc() / "IMAGE").string();
+  const std::pair<std::string, std::string> not_discs[] = {
+      {empty.string(), empty.string() + looked_for},
+      {image, image + looked_for + "; it looks like the disc's own IMAGE folder: give the folder above it"},
+  };
+  for (const auto& [source, line] : not_discs) {
+    const RunResult r = disc_.run_args({source, "-o", folder.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "skyrune-extract: " + line + "\n");
+    EXPECT_FALSE(fs::exists(folder));
+    const RunResult json = disc_.run_args({source, "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(json.out.starts_with(R"({"type":"summary","pictures":0,)")) << json.out;
+    EXPECT_NE(json.out.find(R"("exit_status":1})"), std::string::npos) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+  }
   EXPECT_TRUE(fs::is_empty(disc_.out()));
 }
 
@@ -293,3 +310,31 @@ TEST_F(ArgumentMode, StandardOutputThatCannotBeWrittenGivesStatusOne) {
 }
 
 }  // namespace
+
+// The way back and the way to report a fault close the help; the programs
+// that write discs answer --help and take no other option for a folder.
+TEST(Help, NamesTheInsertProgramAndTheDiscWritersRefuseOptions) {
+  const RunResult help = run_program(EXTRACTOR_PATH, {"--help"}, "", {}, ".");
+  EXPECT_EQ(help.status, 0);
+  const std::string end = "\nEdited pictures go back with skyrune-insert(1).\nReport faults to ";
+  EXPECT_NE(help.out.rfind(end), std::string::npos);
+  EXPECT_EQ(help.out.substr(help.out.rfind(end)).find('\n', end.size()), help.out.size() - help.out.rfind(end) - 1);
+  const TempDir room;
+  const RunResult usage = run_program(DEMO_DISC_PATH, {"--help"}, "", {}, room.path().string());
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, "usage: skyrune-demo-disc <folder>\n");
+  const RunResult refused = run_program(DEMO_DISC_PATH, {"-x"}, "", {}, room.path().string());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(fs::is_empty(room.path()));
+}
+
+// The dialogue's classic lines stay on standard output; standard error names
+// where it looked and the other way in.
+TEST_F(ArgumentMode, TheDialogueNamesALetterThatLeadsNowhere) {
+  const RunResult r = disc_.run("q\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(r.err.starts_with("skyrune-extract: q: is not mapped: looked at ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("can also be given as SOURCE: skyrune-extract SOURCE\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(disc_.run("e\n").err, "");
+}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -101,42 +102,89 @@ TEST_F(RunOptions, QuietLeavesOnlyTheErrorLinesOnStandardOutput) {
   }
 }
 
-// The progress line shows on a terminal only: `script` gives the program one
-// as standard error, while its standard output goes to a file.
+// The screen of a run whose standard error (and, when shared, standard
+// output) is a pseudo-terminal, as a terminal would render it, and the
+// bytes the terminal got.
+struct Screen {
+  std::vector<std::string> lines;
+  std::string raw;
+  int status;
+};
+
+bool is_progress(const std::string& line) { return line.find("archives ") != std::string::npos && line.find(" MB, ") != std::string::npos; }
+
+// A line of the log under the progress line would share a row with it:
+// every progress line is erased before a line of either stream and at the
+// end, so none is left on the screen, and every line of the log is whole.
 TEST_F(RunOptions, ProgressIsDrawnOnATerminalAndErasedBeforeEachLine) {
-  const fs::path log = disc_.room() / "out.log";
-  const std::string prefix = "WINEPREFIX=" + (disc_.room() / "prefix").string();
+  const auto screen_of = [&](const char* mode, const std::vector<std::string>& options) {
+    std::vector<std::string> args{PTY_SCREEN_PATH, mode, (disc_.room() / "raw").string(), EXTRACTOR_PATH, "e"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run_program(PYTHON3_PATH, args, "",
+                                    {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
+                                    disc_.out().string());
+    return Screen{lines_of(r.out), text_of(disc_.room() / "raw"), r.status};
+  };
+  const auto sorted = [](std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
   for (const char* jobs : kJobs) {
-    const RunResult tty = run_program(
-        "/usr/bin/script",
-        {"-qec", std::string("env ") + prefix + " " + EXTRACTOR_PATH + " e -j " + jobs + " >" + log.string(),
-         "/dev/null"},
-        "", {}, disc_.out().string());
-    ASSERT_EQ(tty.status, 1) << tty.out;  // the cut archive and the missing ones
-    const std::string& screen = tty.out;
-    EXPECT_NE(screen.find("\rarchives 0/9, 0 pictures, 0.0 MB, 0:0"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("archives 9/9, 7 pictures, "), std::string::npos) << screen;
-    // Every line of the program's own starts on a clean line: after the
-    // progress line was blanked out and the cursor put back.
-    for (size_t at = 0; (at = screen.find("skyrune-extract: ", at)) != std::string::npos; at += 1) {
-      ASSERT_GT(at, 0u);
-      const bool after_erase = screen[at - 1] == '\r' && screen.find_last_not_of(" \r", at - 1) != at - 1;
-      EXPECT_TRUE(after_erase || screen[at - 1] == '\n') << screen.substr(at > 60 ? at - 60 : 0, 80);
+    for (const char* quiet : {"", "-q"}) {
+      std::vector<std::string> options{"-j", jobs};
+      if (*quiet) options.push_back(quiet);
+      const RunResult piped = run(options);
+      const std::vector<std::string> out = lines_of(piped.out), err = lines_of(piped.err);
+      std::vector<std::string> both = out;
+      both.insert(both.end(), err.begin(), err.end());
+
+      const Screen shared = screen_of("shared", options);
+      EXPECT_EQ(shared.status, 1);  // the cut archive and the missing ones
+      EXPECT_NE(shared.raw.find("archives 0/9, 0 pictures, 0.0 MB, 0:0"), std::string::npos) << quiet;
+      EXPECT_NE(shared.raw.find("archives 9/9, 7 pictures, "), std::string::npos) << quiet;
+      for (const std::string& line : shared.lines) EXPECT_FALSE(is_progress(line)) << jobs << quiet << ": " << line;
+      EXPECT_EQ(sorted(shared.lines), sorted(both)) << jobs << quiet;
+
+      const Screen apart = screen_of("apart", options);
+      EXPECT_NE(apart.raw.find("archives 9/9, 7 pictures, "), std::string::npos) << quiet;
+      EXPECT_EQ(apart.lines, err) << jobs << quiet;
     }
-    EXPECT_TRUE(screen.ends_with("found no archive\r\n") || screen.ends_with("failed\r\n")) << screen;
-    EXPECT_EQ(text_of(log).find('\r'), std::string::npos);
   }
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-q"}, {"--no-progress"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-q"}, {"-p"}, {"--no-progress"}}) {
     const RunResult piped = run(args);
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find("archives 0/"), std::string::npos) << piped.err;
   }
-  for (const char* off : {"-q", "--no-progress"}) {
-    const RunResult tty = run_program(
-        "/usr/bin/script",
-        {"-qec", std::string("env ") + prefix + " " + EXTRACTOR_PATH + " e " + off + " >" + log.string(), "/dev/null"},
-        "", {}, disc_.out().string());
-    EXPECT_EQ(tty.out.find("archives 0/"), std::string::npos) << off << tty.out;
+  struct Case {
+    std::vector<std::string> options;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {{"--no-progress"}, false}, {{"--json"}, false}, {{"--json", "-p"}, true},
+      {{"-s"}, false},            {{"-s", "-p"}, true}, {{"-p", "--no-progress"}, false},
+  };
+  for (const Case& c : cases) {
+    const Screen apart = screen_of("apart", c.options);
+    EXPECT_EQ(apart.raw.find("archives 0/") != std::string::npos, c.drawn) << c.options.front() << apart.raw;
+  }
+}
+
+// -s leaves the reasons of failures alone on standard error; --json still
+// prints its lines.
+TEST_F(RunOptions, SilentPrintsOnlyTheReasonsOfFailures) {
+  for (const char* jobs : kJobs) {
+    const RunResult all = run({"-j", jobs, "-o", (disc_.room() / "all").string()});
+    const RunResult r = run({"-s", "-j", jobs});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, all.status);
+    std::string reasons;
+    for (const std::string& line : lines_of(all.err))
+      if (line.find(" pictures written to ") == std::string::npos) reasons += line + "\n";
+    EXPECT_EQ(r.err, reasons);
+    EXPECT_NE(reasons, "");
+    EXPECT_EQ(files_in(disc_.out()), files_in(disc_.room() / "all"));
+    const RunResult json = run({"-s", "--json", "-j", jobs, "-l"});
+    EXPECT_TRUE(lines_match(json.out, disc_.disc(), disc_.out(), "listed")) << json.err;
   }
 }
 
@@ -351,6 +399,130 @@ TEST_F(RunOptions, IncludeAndExcludeLeaveOutArchivesAndPictures) {
 }
 
 // The usual GNU forms give the same run as the plain ones.
+// Each -I that chooses nothing is named once and fails the run; a '\' in a
+// pattern is a '/'; an -x that leaves nothing out is no fault.
+TEST_F(RunOptions, IncludesThatMatchNothingAreWarnedOf) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> pictures;
+    std::vector<std::string> warned;
+  };
+  const std::string one = "IMAGE/ILLUST/I19/I1901.BIN";
+  const Case cases[] = {
+      {{"-I", one}, {"N.bmp"}, {}},
+      {{"-I", "IMAGE\\ILLUST\\I19\\I1901.BIN"}, {"N.bmp"}, {}},
+      {{"-I", one, "-x", "NOPE*", "-x", "IMAGE/NOPE/*"}, {"N.bmp"}, {}},
+      {{"-I", one, "-I", "NOPE*"}, {}, {"NOPE*"}},
+      {{"-I", one, "-I", "IMAGE/NOPE/*"}, {"N.bmp"}, {"IMAGE/NOPE/*"}},
+      {{"-I", one, "-I", "N.bmp", "-I", "X*", "-I", "IMAGE\\NOPE"}, {"N.bmp"}, {"IMAGE\\NOPE", "X*"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : kJobs) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"-j", jobs});
+      const RunResult r = run(args);
+      const std::string shown = c.args.back();
+      EXPECT_EQ(files_in(disc_.out()), std::set<std::string>(c.pictures.begin(), c.pictures.end())) << shown;
+      std::vector<std::string> warned;
+      for (const std::string& line : lines_of(r.err))
+        if (line.ends_with("' matched no archive or picture"))
+          warned.push_back(line.substr(line.find("-I '") + 4, line.rfind('\'') - line.find("-I '") - 4));
+      EXPECT_EQ(warned, c.warned) << shown << r.err;
+      EXPECT_EQ(r.status, c.warned.empty() ? 0 : 1) << shown << r.err;
+    }
+  }
+}
+
+// -n keeps the files that were there before the run: an edited picture
+// stays, a missing one is written, and the log, the JSON and the summary
+// say which.
+TEST_F(RunOptions, NoClobberKeepsTheFilesThatWereThere) {
+  for (const char* jobs : kJobs) {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    const RunResult first = run({"-j", jobs});
+    fixture::write_file((disc_.out() / "TEN.bmp").string(), Bytes{'e', 'd', 'i', 't'});
+    fs::remove(disc_.out() / "ONE.bmp");
+    const RunResult again = run({"-n", "-j", jobs});
+    EXPECT_EQ(text_of(disc_.out() / "TEN.bmp"), "edit");
+    EXPECT_TRUE(fs::exists(disc_.out() / "ONE.bmp"));
+    std::string expected;
+    for (const std::string& line : lines_of(first.out))
+      expected += (line.starts_with("done > ") && line != "done > ONE.bmp" ? "kept > " + line.substr(7) : line) + "\n";
+    EXPECT_EQ(again.out, expected);
+    EXPECT_TRUE(again.err.ends_with("1 picture written to the current folder; 6 files kept as they were; 3 archives failed\n"))
+        << again.err;
+    EXPECT_EQ(again.status, first.status);
+    const RunResult json = run({"--no-clobber", "--json", "-j", jobs});
+    EXPECT_NE(json.out.find(R"("file":"TEN.bmp")"), std::string::npos);
+    const std::vector<std::string> records = lines_of(json.out);
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& l) { return l.find(R"("status":"kept")") != std::string::npos; }),
+              7);
+    EXPECT_NE(json.out.find(R"("kept":7)"), std::string::npos) << json.out;
+    EXPECT_EQ(text_of(disc_.out() / "TEN.bmp"), "edit");
+    run({"-j", jobs});  // without -n the default replaces
+    EXPECT_NE(text_of(disc_.out() / "TEN.bmp"), "edit");
+  }
+}
+
+TEST_F(RunOptions, ManifestMayGoIntoTheOutputFolder) {
+  const fs::path folder = disc_.room() / "made" / "deeper";
+  const RunResult r = run({"-o", folder.string(), "--manifest", (folder / "manifest.jsonl").string()});
+  EXPECT_EQ(r.status, 1) << r.err;  // the cut archive and the missing ones
+  EXPECT_EQ(r.err.find("cannot write the manifest"), std::string::npos) << r.err;
+  const std::string lines = text_of(folder / "manifest.jsonl");
+  fs::remove(folder / "manifest.jsonl");  // the check takes every file in the folder for a picture
+  EXPECT_TRUE(lines_match(lines, disc_.disc(), folder, "written"));
+}
+
+// --list --long: a line of columns per picture, the bytes its file has in
+// the chosen format, and a total; tab-separated into a pipe.
+TEST_F(RunOptions, LongListingDescribesEachPictureAndItsFile) {
+  for (const char* format : {"bmp", "png"}) {
+    for (const char* jobs : kJobs) {
+      fs::remove_all(disc_.out());
+      fs::create_directories(disc_.out());
+      run({"-f", format, "-j", jobs});
+      const RunResult r = run({"-l", "-v", "-f", format, "-j", jobs});
+      const RunResult plain = run({"-l", "-f", format});
+      const std::vector<std::string> lines = lines_of(r.out);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines.front(), "NAME\tSIDES\tBPP\tPALETTE\tALPHA\tTRANSPARENT\tTILES\tBYTES\tARCHIVE\tENTRIES");
+      std::vector<std::string> listed, named;
+      for (const std::string& line : lines_of(plain.out))
+        if (line.starts_with("list > ")) listed.push_back(line.substr(7));
+      uint64_t total = 0;
+      for (const std::string& line : lines) {
+        if (line.starts_with("Error!") || line.starts_with("Failure")) continue;  // the failed archives
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 9) << line;
+        for (const char c : line) EXPECT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7f)) << line;
+        if (line == lines.front() || line.starts_with("total\t")) continue;
+        std::vector<std::string> cells;
+        for (size_t at = 0;; ) {
+          const size_t tab = line.find('\t', at);
+          cells.push_back(line.substr(at, tab - at));
+          if (tab == std::string::npos) break;
+          at = tab + 1;
+        }
+        named.push_back(cells[0]);
+        EXPECT_EQ(cells[7], std::to_string(fs::file_size(disc_.out() / cells[0]))) << line;
+        total += std::stoull(cells[7]);
+        if (cells[0] == "TEN." + std::string(format)) {
+          EXPECT_EQ(std::vector<std::string>(cells.begin() + 2, cells.begin() + 7),
+                    (std::vector<std::string>{"8", "rgba32", "yes", "no", "1"}));
+          EXPECT_EQ(cells[8], "IMAGE/ILLUST/I10.BIN");
+        }
+      }
+      EXPECT_EQ(named, listed);
+      EXPECT_EQ(lines.back(), "total\t7 pictures\t\t\t\t\t\t" + std::to_string(total) + "\t\t");
+      EXPECT_EQ(r.status, plain.status);
+    }
+  }
+}
+
 TEST_F(RunOptions, GnuOptionFormsAreTheSameAsThePlainOnes) {
   struct Form {
     std::vector<std::string> args, same_as;

@@ -7,6 +7,8 @@
 
 #include "front/command_line.h"
 #include "front/extract/extract.h"
+#include "front/extract/long_list.h"
+#include "front/json_lines.h"
 #include "front/extract/run_log.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -82,17 +84,27 @@ int dialogue(const Options& options) {
   Tally tally;
   // Resolved once: a drive that is an image is opened once per run.
   const auto disc = open_letter(static_cast<char>(drive));
+  // A letter that leads nowhere gets one English line; a mapped one that
+  // does not open keeps the classic messages alone.
+  if (!disc) {
+    const std::string why = explain_no_letter(static_cast<char>(drive));
+    if (why.find("not mapped") != std::string::npos)
+      con_error(why + "; the disc's folder, image or device can also be given as SOURCE: skyrune-extract SOURCE");
+  }
   const Batch batch{disc ? *disc : no_disc(), static_cast<char>(drive), "", tally};
   const int status = run_plan(batch, plan_batch(batch), settings_of(options, false), jobs_of(options));
   con_flush();
   return status;
 }
 
-// The lines of the text log that -q and --json leave out; null: none.
+// The lines of the text log that -q, -s, --json and --long leave out; null:
+// none.
 std::function<bool(std::string_view)> kept_lines(const Options& options) {
-  if (options.json) return [](std::string_view) { return false; };
-  if (!options.quiet) return nullptr;
-  return [](std::string_view line) {
+  if (options.json || options.silent) return [](std::string_view) { return false; };
+  const bool long_list = options.long_list && options.output.list;
+  if (!options.quiet && !long_list) return nullptr;
+  return [long_list](std::string_view line) {
+    if (long_list && line.starts_with("list > ")) return false;
     return !line.empty() && !line.starts_with("done > ") && !line.starts_with("Success > ");
   };
 }
@@ -101,6 +113,7 @@ std::string summary_of(const Options& options, const Tally& tally, uint32_t left
   const std::string folder = options.output.folder.empty() ? "the current folder" : options.output.folder;
   std::string summary = options.output.list ? plural(tally.pictures, "picture", "pictures") + " listed"
                                             : plural(tally.pictures, "picture", "pictures") + " written to " + folder;
+  if (tally.kept > 0) summary += "; " + plural(tally.kept, "file", "files") + " kept as they were";
   if (tally.archives_failed > 0) summary += "; " + plural(tally.archives_failed, "archive", "archives") + " failed";
   if (tally.patterns_missing > 0)
     summary += "; " + plural(tally.patterns_missing, "folder pattern", "folder patterns") + " found no archive";
@@ -131,6 +144,42 @@ struct Manifest {
   }
 };
 
+bool exists_on(const Drive& drive, const DiscPath& folder, const std::string& name) {
+  std::vector<DirMatch> matches;
+  return find_on(drive, folder, name, matches);
+}
+
+// Whether the drive holds any archive of the plan.
+bool holds_an_archive(const Drive& drive, const BatchPlan& plan) {
+  for (const PlanStep& step : plan) {
+    if (step.kind == PlanStep::Kind::FolderArchive) return true;
+    if (step.kind == PlanStep::Kind::FixedArchive && exists_on(drive, {"IMAGE"}, step.archive.file)) return true;
+  }
+  return false;
+}
+
+// The one line for a SOURCE that is not the disc.
+std::string not_the_disc(const Drive& drive, const std::string& source) {
+  std::string line = source +
+                     " holds none of the game disc's image archives (looked for IMAGE/ILLUST/I??.BIN, "
+                     "IMAGE/ILLUST/I19-I21/I????.BIN and IMAGE/OPT.BIN, PB.BIN, T00.BIN, STF.BIN)";
+  if (exists_on(drive, {}, "ILLUST") || exists_on(drive, {}, "OPT.BIN") || exists_on(drive, {}, "STF.BIN"))
+    line += "; it looks like the disc's own IMAGE folder: give the folder above it";
+  return line;
+}
+
+bool progress_wanted(const Options& options) {
+  if (options.progress == Options::Progress::Off || !con_error_is_terminal()) return false;
+  return options.progress == Options::Progress::On || (!options.json && !options.silent);
+}
+
+// Warns of each -I pattern that matched nothing; true when one did not.
+bool warn_unmatched(const Filters& filters) {
+  const std::vector<std::string> unmatched = filters.unmatched_includes();
+  for (const std::string& pattern : unmatched) con_error("-I '" + pattern + "' matched no archive or picture");
+  return !unmatched.empty();
+}
+
 int argument_mode(const Options& options) {
   con_init();
   report_in_english(true);
@@ -140,42 +189,52 @@ int argument_mode(const Options& options) {
     con_error(letter ? explain_no_letter(*letter) : explain_no_source(*options.source));
     return 1;
   }
-  Manifest manifest;
-  if (!manifest.open(options.manifest)) return 1;
+  Tally tally;
+  Batch batch{*disc, letter, letter ? "" : *options.source, tally};
+  BatchPlan plan = plan_batch(batch);
+  if (!holds_an_archive(*disc, plan) && disc->unreadable_folders().empty()) {
+    con_error(not_the_disc(*disc, *options.source));
+    if (options.json) con_data(extract_summary_line(tally, options.output.list, 0, 0, 0, 1));
+    return 1;
+  }
   // A listing writes no file and makes no folder; it still clears what an
   // interrupted run left.
   if (options.output.list)
     host_remove_partials(options.output.folder);
   else if (!prepare_output(options.output.folder))
     return 1;
-  Tally tally;
-  Batch batch{*disc, letter, letter ? "" : *options.source, tally};
-  BatchPlan plan = plan_batch(batch);
+  Manifest manifest;
+  if (!manifest.open(options.manifest)) return 1;
   const Filters filters(options);
   const uint32_t left_out = leave_out_archives(plan, filters);
   OutputSettings settings = settings_of(options, true);
   if (filters.picks_pictures())
     settings.leaves_out = [&filters](const std::string& name) { return !filters.keeps_picture(name); };
-  const bool progress = options.progress && !options.quiet && con_error_is_terminal();
-  RunLog log({options.collisions, options.json, manifest.file, progress, options.output.list, options.output.folder},
+  RunLog log({options.collisions, options.json, manifest.file, progress_wanted(options), options.output.list,
+              options.output.folder, options.no_clobber},
              plan);
-  settings.log = &log;
-  batch.log = &log;
   con_keep_lines(kept_lines(options));
+  std::optional<LongList> long_list;
+  if (options.long_list && options.output.list && !options.json && !options.silent) {
+    long_list.emplace(log, plan, con_output_is_terminal());
+    settings.measure = true;
+  }
+  settings.log = long_list ? static_cast<PictureLog*>(&*long_list) : &log;
+  batch.log = &log;
   run_plan(batch, plan, settings, jobs_of(options));
+  if (long_list) long_list->total();
   for (const UnreadableFolder& f : disc->unreadable_folders())
     con_error("cannot read the folder " + batch.label_of(f.folder) + ": " + f.reason);
-  const bool nothing_found = tally.patterns_missing == folder_patterns().size() && tally.pictures == 0 &&
-                             tally.archives_failed == fixed_archive_count() && left_out == 0;
+  tally.kept = log.kept();
+  const bool unmatched = warn_unmatched(filters);
   con_flush();
   const bool stdout_failed = con_failed();
-  int status = (tally.archives_failed > 0 || tally.patterns_missing > 0 || stdout_failed) ? 1 : 0;
+  int status = (tally.archives_failed > 0 || tally.patterns_missing > 0 || unmatched || stdout_failed) ? 1 : 0;
   log.summary(tally, left_out, status);
   if (!manifest.close(options.manifest)) status = 1;
   con_flush();
-  if (nothing_found) con_error(*options.source + " holds none of the game disc's image archives");
   if (stdout_failed || con_failed()) con_error("cannot write standard output: the log is incomplete");
-  con_error(summary_of(options, tally, left_out));
+  if (!options.silent) con_error(summary_of(options, tally, left_out));
   return stdout_failed || con_failed() ? 1 : status;
 }
 

@@ -1,6 +1,7 @@
 // skyrune-extract: the command line, the classic dialogue and argument mode.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,12 @@ struct Options {
   OutputSettings output;              // folder, list, format and alpha; explain is set by the mode
   unsigned jobs = 0;                  // worker threads; 0: the number of cores, at most 8
   bool quiet = false;                 // no done, Success or blank lines
-  bool progress = true;               // a progress line when standard error is a terminal
+  bool silent = false;                // nothing but the reasons of failures, on standard error
+  // The progress line on a terminal standard error: Auto draws it unless
+  // --json or --silent is given.
+  enum class Progress { Auto, On, Off } progress = Progress::Auto;
+  bool no_clobber = false;            // a picture whose file was there before the run is kept
+  bool long_list = false;             // --list with a line of columns per picture
   bool json = false;                  // JSON Lines on standard output instead of the log
   std::string manifest;               // the same JSON Lines into this file; empty: none
   Collisions collisions = Collisions::Replace;
@@ -40,13 +46,22 @@ std::string completion_text();
 bool glob_matches(std::string_view glob, std::string_view text);
 
 // The --include and --exclude globs, split by what they choose: with a '/'
-// archives by their disc path, without one pictures by their file name.
+// (or a '\\', taken as one) archives by their disc path, without one pictures
+// by their file name. Each include remembers whether it matched anything;
+// keeps_picture may be called from any thread.
 struct Filters {
   explicit Filters(const Options& options);
   bool keeps_archive(const std::string& disc_path) const;
   bool keeps_picture(const std::string& name) const;
   bool picks_pictures() const;
+  // The --include patterns, as given, that matched no archive or picture.
+  std::vector<std::string> unmatched_includes() const;
   std::vector<std::string> include_archives, exclude_archives, include_pictures, exclude_pictures;
+
+ private:
+  std::vector<std::string> given_archives_, given_pictures_;  // the includes as written
+  mutable std::mutex mutex_;
+  mutable std::vector<bool> archive_matched_, picture_matched_;
 };
 // Removes from the plan the archives the filters leave out; how many.
 uint32_t leave_out_archives(BatchPlan& plan, const Filters& filters);

@@ -57,7 +57,16 @@ const OptionRow<Options> kOptions[] = {
        o.output.list = true;
        return {};
      },
-     "  -l, --list        print what would be written, write no file\n"},
+     "  -l, --list        print what would be written, write no file; with -v,\n"
+     "                    a line of columns per picture and a total\n"},
+    {"long", 'v', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.long_list = true;
+       return {};
+     },
+     "  -v, --long        with --list: sides, bits per pixel, palette, alpha,\n"
+     "                    transparency, tiles, archive and entries, and bytes of\n"
+     "                    the file (of a PNG only with -f png)\n"},
     {"jobs", 'j', "a number",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (!parse_jobs(v, o.jobs)) return "option '" + shown + "' takes a number from 1 to 64, not '" + v + "'";
@@ -73,13 +82,35 @@ const OptionRow<Options> kOptions[] = {
      },
      "  -q, --quiet       print no done, Success or blank lines: only errors, and\n"
      "                    the summary on standard error\n"},
-    {"no-progress", 0, nullptr,
+    {"silent", 's', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
-       o.progress = false;
+       o.silent = true;
        return {};
      },
-     "      --no-progress show no progress line (shown only when standard error\n"
-     "                    is a terminal, and not with -q)\n"},
+     "  -s, --silent      print nothing but the reasons of failures, on standard\n"
+     "                    error: no log, no progress line, no summary\n"},
+    {"progress", 'p', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.progress = Options::Progress::On;
+       return {};
+     },
+     "  -p, --progress    show the progress line on a terminal standard error\n"
+     "                    even with --json or --silent\n"},
+    {"no-progress", 0, nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.progress = Options::Progress::Off;
+       return {};
+     },
+     "      --no-progress show no progress line (shown by default when standard\n"
+     "                    error is a terminal, and not with --json)\n"},
+    {"no-clobber", 'n', nullptr,
+     [](Options& o, const std::string&, const std::string&) -> std::string {
+       o.no_clobber = true;
+       return {};
+     },
+     "  -n, --no-clobber  keep every file that is there before the run: its\n"
+     "                    picture is not written (\"kept > NAME\"); the default\n"
+     "                    replaces it\n"},
     {"json", 0, nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.json = true;
@@ -181,14 +212,19 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 when every archive was read and every picture written, 1 when\n"
-      "anything failed, 2 for a wrong command line. The dialogue exits with 0, or\n"
-      "255 when the drive is invalid or a folder of archives is missing.\n"
+      "anything failed or an -I pattern matched nothing, 2 for a wrong command\n"
+      "line. The dialogue exits with 0, or 255 when the drive is invalid or a\n"
+      "folder of archives is missing.\n"
       "\n"
       "Examples:\n"
       "  skyrune-extract disc.iso -o pictures\n"
       "  skyrune-extract /media/$USER/DISC -f png -o pictures\n"
       "  skyrune-extract e: --list\n";
   text += host_source_note();
+  text +=
+      "\n"
+      "Edited pictures go back with skyrune-insert(1).\n"
+      "Report faults to " SKYRUNE_BUG_ADDRESS ".\n";
   return text;
 }
 

@@ -81,8 +81,14 @@ std::optional<std::string> RunLog::place(const PendingPicture& picture) {
   return picture.name;
 }
 
+// A name this run wrote is the run's own, for --collisions to decide on.
+bool RunLog::keeps_file(const std::string& name) {
+  return settings_.no_clobber && !written_.contains(key_of(name)) && host_file_exists(settings_.folder, name);
+}
+
 void RunLog::finished(const PendingPicture& picture) {
-  const bool ok = picture.result == kOk && !picture.dropped;
+  const bool ok = picture.result == kOk && !picture.dropped && !picture.kept;
+  if (picture.kept) ++kept_;
   if (ok) {
     written_[key_of(picture.name)] = source_of(picture);
     ++pictures_;

@@ -22,17 +22,20 @@ class RunLog : public PictureLog, public BatchLog {
     bool progress = false;    // the progress line on standard error
     bool list = false;
     std::string folder;  // of the pictures, as the user wrote it
+    bool no_clobber = false;  // files that were there before the run stay
   };
   RunLog(Settings settings, const BatchPlan& plan);
 
   std::optional<std::string> place(const PendingPicture& picture) override;
   void finished(const PendingPicture& picture) override;
+  bool keeps_file(const std::string& name) override;
   void archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons) override;
   void pattern_missing(const PlanStep& step, const std::vector<std::string>& reasons) override;
   // The closing object, and the progress line erased.
   void summary(const Tally& tally, uint32_t archives_left_out, int status);
 
   uint64_t bytes() const { return bytes_; }
+  uint32_t kept() const { return kept_; }
 
  private:
   struct Source {
@@ -51,6 +54,7 @@ class RunLog : public PictureLog, public BatchLog {
   size_t archives_total_ = 0;
   size_t archives_done_ = 0;
   uint32_t pictures_ = 0;
+  uint32_t kept_ = 0;
   uint64_t bytes_ = 0;
   uint32_t archive_pictures_ = 0;  // of the archive being finished
   std::map<std::string, Source> written_;  // names taken so far in this run, by key_of

@@ -19,8 +19,8 @@ std::string fixed(double v) {
 std::string line_of(const PictureOutcome& o) {
   std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
   if (o.result.verdict == PutBack::Verdict::Changed)
-    line += " (" + std::to_string(o.result.pixels_changed) + " pixels, " +
-            std::to_string(o.result.palette_entries_changed) + " palette entries)";
+    line += " (" + plural(o.result.pixels_changed, "pixel", "pixels") + ", " +
+            plural(o.result.palette_entries_changed, "palette entry", "palette entries") + ")";
   if (o.result.verdict == PutBack::Verdict::Refused) line += ": " + o.result.reason;
   return line + "\n";
 }
@@ -81,8 +81,8 @@ int run(const InsertOptions& options) {
       con_bytes(line_of(o));
     if (!o.warning.empty()) con_error(o.warning);
     if (o.result.error)
-      con_error(o.file + ": colours mapped to the palette: " + std::to_string(o.result.error->pixels) +
-                " pixels not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
+      con_error(o.file + ": colours mapped to the palette: " + plural(o.result.error->pixels, "pixel", "pixels") +
+                " not in it; distance largest " + fixed(o.result.error->largest) + ", mean " +
                 fixed(o.result.error->mean));
   }
   std::string written;
