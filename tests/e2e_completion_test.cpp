@@ -29,7 +29,7 @@ std::string complete(const std::string& program, const std::vector<std::string>&
 TEST(Completion, OffersOptionsAndTheirValuesInEveryForm) {
   const Completion cases[] = {
       {"skyrune-extract", {"--co"}, "--collisions"},
-      {"skyrune-extract", {"--no"}, "--no-progress"},
+      {"skyrune-extract", {"--no"}, "--no-progress --no-clobber"},
       {"skyrune-extract", {"--j"}, "--jobs --json"},
       {"skyrune-extract", {"-f", ""}, "bmp png"},
       {"skyrune-extract", {"--format", "p"}, "png"},
