@@ -7,6 +7,7 @@
 
 #include "front/command_line.h"
 #include "front/extract/extract.h"
+#include "front/extract/gallery.h"
 #include "front/extract/run_log.h"
 #include "host/host.h"
 #include "report/messages.h"
@@ -130,6 +131,13 @@ struct Manifest {
   }
 };
 
+std::optional<Gallery> gallery_of(const Options& options) {
+  if (!options.gallery) return std::nullopt;
+  const std::string page =
+      options.gallery->empty() ? host_output_path(options.output.folder, "index.html") : *options.gallery;
+  return Gallery("Pictures of " + *options.source, page, options.output.folder);
+}
+
 int argument_mode(const Options& options) {
   con_init();
   report_in_english(true);
@@ -160,6 +168,8 @@ int argument_mode(const Options& options) {
              plan);
   settings.log = &log;
   batch.log = &log;
+  std::optional<Gallery> gallery = gallery_of(options);
+  if (gallery) log.show_in(&*gallery);
   con_keep_lines(kept_lines(options));
   run_plan(batch, plan, settings, jobs_of(options));
   for (const UnreadableFolder& f : disc->unreadable_folders())
@@ -169,6 +179,10 @@ int argument_mode(const Options& options) {
   con_flush();
   const bool stdout_failed = con_failed();
   int status = (tally.archives_failed > 0 || tally.patterns_missing > 0 || stdout_failed) ? 1 : 0;
+  if (const std::string why = gallery ? gallery->write() : ""; !why.empty()) {
+    con_error(why);
+    status = 1;
+  }
   log.summary(tally, left_out, status);
   if (!manifest.close(options.manifest)) status = 1;
   con_flush();
