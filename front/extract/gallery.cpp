@@ -42,8 +42,20 @@ std::string file_url(const std::vector<std::string>& parts) {
   return url + "/";
 }
 
-// "entry 4 (NAME)" or "entries 3 (A), 4 (B)".
+bool consecutive(const json& entries) {
+  for (size_t i = 1; i < entries.size(); ++i)
+    if (entries[i].value("index", 0u) != entries[i - 1].value("index", 0u) + 1) return false;
+  return true;
+}
+
+// "entry 4 (NAME)", "entries 3 (A), 4 (B)", or of a run of more than two
+// "entries 0–11 (A … L)".
 std::string entries_text(const json& entries) {
+  if (entries.size() > 2 && consecutive(entries)) {
+    const json &first = entries.front(), &last = entries.back();
+    return "entries " + std::to_string(first.value("index", 0u)) + "–" + std::to_string(last.value("index", 0u)) +
+           " (" + first.value("name", "") + " … " + last.value("name", "") + ")";
+  }
   std::string text = entries.size() == 1 ? "entry " : "entries ";
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i) text += ", ";
@@ -68,8 +80,9 @@ body{font:14px/1.35 "DejaVu Sans",sans-serif;margin:0;background:#f4f4f4;color:#
 header{position:sticky;top:0;z-index:1;background:#263238;color:#fff;padding:8px 16px;display:flex;gap:16px;align-items:center;flex-wrap:wrap}
 header h1{font-size:16px;margin:0}
 header input[type=search]{width:18em;padding:3px 6px}
-main{padding:8px 16px}
-h2{font-size:15px;margin:18px 0 6px;word-break:break-all}
+main{padding:8px 16px;display:flex;flex-wrap:wrap;gap:0 18px;align-items:flex-start}
+section{max-width:100%}
+h2{font-size:14px;margin:14px 0 6px;overflow-wrap:anywhere;max-width:270px}
 .cards{display:flex;flex-wrap:wrap;gap:10px;align-items:flex-start}
 .card{margin:0;background:#fff;border:1px solid #ccc;border-radius:4px;padding:6px;max-width:100%}
 .card[hidden],section[hidden]{display:none}
@@ -79,7 +92,7 @@ body[data-bg=black] .pic{background:#000}
 body[data-bg=white] .pic{background:#fff}
 .pic img{max-width:256px;cursor:zoom-in}
 .pic img.full{max-width:none;cursor:zoom-out}
-figcaption{font-size:12px;margin-top:4px;max-width:256px;word-break:break-all}
+figcaption{font-size:12px;margin-top:4px;max-width:256px;overflow-wrap:anywhere}
 figcaption .name{font-weight:bold;font-size:13px}
 .note{color:#8a5300}
 .failures{color:#b00020;font-size:13px}
