@@ -24,7 +24,7 @@ std::string short_options(std::span<const OptionSpec> rows) {
   for (const OptionSpec& row : rows) {
     if (!row.short_name) continue;
     text += row.short_name;
-    if (row.value) text += ':';
+    if (row.value) text += row.value == kOptionalValue ? "::" : ":";
   }
   return text;
 }
@@ -34,7 +34,8 @@ std::vector<option> long_options(std::span<const OptionSpec> rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const OptionSpec& row = rows[i];
     const int val = row.short_name ? row.short_name : kLongOnly + static_cast<int>(i);
-    table.push_back({row.long_name, row.value ? required_argument : no_argument, nullptr, val});
+    const int takes = row.value == kOptionalValue ? optional_argument : row.value ? required_argument : no_argument;
+    table.push_back({row.long_name, takes, nullptr, val});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
@@ -120,7 +121,8 @@ std::string completion_script(const std::string& program, std::span<const Option
     const std::string short_name = row.short_name ? "-" + std::string(1, row.short_name) : "";
     if (!*row.help) continue;  // not offered, as not shown
     names += (names.empty() ? "" : " ") + (short_name.empty() ? "" : short_name + " ") + long_name;
-    if (!row.value) continue;
+    // An optional value comes only as --opt=value: the next word is an operand.
+    if (!row.value || row.value == kOptionalValue) continue;
     const std::string completes = row.completes ? row.completes : "";
     const std::string reply = completes == "<folder>" ? "compgen -d -- \"$2\""
                               : completes == "<file>" ? "compgen -f -- \"$2\""

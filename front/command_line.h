@@ -12,8 +12,12 @@
 #include <vector>
 
 // One option: its names, what its value is called in "needs a ..." lines
-// (null: it takes none), what it does to the settings (empty answer, or the
-// line that says what is wrong) and its lines in the usage text.
+// (null: it takes none; kOptionalValue: only the "--opt=value" form gives it
+// one, so that "--opt word" leaves word an operand), what it does to the
+// settings (empty answer, or the line that says what is wrong) and its lines
+// in the usage text.
+inline constexpr char kOptionalValue[] = "an optional value";
+
 template <class Settings>
 struct OptionRow {
   const char* long_name;

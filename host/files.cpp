@@ -31,6 +31,16 @@ bool host_is_folder(const std::string& path) {
   return fs::is_directory(native(path), ec);
 }
 
+std::string host_absolute_path(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(native(path.empty() ? "." : path), ec);
+  if (ec) return {};
+  const std::u8string generic = absolute.lexically_normal().generic_u8string();
+  std::string text(generic.begin(), generic.end());
+  while (text.size() > 1 && text.back() == '/' && !text.ends_with(":/")) text.pop_back();
+  return text;
+}
+
 bool host_path_within(const std::string& path, const std::string& folder) {
   std::error_code ec;
   const fs::path outer = fs::weakly_canonical(native(folder), ec);

@@ -16,6 +16,10 @@ bool host_is_folder(const std::string& path);
 // A new file (or one emptied) for writing with stdio; null, errno set, when
 // it cannot be made.
 std::FILE* host_open_for_writing(const std::string& path);
+// The absolute form of path (made from the current folder, "." and ".."
+// taken out, links left as they are), with '/' between its components
+// ("/home/a/out", "C:/Users/a/out"); empty when it cannot be made.
+std::string host_absolute_path(const std::string& path);
 // True when path is folder or lies inside it, links resolved.
 bool host_path_within(const std::string& path, const std::string& folder);
 

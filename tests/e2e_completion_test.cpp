@@ -41,6 +41,7 @@ TEST(Completion, OffersOptionsAndTheirValuesInEveryForm) {
       {"skyrune-extract", {"-I", ""}, ""},
       {"skyrune-extract", {"--exclude", "=", "x"}, ""},
       {"skyrune-extract", {"--b"}, ""},
+      {"skyrune-extract", {"--gal"}, "--gallery"},
       {"skyrune-insert", {"--p"}, "--palette"},
       {"skyrune-insert", {"--palette", "=", ""}, "keep new"},
       {"skyrune-insert", {"-q", "--ch"}, "--check"},

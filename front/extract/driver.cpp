@@ -7,6 +7,7 @@
 
 #include "front/command_line.h"
 #include "front/extract/extract.h"
+#include "front/extract/gallery.h"
 #include "front/extract/long_list.h"
 #include "front/json_lines.h"
 #include "front/extract/run_log.h"
@@ -180,6 +181,13 @@ bool warn_unmatched(const Filters& filters) {
   return !unmatched.empty();
 }
 
+std::optional<Gallery> gallery_of(const Options& options) {
+  if (!options.gallery) return std::nullopt;
+  const std::string page =
+      options.gallery->empty() ? host_output_path(options.output.folder, "index.html") : *options.gallery;
+  return Gallery("Pictures of " + *options.source, page, options.output.folder);
+}
+
 int argument_mode(const Options& options) {
   con_init();
   report_in_english(true);
@@ -213,6 +221,8 @@ int argument_mode(const Options& options) {
   RunLog log({options.collisions, options.json, manifest.file, progress_wanted(options), options.output.list,
               options.output.folder, options.no_clobber},
              plan);
+  std::optional<Gallery> gallery = gallery_of(options);
+  if (gallery) log.show_in(&*gallery);
   con_keep_lines(kept_lines(options));
   std::optional<LongList> long_list;
   if (options.long_list && options.output.list && !options.json && !options.silent) {
@@ -230,6 +240,10 @@ int argument_mode(const Options& options) {
   con_flush();
   const bool stdout_failed = con_failed();
   int status = (tally.archives_failed > 0 || tally.patterns_missing > 0 || unmatched || stdout_failed) ? 1 : 0;
+  if (const std::string why = gallery ? gallery->write() : ""; !why.empty()) {
+    con_error(why);
+    status = 1;
+  }
   log.summary(tally, left_out, status);
   if (!manifest.close(options.manifest)) status = 1;
   con_flush();

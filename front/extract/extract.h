@@ -31,6 +31,7 @@ struct Options {
   std::string manifest;               // the same JSON Lines into this file; empty: none
   Collisions collisions = Collisions::Replace;
   std::vector<std::string> include, exclude;  // globs on archive paths (with a '/') or picture names
+  std::optional<std::string> gallery;          // the contact sheet's path; empty: index.html in the folder
 };
 
 // Parses the arguments after the program name. An empty answer is success;

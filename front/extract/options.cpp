@@ -126,6 +126,13 @@ const OptionRow<Options> kOptions[] = {
      },
      "      --manifest FILE  write the same JSON Lines into FILE\n",
      "<file>"},
+    {"gallery", 0, kOptionalValue,
+     [](Options& o, const std::string& v, const std::string&) -> std::string {
+       o.gallery = v;
+       return {};
+     },
+     "      --gallery[=FILE]  also write a contact sheet of the pictures written:\n"
+     "                    one HTML page, index.html in the output folder or FILE\n"},
     {"collisions", 0, "a mode",
      [](Options& o, const std::string& v, const std::string&) -> std::string {
        if (v == "replace") {
@@ -192,6 +199,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
     if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + operand + "'";
     options.source = operand;
   }
+  if (options.gallery && options.output.list) return "option '--gallery' shows files written, not a listing";
   return {};
 }
 

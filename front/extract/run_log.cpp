@@ -1,5 +1,6 @@
 #include "front/extract/run_log.h"
 
+#include "front/extract/gallery.h"
 #include "front/json_lines.h"
 #include "host/ascii.h"
 #include "host/host.h"
@@ -95,18 +96,25 @@ void RunLog::finished(const PendingPicture& picture) {
     ++archive_pictures_;
     bytes_ += picture.bytes;
   }
-  if (settings_.json || settings_.manifest) {
+  if (records_wanted()) {
     const auto disc_path = disc_paths_.find(picture.scope.archive);
-    emit(picture_line(picture, disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive,
-                      settings_.folder, settings_.list));
+    const std::string line = picture_line(
+        picture, disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive, settings_.folder,
+        settings_.list);
+    emit(line);
+    if (gallery_) gallery_->picture(line, picture.name);
   }
   show_progress(false);
 }
 
 void RunLog::archive_done(const PlanStep& step, bool failed, const std::vector<std::string>& reasons) {
   ++archives_done_;
-  if (settings_.json || settings_.manifest)
-    emit(archive_line(disc_path_text(step.archive), failed ? "failed" : "ok", archive_pictures_, reasons));
+  if (records_wanted()) {
+    const std::string line =
+        archive_line(disc_path_text(step.archive), failed ? "failed" : "ok", archive_pictures_, reasons);
+    emit(line);
+    if (gallery_) gallery_->archive(line);
+  }
   archive_pictures_ = 0;
   show_progress(false);
 }

@@ -13,6 +13,8 @@
 
 #include "front/extract/extract.h"
 
+class Gallery;
+
 class RunLog : public PictureLog, public BatchLog {
  public:
   struct Settings {
@@ -36,6 +38,8 @@ class RunLog : public PictureLog, public BatchLog {
 
   uint64_t bytes() const { return bytes_; }
   uint32_t kept() const { return kept_; }
+  // From now on the picture and archive records also go to gallery.
+  void show_in(Gallery* gallery) { gallery_ = gallery; }
 
  private:
   struct Source {
@@ -49,7 +53,10 @@ class RunLog : public PictureLog, public BatchLog {
   void emit(const std::string& line);
   void show_progress(bool now);
 
+  bool records_wanted() const { return settings_.json || settings_.manifest || gallery_; }
+
   Settings settings_;
+  Gallery* gallery_ = nullptr;
   std::map<std::string, std::string> disc_paths_;  // of the plan's archives, by label
   size_t archives_total_ = 0;
   size_t archives_done_ = 0;
