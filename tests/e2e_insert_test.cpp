@@ -241,6 +241,32 @@ testing::AssertionResult changed_sectors_sound(const Bytes& before, const Bytes&
   return testing::AssertionSuccess();
 }
 
+// The same edits as a delta: xdelta3 applies it to SOURCE's data file and
+// gives PATCHED byte for byte; applied to another dump it fails on the
+// window's checksum. The closing line gives both sizes.
+testing::AssertionResult patch_gives(const Room& room, const std::string& source, const fs::path& data_file,
+                                     const fs::path& edited, const Bytes& patched) {
+  const fs::path delta = room.room() / "edits.vcdiff", decoded = room.room() / "decoded", other = room.room() / "other";
+  const RunResult r = room.insert({source, edited.string(), "--patch", delta.string()});
+  if (r.status != 0) return testing::AssertionFailure() << "--patch: " << r.err;
+  const std::string sizes = "(a patch of " + std::to_string(fs::file_size(delta)) + " bytes for an image of " +
+                            std::to_string(fs::file_size(data_file)) + " bytes)";
+  if (r.err.find(sizes) == std::string::npos) return testing::AssertionFailure() << "no " << sizes << " in " << r.err;
+  if (fs::file_size(delta) * 10 > patched.size()) return testing::AssertionFailure() << "the delta is not small";
+  const RunResult applied = run_program(XDELTA3_PATH, {"-d", "-s", data_file.string(), delta.string(), decoded.string()},
+                                        "", {}, room.room().string());
+  if (applied.status != 0) return testing::AssertionFailure() << "xdelta3: " << applied.err;
+  if (BatchDisc::read(decoded) != patched) return testing::AssertionFailure() << "xdelta3 gives another image";
+  Bytes another = BatchDisc::read(data_file);
+  another[16 * 2352 + 40] ^= 0x40;  // among the volume's descriptors, which no edit changes
+  fixture::write_file(other.string(), another);
+  const RunResult wrong = run_program(XDELTA3_PATH, {"-d", "-s", other.string(), delta.string(), (room.room() / "wrong").string()},
+                                      "", {}, room.room().string());
+  if (wrong.status != 1 || wrong.err.find("target window checksum mismatch") == std::string::npos)
+    return testing::AssertionFailure() << "applied to another image: " << wrong.status << " " << wrong.err;
+  return testing::AssertionSuccess();
+}
+
 // The edits of the issue: a rectangle in a palette colour (comes back
 // exactly), a line of text in RGB and a picture converted to RGBA (come back
 // as their nearest-palette mapping); on an 8-bit picture of 32-bit colours,
@@ -295,6 +321,7 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
     if (c.source == Source::CdMode1Cue || c.source == Source::CdMode2Bin) {
       EXPECT_TRUE(changed_sectors_sound(before, now, c.source == Source::CdMode2Bin));
     }
+    EXPECT_TRUE(patch_gives(room, source, Room::data_file(c.source, source), edited, now));
   }
 }
 
@@ -507,6 +534,12 @@ TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   EXPECT_TRUE(BatchDisc::read(through_letter) == image);
   EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status, 2);
   EXPECT_EQ(room.insert({source, pictures.string()}).status, 2);
+  const RunResult folder_patch = room.insert({room.disc().string(), pictures.string(), "--patch", "p.vcdiff"});
+  EXPECT_EQ(folder_patch.status, 2);
+  EXPECT_EQ(std::count(folder_patch.err.begin(), folder_patch.err.end(), '\n'), 1) << folder_patch.err;
+  EXPECT_EQ(room.insert({source, pictures.string(), "--patch", "p.vcdiff", "-o", "x"}).status, 2);
+  EXPECT_EQ(room.insert({source, pictures.string(), "--patch", source}).status, 2);
+  EXPECT_FALSE(fs::exists(room.room() / "p.vcdiff"));
   EXPECT_EQ(room.insert({source, "-o", "x"}).status, 2);
   EXPECT_EQ(room.insert({"--palette", "odd", source, pictures.string(), "-o", "x"}).status, 2);
   EXPECT_TRUE(BatchDisc::read(source) == image);

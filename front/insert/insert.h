@@ -17,7 +17,8 @@ struct InsertOptions {
   enum class Action { Insert, Help, Version } action = Action::Insert;
   std::string source;
   std::string pictures;
-  std::string output;  // PATCHED; empty with --check
+  std::string output;  // PATCHED; empty with --check or --patch
+  std::string patch;   // --patch FILE: a delta from SOURCE instead of PATCHED
   bool check = false;
   bool json = false;
   bool quiet = false;  // no unchanged or changed lines
@@ -73,6 +74,14 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
 // success, else the reason.
 std::string write_patched(const Drive& drive, const std::string& source, const std::string& output,
                           const std::vector<ArchivePatch>& patches);
+// Writes the changes as a VCDIFF delta from the file that holds the image's
+// blocks (a folder source is refused). Empty on success, else the reason;
+// the sizes of the delta and of that file.
+struct DeltaSizes {
+  uint64_t delta = 0, image = 0;
+};
+std::string write_patch_file(const Drive& drive, const std::string& source, const std::string& output,
+                             const std::vector<ArchivePatch>& patches, DeltaSizes& sizes);
 // Why `output` may not be written for this source, or empty.
 std::string refuse_output(const std::string& source, const std::string& output);
 

@@ -43,12 +43,18 @@ int run(const InsertOptions& options) {
   const auto letter = drive_letter_of(options.source);
   std::string source_path = options.source;
   if (const auto path = letter ? letter_host_path(*letter) : std::nullopt) source_path = *path;
-  if (!options.output.empty()) {
-    const std::string why = refuse_output(source_path, options.output);
+  const std::string& target = options.patch.empty() ? options.output : options.patch;
+  if (!target.empty()) {
+    const std::string why = refuse_output(source_path, target);
     if (!why.empty()) {
       con_error(why);
       return 2;
     }
+  }
+  if (!options.patch.empty() && host_is_folder(source_path)) {
+    con_error("--patch is for an image SOURCE; for the folder " + options.source +
+              ", -o PATCHED already writes only the changed archives");
+    return 2;
   }
   if (!host_is_folder(options.pictures)) {
     con_error("PICTURES " + options.pictures + " is not a folder");
@@ -87,10 +93,13 @@ int run(const InsertOptions& options) {
   }
   std::string written;
   bool write_failed = false;
+  DeltaSizes sizes;
   if (!options.check) {
-    const std::string why = write_patched(*disc, source_path, options.output, result.patches);
+    const std::string why = options.patch.empty()
+                                ? write_patched(*disc, source_path, options.output, result.patches)
+                                : write_patch_file(*disc, source_path, options.patch, result.patches, sizes);
     if (why.empty()) {
-      written = options.output;
+      written = target;
     } else {
       con_error(why);
       write_failed = true;
@@ -105,6 +114,9 @@ int run(const InsertOptions& options) {
   summary += options.check ? "nothing written (--check)"
              : written.empty() ? "nothing written"
                                : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
+  if (!written.empty() && !options.patch.empty())
+    summary += " (a patch of " + plural(sizes.delta, "byte", "bytes") + " for an image of " +
+               plural(sizes.image, "byte", "bytes") + ")";
   con_error(summary);
   return (status != 0 || con_failed()) ? 1 : 0;
 }
