@@ -43,8 +43,10 @@ std::vector<uint8_t>* ImageDelta::page(uint64_t number) {
 
 bool ImageDelta::read_at(uint64_t offset, std::span<uint8_t> out) {
   if (!read_source(offset, out)) return false;
-  for (auto it = pages_.lower_bound(offset / kPage); it != pages_.end() && it->first * kPage < offset + out.size(); ++it) {
-    const uint64_t begin = std::max(offset, it->first * kPage), end = std::min(offset + out.size(), it->first * kPage + it->second.size());
+  for (auto it = pages_.lower_bound(offset / kPage); it != pages_.end() && it->first * kPage < offset + out.size();
+       ++it) {
+    const uint64_t begin = std::max(offset, it->first * kPage),
+                   end = std::min(offset + out.size(), it->first * kPage + it->second.size());
     std::copy(it->second.begin() + static_cast<std::ptrdiff_t>(begin - it->first * kPage),
               it->second.begin() + static_cast<std::ptrdiff_t>(end - it->first * kPage),
               out.begin() + static_cast<std::ptrdiff_t>(begin - offset));
@@ -77,7 +79,8 @@ bool ImageDelta::write_to(OutputFile& out, uint64_t& written) {
     if (!read_source(at, source)) return false;
     target = source;
     for (auto it = pages_.lower_bound(at / kPage); it != pages_.end() && it->first * kPage < at + length; ++it)
-      std::copy(it->second.begin(), it->second.end(), target.begin() + static_cast<std::ptrdiff_t>(it->first * kPage - at));
+      std::copy(it->second.begin(), it->second.end(),
+                target.begin() + static_cast<std::ptrdiff_t>(it->first * kPage - at));
     vcdiff::append_window(at, source, target, bytes);
     if (!out.write(bytes)) return false;
     written += bytes.size();

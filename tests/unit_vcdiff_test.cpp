@@ -62,7 +62,8 @@ Bytes read_file(const fs::path& p) {
 }
 
 void write_file(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 struct Edit {
@@ -110,7 +111,9 @@ TEST(VcdiffThroughXdelta3, DecodesToTheEditedFile) {
   for (DeltaCase c : cases) {
     Bytes expected = source;
     for (Edit& e : c.edits) {
-      if (e.bytes.empty()) e.bytes.assign(source.begin() + static_cast<std::ptrdiff_t>(e.at), source.begin() + static_cast<std::ptrdiff_t>(e.at + 9));
+      if (e.bytes.empty())
+        e.bytes.assign(source.begin() + static_cast<std::ptrdiff_t>(e.at),
+                       source.begin() + static_cast<std::ptrdiff_t>(e.at + 9));
       std::copy(e.bytes.begin(), e.bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(e.at));
     }
     size_t changed = 0;
@@ -120,8 +123,8 @@ TEST(VcdiffThroughXdelta3, DecodesToTheEditedFile) {
     const uint64_t written = write_delta(source_path, c.edits, delta);
     EXPECT_EQ(written, fs::file_size(delta)) << c.name;
     EXPECT_LT(written, changed + 150) << c.name;
-    const RunResult r = run_program(XDELTA3_PATH, {"-d", "-s", source_path.string(), delta.string(), out.string()}, "", {},
-                                    room.path().string());
+    const RunResult r = run_program(XDELTA3_PATH, {"-d", "-s", source_path.string(), delta.string(), out.string()}, "",
+                                    {}, room.path().string());
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_TRUE(read_file(out) == expected) << c.name;
   }
@@ -137,10 +140,10 @@ TEST(VcdiffThroughXdelta3, AnotherSourceFailsTheWindowChecksum) {
   source[vcdiff::kWindow + 10] ^= 1;
   write_file(other, source);
   write_delta(source_path, {{100, {1, 2, 3}}}, room.path() / "delta.vcdiff");
-  const RunResult r = run_program(XDELTA3_PATH,
-                                  {"-d", "-s", other.string(), (room.path() / "delta.vcdiff").string(),
-                                   (room.path() / "out.img").string()},
-                                  "", {}, room.path().string());
+  const RunResult r = run_program(
+      XDELTA3_PATH,
+      {"-d", "-s", other.string(), (room.path() / "delta.vcdiff").string(), (room.path() / "out.img").string()}, "", {},
+      room.path().string());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("target window checksum mismatch"), std::string::npos) << r.err;
 }

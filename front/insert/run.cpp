@@ -108,10 +108,10 @@ int run(const InsertOptions& options) {
   const int status = (counts[2] > 0 || write_failed) ? 1 : 0;
   if (options.json) con_bytes(insert_summary_line(counts, written, status));
   con_flush();
-  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
-                        " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
-                        " refused; ";
-  summary += options.check ? "nothing written (--check)"
+  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " +
+                        std::to_string(counts[0]) + " unchanged, " + std::to_string(counts[1]) + " changed, " +
+                        std::to_string(counts[2]) + " refused; ";
+  summary += options.check     ? "nothing written (--check)"
              : written.empty() ? "nothing written"
                                : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
   if (!written.empty() && !options.patch.empty())

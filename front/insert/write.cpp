@@ -15,7 +15,8 @@ std::string patched_archive(const Drive& drive, const ArchivePatch& patch, std::
   if (!file || file->size() == DiscFile::kUnknownSize) return "cannot open " + patch.label;
   bytes.resize(static_cast<size_t>(file->size()));
   if (file->read_at(0, bytes) != static_cast<int64_t>(bytes.size())) return "cannot read " + patch.label;
-  for (const ByteRun& run : patch.runs) std::copy(run.bytes.begin(), run.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run.offset));
+  for (const ByteRun& run : patch.runs)
+    std::copy(run.bytes.begin(), run.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run.offset));
   return {};
 }
 
@@ -100,7 +101,8 @@ std::string write_patch_file(const Drive& drive, const std::string& source, cons
   auto file = host_create_output(folder, name, why);
   if (!file) return "cannot write " + output + ": " + why;
   if (!delta->write_to(*file, sizes.delta))
-    return "cannot write " + output + ": " + (file->failure().empty() ? "cannot read " + layout->data_file + ": " + delta->failure() : file->failure());
+    return "cannot write " + output + ": " +
+           (file->failure().empty() ? "cannot read " + layout->data_file + ": " + delta->failure() : file->failure());
   if (!file->commit()) return "cannot write " + output + ": " + file->failure();
   sizes.image = delta->size();
   return {};
