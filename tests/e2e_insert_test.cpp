@@ -474,6 +474,11 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
   Bytes cut = BatchDisc::read(edited / "PB01.bmp");
   cut.resize(cut.size() / 2);
   fixture::write_file((edited / "PB01.bmp").string(), cut);
+  // Empty, or cut before a signature tells what it is: named by its name.
+  fs::remove(edited / "T00Y_01.bmp");
+  fixture::write_file((edited / "T00Y_01.png").string(), {});
+  fs::remove(edited / "OPT02_a.bmp");
+  fixture::write_file((edited / "OPT02_a.png").string(), {0x89, 'P'});
 
   const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
   EXPECT_EQ(r.status, 1);
@@ -482,6 +487,8 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
       << r.out;
   EXPECT_NE(r.out.find("refused > NOSUCH.bmp: no picture of the disc has this name\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("refused > PB01.bmp: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > T00Y_01.png: an empty PNG file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > OPT02_a.png: not a PNG file"), std::string::npos) << r.out;
   // Written by the extractor before a later entry of its archive failed, it
   // goes back like any other.
   EXPECT_NE(r.out.find("changed > GOOD2102_05.bmp ("), std::string::npos) << r.out;

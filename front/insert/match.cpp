@@ -80,7 +80,12 @@ std::string decode_file(const std::string& path, const Picture& picture, Decoded
     return why == "it is larger than " + std::to_string(kMaxFileBytes) + " bytes" ? "it is larger than 64 MiB" : why;
   const std::span<const uint8_t> bytes(buffer.data(), size);
   const uint64_t pixels = uint64_t{picture.width} * picture.height;
-  const bool png = bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  // By its bytes where they tell (a renamed file is read as what it is),
+  // else by its name.
+  const bool png_bytes = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  const bool bmp_bytes = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+  const bool png = png_bytes || (!bmp_bytes && (path.size() >= 4 && equal_ignoring_case(std::string_view(path).substr(path.size() - 4), ".png")));
+  if (bytes.empty()) return png ? "an empty PNG file" : "an empty BMP file";
   const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
   if (why.empty()) return {};
   return why + " (the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")";
