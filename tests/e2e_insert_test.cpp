@@ -5,8 +5,10 @@
 // mapping), everything else must stay as it was, and pictures that cannot
 // go in are refused with their reason.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -751,6 +753,95 @@ TEST(InsertJson, RecordsNameWhatTheExtractorsRecordsName) {
        extracted.string(), inserted.string()},
       "", {}, room.room().string());
   EXPECT_EQ(check.status, 0) << check.out << check.err << i.out;
+}
+
+}  // namespace
+
+namespace {
+
+struct OutputCase {
+  const char* what;
+  Source source;
+  const char* option;  // "-o" or "--patch"
+  bool existing_folder;
+};
+
+bool any_partial(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".partial-") != std::string::npos) return true;
+  return false;
+}
+
+// An existing PATCHED, file or folder, is refused without --force and left
+// as it was; with --force it is replaced by what a fresh run writes.
+TEST(InsertOutput, AnExistingPatchedIsReplacedOnlyWithForce) {
+  const OutputCase cases[] = {
+      {"a folder over a folder", Source::Folder, "-o", true},
+      {"a folder over a file", Source::Folder, "-o", false},
+      {"an image over a file", Source::Iso, "-o", false},
+      {"a patch over a file", Source::Iso, "--patch", false},
+  };
+  const Room room;
+  const std::string folder = room.make_source(Source::Folder), iso = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures";
+  room.extract(iso, pictures, Pictures::Png);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05.png").string(), "3"}).status, 0);
+  for (const OutputCase& c : cases) {
+    const std::string source = c.source == Source::Folder ? folder : iso;
+    const fs::path fresh = room.room() / "fresh", target = room.room() / "target";
+    fs::remove_all(fresh), fs::remove_all(target);
+    ASSERT_EQ(room.insert({source, pictures.string(), c.option, fresh.string()}).status, 0) << c.what;
+    if (c.existing_folder) {
+      fs::create_directories(target / "IMAGE");
+      fixture::write_file((target / "IMAGE" / "OLD.BIN").string(), {1, 2, 3});
+    } else {
+      fixture::write_file(target.string(), {1, 2, 3});
+    }
+    const auto contents = [](const fs::path& p) { return fs::is_directory(p) ? files_of(p) : std::map<std::string, Bytes>{{"", BatchDisc::read(p)}}; };
+    const auto old = contents(target);
+
+    const RunResult refused = room.insert({source, pictures.string(), c.option, target.string()});
+    EXPECT_EQ(refused.status, 2) << c.what;
+    EXPECT_NE(refused.err.find(target.string() + " already exists (--force replaces it)"), std::string::npos)
+        << c.what << ": " << refused.err;
+    EXPECT_TRUE(contents(target) == old) << c.what;
+
+    const RunResult forced = room.insert({"--force", source, pictures.string(), c.option, target.string()});
+    EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.err;
+    EXPECT_TRUE(contents(target) == contents(fresh)) << c.what;
+    EXPECT_FALSE(any_partial(room.room())) << c.what;
+  }
+}
+
+// A folder source's PATCHED: a signal as its first archive gets its name
+// removes the temporary folder with what it holds; a write that fails names
+// the file of PATCHED, not the archive of SOURCE.
+TEST(InsertOutput, AFolderBeingWrittenIsRemovedOnASignalAndItsFailuresNameIt) {
+  const Room room;
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path pictures = room.room() / "pictures", patched = room.room() / "patched";
+  room.extract(source, pictures, Pictures::Png);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05.png").string(), "3"}).status, 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const RunResult r = room.insert({source, pictures.string(), "-o", patched.string()},
+                                    {{"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                     {"SKYRUNE_SIGNAL_AT_CREATE", std::to_string(sig)},
+                                     {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(r.signal, sig) << r.err;
+    EXPECT_FALSE(fs::exists(patched)) << sig;
+    EXPECT_FALSE(any_partial(room.room())) << sig;
+  }
+  RunResult r;
+  {
+    const FileSizeLimit limit(4096);
+    r = room.insert({source, pictures.string(), "-o", patched.string()});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + patched.string() + "/IMAGE/ILLUST/I05.BIN: File too large"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(patched));
+  EXPECT_FALSE(any_partial(room.room()));
 }
 
 }  // namespace

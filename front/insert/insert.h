@@ -20,6 +20,8 @@ struct InsertOptions {
   std::string output;  // PATCHED; empty with --check or --patch
   std::string patch;   // --patch FILE: a delta from SOURCE instead of PATCHED
   bool check = false;
+  bool force = false;      // an existing PATCHED (or --patch FILE) is replaced
+  bool recursive = false;  // pictures in PICTURES' subfolders are taken too
   bool json = false;
   bool quiet = false;  // no unchanged or changed lines
   PaletteChoice palette = PaletteChoice::Keep;

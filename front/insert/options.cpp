@@ -26,6 +26,13 @@ const OptionRow<InsertOptions> kOptions[] = {
      "      --patch FILE      instead of PATCHED, write a VCDIFF delta from the\n"
      "                        image SOURCE to the patched image, which xdelta3\n"
      "                        applies: xdelta3 -d -s SOURCE FILE PATCHED\n"},
+    {"force", 0, nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::force, o); },
+     "      --force           replace an existing PATCHED (or --patch FILE), once\n"
+     "                        the new one is complete\n"},
+    {"recursive", 'r', nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::recursive, o); },
+     "  -r, --recursive       take the pictures in PICTURES' subfolders too\n"},
     {"check", 0, nullptr,
      [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::check, o); },
      "      --check           write nothing; tell what each picture would do\n"},

@@ -50,6 +50,10 @@ int run(const InsertOptions& options) {
       con_error(why);
       return 2;
     }
+    if (!options.check && !options.force && host_exists(target)) {
+      con_error((options.patch.empty() ? "PATCHED " : "FILE ") + target + " already exists (--force replaces it)");
+      return 2;
+    }
   }
   if (!options.patch.empty() && host_is_folder(source_path)) {
     con_error("--patch is for an image SOURCE; for the folder " + options.source +

@@ -30,9 +30,12 @@ std::string write_folder(const Drive& drive, const std::string& output, const st
     if (std::string failed = patched_archive(drive, patch, bytes); !failed.empty()) return failed;
     const std::string parent = folder->path_of({patch.path.begin(), patch.path.end() - 1});
     if (!host_make_folders(parent, why)) return "cannot make " + parent + ": " + why;
+    // Failures name the file as it will be called in PATCHED.
+    std::string shown = output;
+    for (const std::string& c : patch.path) shown += host_separator() + c;
     auto file = host_create_output(parent, patch.path.back(), why);
-    if (!file) return "cannot write " + folder->path_of(patch.path) + ": " + why;
-    if (!file->write(bytes) || !file->commit()) return "cannot write " + patch.label + ": " + file->failure();
+    if (!file) return "cannot write " + shown + ": " + why;
+    if (!file->write(bytes) || !file->commit()) return "cannot write " + shown + ": " + file->failure();
   }
   return folder->commit() ? std::string() : folder->failure();
 }
