@@ -84,9 +84,8 @@ std::string decode_file(const std::string& path, const Picture& picture, Decoded
   // else by its name.
   const bool png_bytes = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
   const bool bmp_bytes = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  const bool png =
-      png_bytes ||
-      (!bmp_bytes && (path.size() >= 4 && equal_ignoring_case(std::string_view(path).substr(path.size() - 4), ".png")));
+  const bool png_name = path.size() >= 4 && equal_ignoring_case(std::string_view(path).substr(path.size() - 4), ".png");
+  const bool png = png_bytes || (!bmp_bytes && png_name);
   if (bytes.empty()) return png ? "an empty PNG file" : "an empty BMP file";
   const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
   if (why.empty()) return {};
@@ -103,8 +102,7 @@ std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<co
     }
     size_t end = i;
     while (end < original.size() && original[end] != patched[end]) ++end;
-    runs.push_back(
-        {i, {patched.begin() + static_cast<std::ptrdiff_t>(i), patched.begin() + static_cast<std::ptrdiff_t>(end)}});
+    runs.push_back({i, {patched.begin() + static_cast<std::ptrdiff_t>(i), patched.begin() + static_cast<std::ptrdiff_t>(end)}});
     i = end;
   }
   return runs;
@@ -167,9 +165,8 @@ class MatchingSink : public PictureSink {
       const size_t taken = differing.front();
       for (size_t i = first; i < outcomes_.size(); ++i)
         if (i != taken)
-          outcomes_[taken].warning += outcomes_[i].file +
-                                      " stands for the same picture and is the disc's: " + outcomes_[taken].file +
-                                      ", which differs, is taken";
+          outcomes_[taken].warning += outcomes_[i].file + " stands for the same picture and is the disc's: " +
+                                      outcomes_[taken].file + ", which differs, is taken";
       pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
                           std::move(decoded_.back()),
                           taken});
@@ -241,8 +238,7 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
     // The walk has overwritten the bytes: read them again.
     std::span<uint8_t> read;
     if (std::string why = read_archive(archive, buffer, read, unreadable); !why.empty()) {
-      for (Pending& p : sink.pending())
-        outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
+      for (Pending& p : sink.pending()) outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
     } else {
       std::vector<uint8_t> original(read.begin(), read.end()), work = original;
       for (Pending& p : sink.pending()) {
