@@ -845,3 +845,35 @@ TEST(InsertOutput, AFolderBeingWrittenIsRemovedOnASignalAndItsFailuresNameIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures in subfolders of PICTURES go in with -r, named by their paths;
+// without it each subfolder is named in one warning and nothing of it read.
+TEST(InsertSubfolders, TakenWithRecursiveElseNamedInOneWarning) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures";
+  room.extract(source, pictures, Pictures::Png);
+  fs::create_directories(pictures / "edits" / "menu");
+  fs::create_directories(pictures / "notes");
+  fs::rename(pictures / "DEMO05.png", pictures / "edits" / "DEMO05.png");
+  fs::rename(pictures / "OPT02_a.png", pictures / "edits" / "menu" / "OPT02_a.png");
+  ASSERT_EQ(room.python({"rectangle", (pictures / "edits" / "DEMO05.png").string(), "3"}).status, 0);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "edits" / "menu" / "OPT02_a.png").string(), "3"}).status, 0);
+
+  const RunResult flat = room.insert({"--check", source, pictures.string()});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.find("DEMO05"), std::string::npos) << flat.out;
+  EXPECT_NE(flat.err.find("the subfolders of " + pictures.string() + " are not read (-r takes them): edits, notes\n"),
+            std::string::npos)
+      << flat.err;
+
+  const RunResult deep = room.insert({"-r", "--check", source, pictures.string()});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find("changed > edits/DEMO05.png ("), std::string::npos) << deep.out;
+  EXPECT_NE(deep.out.find("changed > edits/menu/OPT02_a.png ("), std::string::npos) << deep.out;
+  EXPECT_EQ(deep.err.find("not read"), std::string::npos) << deep.err;
+}
+
+}  // namespace

@@ -64,11 +64,14 @@ struct ArchivePatch {
 struct InsertRun {
   std::vector<PictureOutcome> outcomes;
   std::vector<ArchivePatch> patches;
+  std::vector<std::string> skipped_folders;  // subfolders of PICTURES not read (no -r)
 };
 // With a manifest (file name to origin_key) files are tied to pictures by
-// their origin instead of their names.
+// their origin instead of their names. With recursive the files of the
+// subfolders are taken too, named by their paths from folder.
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr);
+                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr,
+                         bool recursive = false);
 
 // Writes PATCHED: for a folder source a folder of the changed archives under
 // their disc paths, for an ISO image a patched copy, for a raw CD image a

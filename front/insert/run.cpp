@@ -80,7 +80,12 @@ int run(const InsertOptions& options) {
     }
   }
   InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, default_jobs(),
-                                    options.manifest.empty() ? nullptr : &manifest);
+                                    options.manifest.empty() ? nullptr : &manifest, options.recursive);
+  if (!result.skipped_folders.empty()) {
+    std::string names;
+    for (const std::string& f : result.skipped_folders) names += (names.empty() ? "" : ", ") + f;
+    con_error("the subfolders of " + options.pictures + " are not read (-r takes them): " + names);
+  }
 
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {
