@@ -325,21 +325,24 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
   const std::vector<Rgba> colours = file_colours(file);
   const bool alpha = picture.palette.stored_alpha && file_has_alpha(file, colours);
 
+  // A new palette only for a picture with colours the stored one lacks.
   Palette palette = picture.palette;
   std::vector<uint8_t> indices;
-  if (choice == PaletteChoice::New) {
-    const std::string why = new_palette(colours, picture, palette, indices);
-    if (!why.empty()) {
-      result.verdict = PutBack::Verdict::Refused;
-      result.reason = why;
-      return result;
-    }
-    result.error = measure(colours, indices, shown_colours(palette), alpha);
-  } else if (std::vector<uint8_t> own = unpacked_indices(file); palette_matches(file, own, shown, alpha)) {
+  if (std::vector<uint8_t> own = unpacked_indices(file); palette_matches(file, own, shown, alpha)) {
     indices = std::move(own);
   } else {
     indices = nearest(colours, stored, shown, alpha);
-    result.error = measure(colours, indices, shown, alpha);
+    ColourError error = measure(colours, indices, shown, alpha);
+    if (choice == PaletteChoice::New && error.pixels > 0) {
+      const std::string why = new_palette(colours, picture, palette, indices);
+      if (!why.empty()) {
+        result.verdict = PutBack::Verdict::Refused;
+        result.reason = why;
+        return result;
+      }
+      error = measure(colours, indices, shown_colours(palette), alpha);
+    }
+    if (error.pixels > 0) result.error = error;
   }
 
   for (size_t i = 0; i < indices.size(); ++i) result.pixels_changed += indices[i] != stored[i];

@@ -70,7 +70,7 @@ struct PutBack {
   std::string reason;           // of a refusal
   uint64_t pixels_changed = 0;  // whose index differs from the stored one
   uint32_t palette_entries_changed = 0;
-  std::optional<ColourError> error;  // when colours were mapped or a palette made
+  std::optional<ColourError> error;  // when a pixel's colour is not in the palette it got
 };
 
 // A picture as the walk hands it over, or as kept: what the file is compared with.

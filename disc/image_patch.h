@@ -1,5 +1,5 @@
-// Changed bytes of an image's files put into a patched copy of the file that
-// holds its blocks. In a CD dump each changed sector must be a data sector
+// Changed bytes of an image's files put into the patched bytes of the file
+// that holds its blocks (a patched copy, or the changes a delta is made of). In a CD dump each changed sector must be a data sector
 // of the image's mode, and it gets its error codes anew.
 #pragma once
 
@@ -15,7 +15,7 @@
 class ImagePatch {
  public:
   // shown: the copy's name in messages.
-  ImagePatch(const ImageLayout& layout, PatchedCopy& copy, std::string shown)
+  ImagePatch(const ImageLayout& layout, PatchedBytes& copy, std::string shown)
       : layout_(layout), copy_(copy), shown_(std::move(shown)) {}
 
   // The bytes at a byte offset of the image's blocks (block * 2048 + offset
@@ -28,7 +28,7 @@ class ImagePatch {
   std::string put_raw(uint64_t at, std::span<const uint8_t> bytes);
 
   const ImageLayout& layout_;
-  PatchedCopy& copy_;
+  PatchedBytes& copy_;
   std::string shown_;
   std::map<uint64_t, std::vector<uint8_t>> sectors_;  // each changed raw sector, by its number
 };

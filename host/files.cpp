@@ -41,6 +41,11 @@ std::string host_absolute_path(const std::string& path) {
   return text;
 }
 
+bool host_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(native(path), ec));
+}
+
 bool host_path_within(const std::string& path, const std::string& folder) {
   std::error_code ec;
   const fs::path outer = fs::weakly_canonical(native(folder), ec);
@@ -80,24 +85,28 @@ std::string host_read_file(const std::string& path, uint64_t limit, std::vector<
 
 std::unique_ptr<PatchedFolder> PatchedFolder::make(const std::string& target, std::string& why) {
   const fs::path final_path = native(target);
-  std::error_code ec;
-  if (fs::exists(final_path, ec) && !(fs::is_directory(final_path, ec) && fs::is_empty(final_path, ec))) {
-    why = target + " already exists and is not an empty folder";
-    return nullptr;
-  }
   const fs::path parent = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
-  const fs::path temp =
-      parent / native("." + utf8_of(final_path.filename()) + std::string(partial_files::kMarker) + partial_files::random_suffix());
+  const fs::path temp = parent / native("." + utf8_of(final_path.filename()) + std::string(partial_files::kMarker) +
+                                        partial_files::random_suffix());
+  // Held for the signal handler before it is made, so that a signal in
+  // between cannot leave it behind.
+  std::unique_ptr<PatchedFolder> folder(new PatchedFolder(target, utf8_of(temp)));
+  std::error_code ec;
   if (!fs::create_directory(temp, ec)) {
-    why = "cannot make " + utf8_of(temp) + ": " + ec.message();
+    why = "cannot make " + utf8_of(temp) + ": " + (ec ? ec.message() : "it exists");
+    folder->committed_ = true;  // not ours to remove
     return nullptr;
   }
-  return std::unique_ptr<PatchedFolder>(new PatchedFolder(target, utf8_of(temp)));
+  return folder;
 }
+
+PatchedFolder::PatchedFolder(std::string target, std::string temp)
+    : target_(std::move(target)), temp_(std::move(temp)), slot_(partial_files::hold(temp_.c_str())) {}
 
 PatchedFolder::~PatchedFolder() {
   std::error_code ec;
   if (!committed_) fs::remove_all(native(temp_), ec);
+  partial_files::release(slot_);
 }
 
 std::string PatchedFolder::path_of(const std::vector<std::string>& components) const {
@@ -109,12 +118,25 @@ std::string PatchedFolder::path_of(const std::vector<std::string>& components) c
 bool PatchedFolder::commit() {
   std::error_code ec;
   const fs::path final_path = native(target_);
-  if (fs::exists(final_path, ec)) fs::remove(final_path, ec);
+  // What is there goes aside first, and only once the new folder has its
+  // name is it removed.
+  fs::path aside;
+  if (fs::exists(fs::symlink_status(final_path, ec))) {
+    aside = native(temp_ + ".old");
+    fs::rename(final_path, aside, ec);
+    if (ec) {
+      fail("cannot replace " + target_ + ": " + ec.message());
+      return false;
+    }
+  }
   fs::rename(native(temp_), final_path, ec);
   if (ec) {
     fail("cannot put the folder in place as " + target_ + ": " + ec.message());
+    std::error_code back;
+    if (!aside.empty()) fs::rename(aside, final_path, back);
     return false;
   }
   committed_ = true;
+  if (!aside.empty()) fs::remove_all(aside, ec);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/partial_files.h"
 
 bool host_is_folder(const std::string& path);
 // A new file (or one emptied) for writing with stdio; null, errno set, when
@@ -20,6 +21,8 @@ std::FILE* host_open_for_writing(const std::string& path);
 // taken out, links left as they are), with '/' between its components
 // ("/home/a/out", "C:/Users/a/out"); empty when it cannot be made.
 std::string host_absolute_path(const std::string& path);
+// True when anything has the name path (a link too, wherever it leads).
+bool host_exists(const std::string& path);
 // True when path is folder or lies inside it, links resolved.
 bool host_path_within(const std::string& path, const std::string& folder);
 
@@ -33,8 +36,9 @@ bool host_list_folder(const std::string& folder, std::vector<std::string>& files
 std::string host_read_file(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, size_t& size);
 
 // A new folder for target, made beside it under a temporary name; commit()
-// renames it over target (an empty folder there is replaced). Removed with
-// what it holds when not committed.
+// puts it in place of target (whatever is there is replaced, and removed
+// only then). Removed with what it holds when not committed, and by the
+// signals host_guard_signals handles.
 class PatchedFolder : public KeepsFailure {
  public:
   // Null, with the reason in why, when the folder cannot be made.
@@ -49,7 +53,8 @@ class PatchedFolder : public KeepsFailure {
   bool commit();
 
  private:
-  PatchedFolder(std::string target, std::string temp) : target_(std::move(target)), temp_(std::move(temp)) {}
+  PatchedFolder(std::string target, std::string temp);
   std::string target_, temp_;
+  partial_files::Slot slot_;
   bool committed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,15 @@
 #include "host/partial_files.h"
 
 namespace {
+
+// The record getdents64 fills in (the C library declares none).
+struct linux_dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 std::string system_reason() { return std::strerror(errno); }
 
@@ -192,10 +202,51 @@ class LinuxOutputFile : public OutputFile {
   bool committed_ = false;
 };
 
+// Removes what the folder open as fd holds, with nothing a signal handler
+// may not call: no allocation, the entries read by the system call itself.
+// The depth is that of a disc's paths.
+void remove_contents(int fd, int depth) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    bool removed = false;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const linux_dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (::unlinkat(fd, name, 0) == 0) {
+        removed = true;
+        continue;
+      }
+      if (depth >= 16) continue;
+      const int inner = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner < 0) continue;
+      remove_contents(inner, depth + 1);
+      ::close(inner);
+      removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+    }
+    // Entries were removed under the reading: read the folder again from
+    // its start.
+    if (removed) ::lseek(fd, 0, SEEK_SET);
+  }
+}
+
+// A held temporary file, or a held temporary folder with what it holds.
+void remove_held(const char* path) {
+  if (::unlink(path) == 0 || errno != EISDIR) return;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_contents(fd, 0);
+  ::close(fd);
+  ::rmdir(path);
+}
+
 void remove_in_flight_and_end(int sig) {
   const int saved_errno = errno;  // for the interrupted thread, should the signal be held back
   partial_files::ending.store(true);
-  const auto remove = [](const char* path) { ::unlink(path); };
+  const auto remove = [](const char* path) { remove_held(path); };
   partial_files::remove_all_held(remove);
   // The threads that are giving a file a name finish and remove it; the one
   // this handler interrupted cannot, and is waited for no more than a second.

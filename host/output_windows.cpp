@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "host/ascii.h"
 #include "host/host.h"
@@ -21,7 +22,6 @@ std::string windows_reason() {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
   return reason.empty() ? "system error " + std::to_string(GetLastError()) : reason;
 }
-
 
 // The system opens these names, with any extension and trailing spaces before
 // it, as devices: "CON.bmp" would print the picture on the console, "NUL.bmp"
@@ -97,7 +97,13 @@ class WindowsOutputFile : public OutputFile {
 
 void remove_in_flight_and_end(int sig) {
   partial_files::ending.store(true);
-  partial_files::remove_all_held([](const char* path) { DeleteFileW(wide_of(path).c_str()); });
+  // The system runs this on a thread of its own: a held folder can be
+  // removed with what it holds as anywhere else.
+  partial_files::remove_all_held([](const char* path) {
+    if (DeleteFileW(wide_of(path).c_str())) return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(wide_of(path)), ec);
+  });
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }

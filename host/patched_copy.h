@@ -12,11 +12,16 @@
 
 #include "host/host.h"
 
-class PatchedCopy : public KeepsFailure {
+// The bytes of a file being patched: read as they now are, written over.
+class PatchedBytes : public KeepsFailure {
  public:
-  virtual ~PatchedCopy() = default;
+  virtual ~PatchedBytes() = default;
   virtual bool read_at(uint64_t offset, std::span<uint8_t> out) = 0;
   virtual bool write_at(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+};
+
+class PatchedCopy : public PatchedBytes {
+ public:
   virtual bool commit() = 0;
 };
 

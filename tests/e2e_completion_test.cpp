@@ -42,7 +42,7 @@ TEST(Completion, OffersOptionsAndTheirValuesInEveryForm) {
       {"skyrune-extract", {"--exclude", "=", "x"}, ""},
       {"skyrune-extract", {"--b"}, ""},
       {"skyrune-extract", {"--gal"}, "--gallery"},
-      {"skyrune-insert", {"--p"}, "--palette"},
+      {"skyrune-insert", {"--p"}, "--patch --palette"},
       {"skyrune-insert", {"--palette", "=", ""}, "keep new"},
       {"skyrune-insert", {"-q", "--ch"}, "--check"},
   };

@@ -5,8 +5,10 @@
 // mapping), everything else must stay as it was, and pictures that cannot
 // go in are refused with their reason.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -241,6 +243,33 @@ testing::AssertionResult changed_sectors_sound(const Bytes& before, const Bytes&
   return testing::AssertionSuccess();
 }
 
+// The same edits as a delta: xdelta3 applies it to SOURCE's data file and
+// gives PATCHED byte for byte; applied to another dump it fails on the
+// window's checksum. The closing line gives both sizes.
+testing::AssertionResult patch_gives(const Room& room, const std::string& source, const fs::path& data_file,
+                                     const fs::path& edited, const Bytes& patched) {
+  const fs::path delta = room.room() / "edits.vcdiff", decoded = room.room() / "decoded", other = room.room() / "other";
+  const RunResult r = room.insert({source, edited.string(), "--patch", delta.string()});
+  if (r.status != 0) return testing::AssertionFailure() << "--patch: " << r.err;
+  const std::string sizes = "(a patch of " + std::to_string(fs::file_size(delta)) + " bytes for an image of " +
+                            std::to_string(fs::file_size(data_file)) + " bytes)";
+  if (r.err.find(sizes) == std::string::npos) return testing::AssertionFailure() << "no " << sizes << " in " << r.err;
+  if (fs::file_size(delta) * 10 > patched.size()) return testing::AssertionFailure() << "the delta is not small";
+  const RunResult applied = run_program(
+      XDELTA3_PATH, {"-d", "-s", data_file.string(), delta.string(), decoded.string()}, "", {}, room.room().string());
+  if (applied.status != 0) return testing::AssertionFailure() << "xdelta3: " << applied.err;
+  if (BatchDisc::read(decoded) != patched) return testing::AssertionFailure() << "xdelta3 gives another image";
+  Bytes another = BatchDisc::read(data_file);
+  another[16 * 2352 + 40] ^= 0x40;  // among the volume's descriptors, which no edit changes
+  fixture::write_file(other.string(), another);
+  const RunResult wrong =
+      run_program(XDELTA3_PATH, {"-d", "-s", other.string(), delta.string(), (room.room() / "wrong").string()}, "", {},
+                  room.room().string());
+  if (wrong.status != 1 || wrong.err.find("target window checksum mismatch") == std::string::npos)
+    return testing::AssertionFailure() << "applied to another image: " << wrong.status << " " << wrong.err;
+  return testing::AssertionSuccess();
+}
+
 // The edits of the issue: a rectangle in a palette colour (comes back
 // exactly), a line of text in RGB and a picture converted to RGBA (come back
 // as their nearest-palette mapping); on an 8-bit picture of 32-bit colours,
@@ -295,6 +324,7 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
     if (c.source == Source::CdMode1Cue || c.source == Source::CdMode2Bin) {
       EXPECT_TRUE(changed_sectors_sound(before, now, c.source == Source::CdMode2Bin));
     }
+    EXPECT_TRUE(patch_gives(room, source, Room::data_file(c.source, source), edited, now));
   }
 }
 
@@ -446,6 +476,11 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
   Bytes cut = BatchDisc::read(edited / "PB01.bmp");
   cut.resize(cut.size() / 2);
   fixture::write_file((edited / "PB01.bmp").string(), cut);
+  // Empty, or cut before a signature tells what it is: named by its name.
+  fs::remove(edited / "T00Y_01.bmp");
+  fixture::write_file((edited / "T00Y_01.png").string(), {});
+  fs::remove(edited / "OPT02_a.bmp");
+  fixture::write_file((edited / "OPT02_a.png").string(), {0x89, 'P'});
 
   const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
   EXPECT_EQ(r.status, 1);
@@ -454,6 +489,8 @@ TEST(InsertRefusals, EachRefusalHasItsReasonAndTheRestGoesIn) {
       << r.out;
   EXPECT_NE(r.out.find("refused > NOSUCH.bmp: no picture of the disc has this name\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("refused > PB01.bmp: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > T00Y_01.png: an empty PNG file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("refused > OPT02_a.png: not a PNG file"), std::string::npos) << r.out;
   // Written by the extractor before a later entry of its archive failed, it
   // goes back like any other.
   EXPECT_NE(r.out.find("changed > GOOD2102_05.bmp ("), std::string::npos) << r.out;
@@ -507,6 +544,12 @@ TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   EXPECT_TRUE(BatchDisc::read(through_letter) == image);
   EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status, 2);
   EXPECT_EQ(room.insert({source, pictures.string()}).status, 2);
+  const RunResult folder_patch = room.insert({room.disc().string(), pictures.string(), "--patch", "p.vcdiff"});
+  EXPECT_EQ(folder_patch.status, 2);
+  EXPECT_EQ(std::count(folder_patch.err.begin(), folder_patch.err.end(), '\n'), 1) << folder_patch.err;
+  EXPECT_EQ(room.insert({source, pictures.string(), "--patch", "p.vcdiff", "-o", "x"}).status, 2);
+  EXPECT_EQ(room.insert({source, pictures.string(), "--patch", source}).status, 2);
+  EXPECT_FALSE(fs::exists(room.room() / "p.vcdiff"));
   EXPECT_EQ(room.insert({source, "-o", "x"}).status, 2);
   EXPECT_EQ(room.insert({"--palette", "odd", source, pictures.string(), "-o", "x"}).status, 2);
   EXPECT_TRUE(BatchDisc::read(source) == image);
@@ -710,6 +753,127 @@ TEST(InsertJson, RecordsNameWhatTheExtractorsRecordsName) {
        extracted.string(), inserted.string()},
       "", {}, room.room().string());
   EXPECT_EQ(check.status, 0) << check.out << check.err << i.out;
+}
+
+}  // namespace
+
+namespace {
+
+struct OutputCase {
+  const char* what;
+  Source source;
+  const char* option;  // "-o" or "--patch"
+  bool existing_folder;
+};
+
+bool any_partial(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".partial-") != std::string::npos) return true;
+  return false;
+}
+
+// An existing PATCHED, file or folder, is refused without --force and left
+// as it was; with --force it is replaced by what a fresh run writes.
+TEST(InsertOutput, AnExistingPatchedIsReplacedOnlyWithForce) {
+  const OutputCase cases[] = {
+      {"a folder over a folder", Source::Folder, "-o", true},
+      {"a folder over a file", Source::Folder, "-o", false},
+      {"an image over a file", Source::Iso, "-o", false},
+      {"a patch over a file", Source::Iso, "--patch", false},
+  };
+  const Room room;
+  const std::string folder = room.make_source(Source::Folder), iso = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures";
+  room.extract(iso, pictures, Pictures::Png);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05.png").string(), "3"}).status, 0);
+  for (const OutputCase& c : cases) {
+    const std::string source = c.source == Source::Folder ? folder : iso;
+    const fs::path fresh = room.room() / "fresh", target = room.room() / "target";
+    fs::remove_all(fresh), fs::remove_all(target);
+    ASSERT_EQ(room.insert({source, pictures.string(), c.option, fresh.string()}).status, 0) << c.what;
+    if (c.existing_folder) {
+      fs::create_directories(target / "IMAGE");
+      fixture::write_file((target / "IMAGE" / "OLD.BIN").string(), {1, 2, 3});
+    } else {
+      fixture::write_file(target.string(), {1, 2, 3});
+    }
+    const auto contents = [](const fs::path& p) { return fs::is_directory(p) ? files_of(p) : std::map<std::string, Bytes>{{"", BatchDisc::read(p)}}; };
+    const auto old = contents(target);
+
+    const RunResult refused = room.insert({source, pictures.string(), c.option, target.string()});
+    EXPECT_EQ(refused.status, 2) << c.what;
+    EXPECT_NE(refused.err.find(target.string() + " already exists (--force replaces it)"), std::string::npos)
+        << c.what << ": " << refused.err;
+    EXPECT_TRUE(contents(target) == old) << c.what;
+
+    const RunResult forced = room.insert({"--force", source, pictures.string(), c.option, target.string()});
+    EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.err;
+    EXPECT_TRUE(contents(target) == contents(fresh)) << c.what;
+    EXPECT_FALSE(any_partial(room.room())) << c.what;
+  }
+}
+
+// A folder source's PATCHED: a signal as its first archive gets its name
+// removes the temporary folder with what it holds; a write that fails names
+// the file of PATCHED, not the archive of SOURCE.
+TEST(InsertOutput, AFolderBeingWrittenIsRemovedOnASignalAndItsFailuresNameIt) {
+  const Room room;
+  const std::string source = room.make_source(Source::Folder);
+  const fs::path pictures = room.room() / "pictures", patched = room.room() / "patched";
+  room.extract(source, pictures, Pictures::Png);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "DEMO05.png").string(), "3"}).status, 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const RunResult r = room.insert({source, pictures.string(), "-o", patched.string()},
+                                    {{"LD_PRELOAD", SIGNAL_AT_CREATE_PATH},
+                                     {"SKYRUNE_SIGNAL_AT_CREATE", std::to_string(sig)},
+                                     {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(r.signal, sig) << r.err;
+    EXPECT_FALSE(fs::exists(patched)) << sig;
+    EXPECT_FALSE(any_partial(room.room())) << sig;
+  }
+  RunResult r;
+  {
+    const FileSizeLimit limit(4096);
+    r = room.insert({source, pictures.string(), "-o", patched.string()});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + patched.string() + "/IMAGE/ILLUST/I05.BIN: File too large"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(patched));
+  EXPECT_FALSE(any_partial(room.room()));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures in subfolders of PICTURES go in with -r, named by their paths;
+// without it each subfolder is named in one warning and nothing of it read.
+TEST(InsertSubfolders, TakenWithRecursiveElseNamedInOneWarning) {
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path pictures = room.room() / "pictures";
+  room.extract(source, pictures, Pictures::Png);
+  fs::create_directories(pictures / "edits" / "menu");
+  fs::create_directories(pictures / "notes");
+  fs::rename(pictures / "DEMO05.png", pictures / "edits" / "DEMO05.png");
+  fs::rename(pictures / "OPT02_a.png", pictures / "edits" / "menu" / "OPT02_a.png");
+  ASSERT_EQ(room.python({"rectangle", (pictures / "edits" / "DEMO05.png").string(), "3"}).status, 0);
+  ASSERT_EQ(room.python({"rectangle", (pictures / "edits" / "menu" / "OPT02_a.png").string(), "3"}).status, 0);
+
+  const RunResult flat = room.insert({"--check", source, pictures.string()});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.find("DEMO05"), std::string::npos) << flat.out;
+  EXPECT_NE(flat.err.find("the subfolders of " + pictures.string() + " are not read (-r takes them): edits, notes\n"),
+            std::string::npos)
+      << flat.err;
+
+  const RunResult deep = room.insert({"-r", "--check", source, pictures.string()});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find("changed > edits/DEMO05.png ("), std::string::npos) << deep.out;
+  EXPECT_NE(deep.out.find("changed > edits/menu/OPT02_a.png ("), std::string::npos) << deep.out;
+  EXPECT_EQ(deep.err.find("not read"), std::string::npos) << deep.err;
 }
 
 }  // namespace

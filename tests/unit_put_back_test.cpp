@@ -141,6 +141,13 @@ TEST(PutBack, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
     ASSERT_EQ(r.verdict, PutBack::Verdict::Changed) << c.what;
     EXPECT_EQ(r.palette_entries_changed, 0u);
     EXPECT_FALSE(r.error) << c.what;  // the picture's own palette: no colour was mapped
+    // Its palette is the group's: a new one is not needed.
+    Bytes kept = archive;
+    const PutBack with_new = put_back(p, edited, PaletteChoice::New, kept);
+    EXPECT_EQ(with_new.palette_entries_changed, 0u) << c.what;
+    EXPECT_EQ(with_new.pixels_changed, r.pixels_changed) << c.what;
+    EXPECT_FALSE(with_new.error) << c.what;
+    EXPECT_EQ(kept, patched) << c.what;
     const std::vector<ExtractedPicture> again = walk(patched, c.file, std::nullopt);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].pixels, edited.pixels) << c.what;
@@ -186,6 +193,8 @@ TEST(PutBack, APairKeepsThePixelsOutsideItsCrop) {
     }
 }
 
+std::array<uint8_t, 4> px_of(fixture::Rgb c) { return {c.r, c.g, c.b, 255}; }
+
 // Colours foreign to the palette take its nearest colour; a pixel that
 // shows its stored index's colour keeps the index even where an earlier
 // entry shows the same colour.
@@ -218,6 +227,18 @@ TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
   EXPECT_EQ(again.pixels[0], 2);
   EXPECT_EQ(again.pixels[1], 1);  // the first of the two reds
   EXPECT_EQ(again.pixels[2], 3);
+
+  // Colours all in the palette: nothing is mapped, and no new palette made.
+  const std::array<uint8_t, 4> green = px_of({0, 200, 0}), red = px_of({200, 0, 0});
+  std::copy(green.begin(), green.end(), &rgba.pixels[0]);
+  std::copy(red.begin(), red.end(), &rgba.pixels[4]);  // entry 3's colour, as stored
+  for (const PaletteChoice choice : {PaletteChoice::Keep, PaletteChoice::New}) {
+    Bytes exact = archive;
+    const PutBack e = put_back(p, rgba, choice, exact);
+    EXPECT_EQ(e.pixels_changed, 1u);
+    EXPECT_EQ(e.palette_entries_changed, 0u);
+    EXPECT_FALSE(e.error) << e.error->pixels;
+  }
 }
 
 // A new palette goes into the first tile, and into each used tile whose

@@ -17,8 +17,11 @@ struct InsertOptions {
   enum class Action { Insert, Help, Version, Completion } action = Action::Insert;
   std::string source;
   std::string pictures;
-  std::string output;  // PATCHED; empty with --check
+  std::string output;  // PATCHED; empty with --check or --patch
+  std::string patch;   // --patch FILE: a delta from SOURCE instead of PATCHED
   bool check = false;
+  bool force = false;      // an existing PATCHED (or --patch FILE) is replaced
+  bool recursive = false;  // pictures in PICTURES' subfolders are taken too
   bool json = false;
   bool quiet = false;  // no unchanged or changed lines
   PaletteChoice palette = PaletteChoice::Keep;
@@ -62,11 +65,14 @@ struct ArchivePatch {
 struct InsertRun {
   std::vector<PictureOutcome> outcomes;
   std::vector<ArchivePatch> patches;
+  std::vector<std::string> skipped_folders;  // subfolders of PICTURES not read (no -r)
 };
 // With a manifest (file name to origin_key) files are tied to pictures by
-// their origin instead of their names.
+// their origin instead of their names. With recursive the files of the
+// subfolders are taken too, named by their paths from folder.
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr);
+                         unsigned workers, const std::map<std::string, std::string>* manifest = nullptr,
+                         bool recursive = false);
 
 // Writes PATCHED: for a folder source a folder of the changed archives under
 // their disc paths, for an ISO image a patched copy, for a raw CD image a
@@ -74,6 +80,14 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
 // success, else the reason.
 std::string write_patched(const Drive& drive, const std::string& source, const std::string& output,
                           const std::vector<ArchivePatch>& patches);
+// Writes the changes as a VCDIFF delta from the file that holds the image's
+// blocks (a folder source is refused). Empty on success, else the reason;
+// the sizes of the delta and of that file.
+struct DeltaSizes {
+  uint64_t delta = 0, image = 0;
+};
+std::string write_patch_file(const Drive& drive, const std::string& source, const std::string& output,
+                             const std::vector<ArchivePatch>& patches, DeltaSizes& sizes);
 // Why `output` may not be written for this source, or empty.
 std::string refuse_output(const std::string& source, const std::string& output);
 

@@ -47,15 +47,38 @@ std::string key_of(const FolderFiles& files, const ArchiveRef& archive, const Pi
   return origin_key(disc_path_of(archive.path), p.origin.entries.empty() ? 0 : p.origin.entries.front().offset);
 }
 
-FolderFiles list_files(const std::string& folder, const std::map<std::string, std::string>* manifest) {
+// The files below folder by their paths from it (`within` leads there), and
+// the subfolders not entered.
+void gather(const std::string& folder, const std::string& within, bool recursive, std::vector<std::string>& names,
+            std::vector<std::string>& skipped) {
+  std::vector<std::string> here, subfolders;
+  host_list_folder(host_output_path(folder, within), here, subfolders);
+  const auto below = [&](const std::string& name) { return within.empty() ? name : within + host_separator() + name; };
+  for (const std::string& name : here) names.push_back(below(name));
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const std::string& sub : subfolders) {
+    if (recursive)
+      gather(folder, below(sub), true, names, skipped);
+    else
+      skipped.push_back(below(sub));
+  }
+}
+
+std::string last_component(const std::string& path) {
+  const size_t cut = path.find_last_of(host_separator());
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+FolderFiles list_files(const std::string& folder, const std::map<std::string, std::string>* manifest, bool recursive,
+                       std::vector<std::string>& skipped) {
   FolderFiles files;
   files.by_origin = manifest != nullptr;
-  std::vector<std::string> names, subfolders;
-  host_list_folder(folder, names, subfolders);
+  std::vector<std::string> names;
+  gather(folder, "", recursive, names, skipped);
   for (const std::string& name : names) {
-    if (picture_name_of(name).empty()) continue;
+    if (picture_name_of(last_component(name)).empty()) continue;
     if (!manifest) {
-      files.by_picture[picture_name_of(name)].push_back(name);
+      files.by_picture[picture_name_of(last_component(name))].push_back(name);
     } else if (const auto found = manifest->find(name); found != manifest->end()) {
       files.by_picture[found->second].push_back(name);
     } else {
@@ -80,7 +103,13 @@ std::string decode_file(const std::string& path, const Picture& picture, Decoded
     return why == "it is larger than " + std::to_string(kMaxFileBytes) + " bytes" ? "it is larger than 64 MiB" : why;
   const std::span<const uint8_t> bytes(buffer.data(), size);
   const uint64_t pixels = uint64_t{picture.width} * picture.height;
-  const bool png = bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  // By its bytes where they tell (a renamed file is read as what it is),
+  // else by its name.
+  const bool png_bytes = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  const bool bmp_bytes = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+  const bool png_name = path.size() >= 4 && equal_ignoring_case(std::string_view(path).substr(path.size() - 4), ".png");
+  const bool png = png_bytes || (!bmp_bytes && png_name);
+  if (bytes.empty()) return png ? "an empty PNG file" : "an empty BMP file";
   const std::string why = png ? png_decode(bytes, pixels, decoded) : bmp_decode(bytes, pixels, decoded);
   if (why.empty()) return {};
   return why + " (the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")";
@@ -260,9 +289,10 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
 }  // namespace
 
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers, const std::map<std::string, std::string>* manifest) {
+                         unsigned workers, const std::map<std::string, std::string>* manifest, bool recursive) {
   (void)batch;
-  const FolderFiles files = list_files(folder, manifest);
+  InsertRun run;
+  const FolderFiles files = list_files(folder, manifest, recursive, run.skipped_folders);
   // The archives are independent: workers take them in turn.
   std::vector<NamedOutcomes> per_step(plan.size());
   std::atomic<size_t> next{0};
@@ -287,7 +317,6 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
       by_name[name] = std::move(outcomes);
     }
 
-  InsertRun run;
   for (const std::string& name : order)
     for (PictureOutcome& o : by_name[name]) run.outcomes.push_back(std::move(o));
   std::stable_sort(run.outcomes.begin(), run.outcomes.end(),

@@ -18,6 +18,23 @@ const OptionRow<InsertOptions> kOptions[] = {
      },
      "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n",
      "<file>"},
+    {"patch", 0, "a file",
+     [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
+       if (v.empty()) return "option '" + shown + "' needs a file";
+       o.patch = v;
+       return {};
+     },
+     "      --patch FILE      instead of PATCHED, write a VCDIFF delta from the\n"
+     "                        image SOURCE to the patched image, which xdelta3\n"
+     "                        applies: xdelta3 -d -s SOURCE FILE PATCHED\n",
+     "<file>"},
+    {"force", 0, nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::force, o); },
+     "      --force           replace an existing PATCHED (or --patch FILE), once\n"
+     "                        the new one is complete\n"},
+    {"recursive", 'r', nullptr,
+     [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::recursive, o); },
+     "  -r, --recursive       take the pictures in PICTURES' subfolders too\n"},
     {"check", 0, nullptr,
      [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::check, o); },
      "      --check           write nothing; tell what each picture would do\n"},
@@ -82,7 +99,9 @@ std::string parse_insert_options(const std::vector<std::string>& args, InsertOpt
   if (operands.size() != 2) return "needs SOURCE and PICTURES, given " + std::to_string(operands.size()) + " operands";
   options.source = operands[0];
   options.pictures = operands[1];
-  if (!options.check && options.output.empty()) return "needs -o PATCHED (or --check)";
+  if (!options.output.empty() && !options.patch.empty()) return "-o PATCHED and --patch FILE cannot go together";
+  if (!options.check && options.output.empty() && options.patch.empty())
+    return "needs -o PATCHED, --patch FILE or --check";
   return {};
 }
 

@@ -43,12 +43,22 @@ int run(const InsertOptions& options) {
   const auto letter = drive_letter_of(options.source);
   std::string source_path = options.source;
   if (const auto path = letter ? letter_host_path(*letter) : std::nullopt) source_path = *path;
-  if (!options.output.empty()) {
-    const std::string why = refuse_output(source_path, options.output);
+  const std::string& target = options.patch.empty() ? options.output : options.patch;
+  if (!target.empty()) {
+    const std::string why = refuse_output(source_path, target);
     if (!why.empty()) {
       con_error(why);
       return 2;
     }
+    if (!options.check && !options.force && host_exists(target)) {
+      con_error((options.patch.empty() ? "PATCHED " : "FILE ") + target + " already exists (--force replaces it)");
+      return 2;
+    }
+  }
+  if (!options.patch.empty() && host_is_folder(source_path)) {
+    con_error("--patch is for an image SOURCE; for the folder " + options.source +
+              ", -o PATCHED already writes only the changed archives");
+    return 2;
   }
   if (!host_is_folder(options.pictures)) {
     con_error("PICTURES " + options.pictures + " is not a folder");
@@ -70,7 +80,12 @@ int run(const InsertOptions& options) {
     }
   }
   InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, default_jobs(),
-                                    options.manifest.empty() ? nullptr : &manifest);
+                                    options.manifest.empty() ? nullptr : &manifest, options.recursive);
+  if (!result.skipped_folders.empty()) {
+    std::string names;
+    for (const std::string& f : result.skipped_folders) names += (names.empty() ? "" : ", ") + f;
+    con_error("the subfolders of " + options.pictures + " are not read (-r takes them): " + names);
+  }
 
   uint32_t counts[3] = {};
   for (const PictureOutcome& o : result.outcomes) {
@@ -87,10 +102,13 @@ int run(const InsertOptions& options) {
   }
   std::string written;
   bool write_failed = false;
+  DeltaSizes sizes;
   if (!options.check) {
-    const std::string why = write_patched(*disc, source_path, options.output, result.patches);
+    const std::string why = options.patch.empty()
+                                ? write_patched(*disc, source_path, options.output, result.patches)
+                                : write_patch_file(*disc, source_path, options.patch, result.patches, sizes);
     if (why.empty()) {
-      written = options.output;
+      written = target;
     } else {
       con_error(why);
       write_failed = true;
@@ -99,12 +117,15 @@ int run(const InsertOptions& options) {
   const int status = (counts[2] > 0 || write_failed) ? 1 : 0;
   if (options.json) con_bytes(insert_summary_line(counts, written, status));
   con_flush();
-  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " + std::to_string(counts[0]) +
-                        " unchanged, " + std::to_string(counts[1]) + " changed, " + std::to_string(counts[2]) +
-                        " refused; ";
-  summary += options.check ? "nothing written (--check)"
+  std::string summary = plural(result.outcomes.size(), "picture file", "picture files") + ": " +
+                        std::to_string(counts[0]) + " unchanged, " + std::to_string(counts[1]) + " changed, " +
+                        std::to_string(counts[2]) + " refused; ";
+  summary += options.check     ? "nothing written (--check)"
              : written.empty() ? "nothing written"
                                : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
+  if (!written.empty() && !options.patch.empty())
+    summary += " (a patch of " + plural(sizes.delta, "byte", "bytes") + " for an image of " +
+               plural(sizes.image, "byte", "bytes") + ")";
   con_error(summary);
   return (status != 0 || con_failed()) ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // PATCHED written: a folder of changed archives, or a patched copy of an
 // image, put in place only once it is complete.
+#include "disc/image_delta.h"
 #include "disc/image_patch.h"
 #include "front/insert/insert.h"
 #include "host/files.h"
@@ -28,11 +29,26 @@ std::string write_folder(const Drive& drive, const std::string& output, const st
     if (std::string failed = patched_archive(drive, patch, bytes); !failed.empty()) return failed;
     const std::string parent = folder->path_of({patch.path.begin(), patch.path.end() - 1});
     if (!host_make_folders(parent, why)) return "cannot make " + parent + ": " + why;
+    // Failures name the file as it will be called in PATCHED.
+    std::string shown = output;
+    for (const std::string& c : patch.path) shown += host_separator() + c;
     auto file = host_create_output(parent, patch.path.back(), why);
-    if (!file) return "cannot write " + folder->path_of(patch.path) + ": " + why;
-    if (!file->write(bytes) || !file->commit()) return "cannot write " + patch.label + ": " + file->failure();
+    if (!file) return "cannot write " + shown + ": " + why;
+    if (!file->write(bytes) || !file->commit()) return "cannot write " + shown + ": " + file->failure();
   }
   return folder->commit() ? std::string() : folder->failure();
+}
+
+// The changed bytes of every archive put where their blocks lie.
+std::string put_patches(const Drive& drive, const std::vector<ArchivePatch>& patches, ImagePatch& image) {
+  for (const ArchivePatch& patch : patches) {
+    const std::unique_ptr<DiscFile> file = open_on(drive, patch.path);
+    const auto block = file ? file->first_block() : std::nullopt;
+    if (!block) return "cannot find where " + patch.label + " lies in the image";
+    for (const ByteRun& run : patch.runs)
+      if (std::string failed = image.put(*block * kCdBlock + run.offset, run.bytes); !failed.empty()) return failed;
+  }
+  return image.finish();
 }
 
 // A patched copy of the file that holds the image's blocks; in a CD dump
@@ -45,14 +61,7 @@ std::string write_image(const Drive& drive, const std::string& source, const std
   auto copy = host_patched_copy(layout->data_file, output, why);
   if (!copy) return "cannot copy " + layout->data_file + " to " + output + ": " + why;
   ImagePatch image(*layout, *copy, output);
-  for (const ArchivePatch& patch : patches) {
-    const std::unique_ptr<DiscFile> file = open_on(drive, patch.path);
-    const auto block = file ? file->first_block() : std::nullopt;
-    if (!block) return "cannot find where " + patch.label + " lies in the image";
-    for (const ByteRun& run : patch.runs)
-      if (std::string failed = image.put(*block * kCdBlock + run.offset, run.bytes); !failed.empty()) return failed;
-  }
-  if (std::string failed = image.finish(); !failed.empty()) return failed;
+  if (std::string failed = put_patches(drive, patches, image); !failed.empty()) return failed;
   if (!copy->commit()) return "cannot put " + output + " in place: " + copy->failure();
   return {};
 }
@@ -77,4 +86,26 @@ std::string write_patched(const Drive& drive, const std::string& source, const s
                           const std::vector<ArchivePatch>& patches) {
   if (host_is_folder(source)) return write_folder(drive, output, patches);
   return write_image(drive, source, output, patches);
+}
+
+std::string write_patch_file(const Drive& drive, const std::string& source, const std::string& output,
+                             const std::vector<ArchivePatch>& patches, DeltaSizes& sizes) {
+  const auto layout = image_layout(source);
+  if (!layout) return "cannot tell where the blocks of " + source + " lie";
+  std::string why;
+  auto delta = ImageDelta::open(layout->data_file, why);
+  if (!delta) return "cannot read " + layout->data_file + ": " + why;
+  ImagePatch image(*layout, *delta, layout->data_file);
+  if (std::string failed = put_patches(drive, patches, image); !failed.empty()) return failed;
+  const size_t cut = output.find_last_of(host_separator() == '/' ? "/" : "/\\");
+  const std::string folder = cut == std::string::npos ? "" : output.substr(0, cut == 0 ? 1 : cut),
+                    name = cut == std::string::npos ? output : output.substr(cut + 1);
+  auto file = host_create_output(folder, name, why);
+  if (!file) return "cannot write " + output + ": " + why;
+  if (!delta->write_to(*file, sizes.delta))
+    return "cannot write " + output + ": " +
+           (file->failure().empty() ? "cannot read " + layout->data_file + ": " + delta->failure() : file->failure());
+  if (!file->commit()) return "cannot write " + output + ": " + file->failure();
+  sizes.image = delta->size();
+  return {};
 }

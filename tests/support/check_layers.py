@@ -19,7 +19,7 @@ LAYERS = {
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:front/(?:extract|insert)(?=/))|[a-z_]+)/[^"]+"', re.M)
 # The system's files are reached through host/ and disc/ alone.
-FILE_CALL = re.compile(r"std::filesystem|#\s*include\s*<(?:filesystem|fstream)>|\b_?w?fopen\(|::open\(|\bCreateFileW?\(")
+FILE_CALL = re.compile(r"std::filesystem|#\s*include\s*<(?:filesystem|fstream)>|\b_?w?fopen\(|(?<![\w>])::open\(|\bCreateFileW?\(")
 FILE_LAYERS = ("host", "disc")
 INCLUDE_PATH = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[^"]+)"', re.M)
 
