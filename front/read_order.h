@@ -19,15 +19,27 @@ class ReadOrder {
   // The archive to take next among those before `limit` in the batch's
   // order: the first at or after the head's place, or else the first on the
   // disc, as a head sweeps on and then returns. None when every archive
-  // before limit is taken.
+  // before limit is taken. Logarithmic in the number of archives.
   std::optional<size_t> next(size_t limit) const;
-  // Marks archive i taken; the head moves to its place.
+  // Marks archive i taken; the head moves to its place. Logarithmic too.
   void take(size_t i);
   bool all_taken() const { return taken_count_ == keys_.size(); }
 
  private:
-  std::vector<uint64_t> keys_;
-  std::vector<bool> taken_;
+  // The first archive in the disc's order from position `from` on that is
+  // not taken and comes before `limit` in the batch's order.
+  std::optional<size_t> first_from(size_t from, size_t limit) const;
+
+  // The archives' places: by archive, and in the disc's order (by place,
+  // then by the batch's order), where archive i has position position_[i].
+  std::vector<uint64_t> keys_, keys_on_disc_;
+  std::vector<size_t> position_;
+  // A binary tree over the positions in the disc's order, leaves from
+  // leaves_ on (a power of two): a leaf holds its archive, or kTaken once
+  // taken; a node the least of its two children, the first archive in the
+  // batch's order not taken below it.
+  size_t leaves_ = 1;
+  std::vector<size_t> tree_;
   size_t taken_count_ = 0;
   uint64_t head_ = 0;
 };

@@ -10,6 +10,7 @@
 // files are those of a run on one thread, also when descriptors, memory or
 // threads run short: from an archive whose worker ran short on, before
 // anything of it is printed, the batch runs on the main thread alone.
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -72,15 +73,19 @@ class Pool {
       const std::lock_guard lock(mutex_);
       stopping_ = true;  // a worker still waiting for a picture file gives up
     }
-    changed_.notify_all();
+    may_take_.notify_all();
+    may_make_file_.notify_all();
   }
 
   size_t started() const { return threads_.size(); }
   const std::string& start_failure() const { return start_failure_; }
 
+  // Job i, once done: the first job the main thread has not released.
   Job& wait_for(size_t i) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_[i].done; });
+    // While this thread waits, no archive in reach waits for a worker.
+    if (!jobs_[i].done && taker_may_go()) may_take_.notify_one();
+    job_done_.wait(lock, [&] { return jobs_[i].done; });
     return jobs_[i];
   }
   // The main thread is done with job i: its memory and files go, and
@@ -88,13 +93,16 @@ class Pool {
   void release(size_t i) {
     jobs_[i].record = {};
     jobs_[i].sink.reset();
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       files_open_ -= jobs_[i].files;
       jobs_[i].files = 0;
       released_ = i + 1;
+      wake = taker_may_go() && waiting_in_reach() > finished_ - released_;
     }
-    changed_.notify_all();
+    if (wake) may_take_.notify_one();
+    may_make_file_.notify_all();
   }
 
  private:
@@ -105,13 +113,26 @@ class Pool {
     return i < released_ + window_ && (running_ == 0 || memory_busy_ + memory_of(jobs_[i]) <= memory_budget_);
   }
 
+  // Under the lock, after a change that may let a worker take an archive
+  // or leave: whether one should. Then one waiting worker is woken, and it
+  // wakes the next in turn if there is more (work()); a worker done with an
+  // archive takes the next itself. Waking a thread costs more than a small
+  // archive takes: a release, which brings one more archive in reach, wakes
+  // a worker only while fewer archives are done ahead of the main thread
+  // than wait to be taken (at once when the workers are behind, once in
+  // half a window when they are ahead), and so does the main thread when it
+  // goes to wait itself (wait_for()).
+  bool taker_may_go() const { return stopping_ || order_.all_taken() || next_to_take(); }
+  // The archives in reach not taken yet: every archive taken was in reach.
+  size_t waiting_in_reach() const { return std::min(released_ + window_, jobs_.size()) - tickets_; }
+
   // Before job i makes a picture file: the files open stay within the
   // descriptors' budget, except for the archive that the main thread waits
   // for, which must go on. False when the pool stops meanwhile.
   bool wait_for_file(size_t i) {
     std::unique_lock lock(mutex_);
     const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
-    changed_.wait(lock, [&] { return may_make() || stopping_; });
+    may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
     if (!may_make()) {
       jobs_[i].short_of_resources = true;
       return false;
@@ -126,23 +147,33 @@ class Pool {
     for (;;) {
       std::optional<size_t> i;
       uint64_t ticket = 0;
+      bool wake = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
-        if (!i) return;
-        order_.take(*i);
-        ticket = tickets_++;
-        ++running_;
-        memory_busy_ += memory_of(jobs_[*i]);
+        may_take_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
+        if (i) {
+          order_.take(*i);
+          ticket = tickets_++;
+          ++running_;
+          memory_busy_ += memory_of(jobs_[*i]);
+        }
+        wake = taker_may_go();  // the next archive, or the next worker to leave
       }
+      if (wake) may_take_.notify_one();
+      if (!i) return;
       run(jobs_[*i], *i, ticket, buffer);
+      bool awaited = false;
       {
         const std::lock_guard lock(mutex_);
         jobs_[*i].done = true;
+        ++finished_;
         --running_;
         memory_busy_ -= memory_of(jobs_[*i]);
+        awaited = *i == released_;  // the main thread waits for this one
       }
-      changed_.notify_all();
+      // The memory it frees may let others take more: this worker takes
+      // first, then wakes the next (above).
+      if (awaited) job_done_.notify_one();
     }
   }
 
@@ -163,7 +194,7 @@ class Pool {
     void wait() override {
       std::unique_lock lock(pool_.mutex_);
       ++pool_.turn_waiters_;
-      pool_.changed_.wait(lock, [&] { return pool_.reading_ == ticket_; });
+      pool_.read_turn_.wait(lock, [&] { return pool_.reading_ == ticket_; });
       --pool_.turn_waiters_;
     }
     // Done with the device: the turn goes to the next ticket not yet done.
@@ -179,7 +210,7 @@ class Pool {
         waited_for = pool_.turn_waiters_ > 0;
       }
       // From the page cache nobody waits for a turn: no worker is woken.
-      if (waited_for) pool_.changed_.notify_all();
+      if (waited_for) pool_.read_turn_.notify_all();
       errno = kept_errno;
     }
 
@@ -214,8 +245,11 @@ class Pool {
   const size_t file_limit_;
   const uint64_t memory_budget_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t released_ = 0, running_ = 0, files_open_ = 0;
+  // Who waits for what: workers to take an archive, the main thread for a
+  // job, workers for their turn to read and for a picture file.
+  std::condition_variable may_take_, job_done_, read_turn_, may_make_file_;
+  // Jobs released by the main thread (all done), running and done.
+  size_t released_ = 0, running_ = 0, finished_ = 0, files_open_ = 0;
   uint64_t memory_busy_ = 0;
   bool stopping_ = false;
   // Tickets in the order the archives were taken, the first whose read is
