@@ -110,7 +110,7 @@ class PictureSink {
   // takes them; answers what errormes answers.
   virtual int report(int code, const char* label) = 0;
   // A line of plain English on what went wrong, for those who asked for it.
-  virtual void note(const std::string& /*line*/) {}
+  virtual void add_reason(const std::string& /*line*/) {}
 };
 
 // The bytes of an archive as the walk reaches them, so that an archive is

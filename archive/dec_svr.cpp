@@ -155,7 +155,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
     const int open_error = errno;
     const int reported = errormes(kFileNotFound, archive.label.c_str());
     if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR)
-      sink.note("cannot open " + archive.label + ": " + std::strerror(open_error));
+      sink.add_reason("cannot open " + archive.label + ": " + std::strerror(open_error));
     errno = open_error;
     return reported;
   }
@@ -183,7 +183,7 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
   if (!unreadable.empty()) {
     uint64_t lost = 0;
     for (const ByteRange& r : unreadable) lost += r.end - r.begin;
-    sink.note(archive.label + ": cannot read all of it: " + std::to_string(lost) + " bytes in " +
+    sink.add_reason(archive.label + ": cannot read all of it: " + std::to_string(lost) + " bytes in " +
               std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
               " failed twice (input/output error); the pictures made of them are lost");
   }

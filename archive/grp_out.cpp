@@ -53,12 +53,12 @@ int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const
   char out[kOutNameBytes] = {};
   const std::string stored_name = name;
   const int named = get_o_name(name, out, g);
-  if (named != kOk) report_cause(naming_problem(stored_name, g));
+  if (named != kOk) report_reason(naming_problem(stored_name, g));
   bool failed = sink.report(named, "get_o_name") != kOk;
   if (!failed) report_scope().picture = out;
   if (!failed && lost_in) {
     const std::string label = *lost_in + " (" + out + ")";
-    report_cause("some of its tiles' bytes could not be read from the disc (input/output error); the picture is lost");
+    report_reason("some of its tiles' bytes could not be read from the disc (input/output error); the picture is lost");
     sink.report(kReadFailed, label.c_str());
     return kPictureLost;
   }

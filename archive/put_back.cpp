@@ -302,11 +302,11 @@ std::vector<uint8_t> unpacked_indices(const DecodedPicture& file) {
   return unpack(file.pixels, file.width, file.height, file.bpp);
 }
 
-PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
+PutBackResult put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
                  std::span<uint8_t> archive) {
-  PutBack result;
+  PutBackResult result;
   if (file.width != picture.width || file.height != picture.height) {
-    result.verdict = PutBack::Verdict::Refused;
+    result.verdict = PutBackResult::Verdict::Refused;
     result.reason = "its sides are " + std::to_string(file.width) + " x " + std::to_string(file.height) +
                     ", the picture's " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
     return result;
@@ -314,7 +314,7 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
   const PicturePlace place = place_picture(picture.origin);
   for (uint32_t t = 0; t < place.used_tiles; ++t)
     if (t >= place.tiles.size() || place.tiles[t].pixels_at + place.tile_bytes > archive.size()) {
-      result.verdict = PutBack::Verdict::Refused;
+      result.verdict = PutBackResult::Verdict::Refused;
       result.reason = "its tiles lie past the part of the archive that was read";
       return result;
     }
@@ -336,7 +336,7 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
     if (choice == PaletteChoice::New && error.pixels > 0) {
       const std::string why = new_palette(colours, picture, palette, indices);
       if (!why.empty()) {
-        result.verdict = PutBack::Verdict::Refused;
+        result.verdict = PutBackResult::Verdict::Refused;
         result.reason = why;
         return result;
       }
@@ -350,11 +350,11 @@ PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, Pa
   if (result.pixels_changed == 0 && result.palette_entries_changed == 0) return result;
 
   if (!write_tiles(picture, place, pack(indices, picture.width, picture.height, picture.bpp), archive)) {
-    result.verdict = PutBack::Verdict::Refused;
+    result.verdict = PutBackResult::Verdict::Refused;
     result.reason = "its tiles cannot be swizzled (no memory)";
     return result;
   }
   if (result.palette_entries_changed > 0) write_palettes(picture, place, palette, archive);
-  result.verdict = PutBack::Verdict::Changed;
+  result.verdict = PutBackResult::Verdict::Changed;
   return result;
 }

@@ -65,7 +65,7 @@ struct ColourError {
   double largest = 0, mean = 0;
 };
 
-struct PutBack {
+struct PutBackResult {
   enum class Verdict { Unchanged, Changed, Refused } verdict = Verdict::Unchanged;
   std::string reason;           // of a refusal
   uint64_t pixels_changed = 0;  // whose index differs from the stored one
@@ -92,7 +92,7 @@ bool shows_the_same(const PictureView& picture, const DecodedPicture& file);
 // bytes as read, at the picture's offsets). Nothing of archive changes
 // unless the verdict is Changed; then only the picture's tiles and, with a
 // new palette, the palettes of its tiles that stored the first tile's.
-PutBack put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
+PutBackResult put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
                  std::span<uint8_t> archive);
 
 // One pixel per byte of a decoded picture's indices (4-bit pictures

@@ -13,7 +13,7 @@ uint32_t read_u32(const uint8_t* at) {
          (static_cast<uint32_t>(at[3]) << 24);
 }
 
-enum class PaletteKind { Clut32x256, Clut16x256, Clut16x16 };
+enum class StoredClut { Clut32x256, Clut16x256, Clut16x16 };
 
 struct KnownFormat {
   uint8_t pix_code;
@@ -21,33 +21,33 @@ struct KnownFormat {
   bool width_exactly_256;
   uint16_t bpp;
   uint32_t clut_len;
-  PaletteKind palette;
+  StoredClut palette;
 };
 
 constexpr KnownFormat kKnownFormats[] = {
-    {0x6C, 0x09, false, 8, 1024, PaletteKind::Clut32x256},
-    {0x6A, 0x08, false, 8, 512, PaletteKind::Clut16x256},
-    {0x66, 0x08, true, 4, 32, PaletteKind::Clut16x16},
+    {0x6C, 0x09, false, 8, 1024, StoredClut::Clut32x256},
+    {0x6A, 0x08, false, 8, 512, StoredClut::Clut16x256},
+    {0x66, 0x08, true, 4, 32, StoredClut::Clut16x16},
 };
 
 // The stored palette as the bmp palette, with a 32-bit palette's alpha kept
 // beside it in the same order.
-void convert_palette(PaletteKind kind, std::span<const uint8_t> stored, Palette& palette) {
-  palette.stored_alpha = kind == PaletteKind::Clut32x256;
-  palette.colours = kind == PaletteKind::Clut16x16 ? 16 : 256;
+void convert_palette(StoredClut kind, std::span<const uint8_t> stored, Palette& palette) {
+  palette.stored_alpha = kind == StoredClut::Clut32x256;
+  palette.colours = kind == StoredClut::Clut16x16 ? 16 : 256;
   palette.alpha.fill(0x80);
   switch (kind) {
-    case PaletteKind::Clut32x256:
+    case StoredClut::Clut32x256:
       clut32_cnv(stored, palette.bgr0, 256);
       unswiz_clut(palette.bgr0);
       clut32_alpha(stored, palette.alpha, 256);
       unswiz_clut_alpha(palette.alpha);
       break;
-    case PaletteKind::Clut16x256:
+    case StoredClut::Clut16x256:
       clut16_cnv(stored, palette.bgr0, 256);
       unswiz_clut(palette.bgr0);
       break;
-    case PaletteKind::Clut16x16:
+    case StoredClut::Clut16x16:
       clut16_cnv(stored, palette.bgr0, 16);
       break;
   }
@@ -141,7 +141,7 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
   if (!holds(bytes, kArchiveHeaderBytes + 1)) return kOk;
 
   if (touches(bytes.unreadable(), 0, kArchiveHeaderBytes)) {
-    report_cause("its header could not be read from the disc (input/output error)");
+    report_reason("its header could not be read from the disc (input/output error)");
     return sink.report(kReadFailed, "dec_svr");
   }
   const uint32_t count = read_u32(bytes.data().data() + 8);
@@ -162,14 +162,14 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     report_scope().entry = e;
     report_scope().entry_name.clear();
     if (!holds(bytes, p + kEntryHeaderBytes + kImageHeaderBytes, ends)) {
-      report_cause("its headers at byte " + std::to_string(p) + " run past the archive's end at byte " +
+      report_reason("its headers at byte " + std::to_string(p) + " run past the archive's end at byte " +
                    std::to_string(ends));
       return sink.report(kNotSupported, label.c_str());
     }
     // Without its header the walk cannot know where the next entry starts:
     // the archive fails as one that could not be read at all.
     if (touches(bytes.unreadable(), p, p + kEntryHeaderBytes + kImageHeaderBytes)) {
-      report_cause("its header could not be read from the disc (input/output error)");
+      report_reason("its header could not be read from the disc (input/output error)");
       return sink.report(kReadFailed, "dec_svr");
     }
     EntryRecord rec = read_entry(bytes.data().data() + p);
@@ -178,7 +178,7 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     if (k == 0) {
       const FirstTile verdict = examine_first_tile(bytes, p, g, fmt, palette, ends);
       if (verdict == FirstTile::OutsideData) {
-        report_cause("its palette runs past the archive's end at byte " + std::to_string(ends));
+        report_reason("its palette runs past the archive's end at byte " + std::to_string(ends));
         return sink.report(kNotSupported, label.c_str());
       }
       if (verdict == FirstTile::Skipped) {
@@ -192,7 +192,7 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
     const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
     if (rec.size < pixels_at + tile_bytes || !holds(bytes, p + pixels_at + tile_bytes, ends)) {
-      report_cause(rec.size < pixels_at + tile_bytes ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
+      report_reason(rec.size < pixels_at + tile_bytes ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
                                                      : "its " + sides(fmt) + " pixels run past the archive's end at byte " +
                                                            std::to_string(ends));
       return sink.report(kNotSupported, label.c_str());

@@ -96,32 +96,32 @@ std::string extract_summary_line(const Tally& tally, bool list, uint64_t bytes, 
                   {"exit_status", status}});
 }
 
-const char* verdict_word(PutBack::Verdict verdict) {
+const char* verdict_word(PutBackResult::Verdict verdict) {
   switch (verdict) {
-    case PutBack::Verdict::Unchanged:
+    case PutBackResult::Verdict::Unchanged:
       return "unchanged";
-    case PutBack::Verdict::Changed:
+    case PutBackResult::Verdict::Changed:
       return "changed";
-    case PutBack::Verdict::Refused:
+    case PutBackResult::Verdict::Refused:
       return "refused";
   }
   return "";
 }
 
 std::string file_line(const std::string& file, const std::string& picture, const std::string& archive_path,
-                      const PutBack& result) {
+                      const PutBackResult& result) {
   json line = {{"type", "picture"},
                {"file", file},
                {"picture", picture.empty() ? json(nullptr) : json(picture)},
                {"archive", archive_path.empty() ? json(nullptr) : json(archive_path)},
                {"outcome", verdict_word(result.verdict)}};
-  if (result.verdict == PutBack::Verdict::Changed) {
+  if (result.verdict == PutBackResult::Verdict::Changed) {
     line["pixels"] = result.pixels_changed;
     line["palette_entries"] = result.palette_entries_changed;
   }
   if (result.error)
     line["colour_error"] = {{"pixels", result.error->pixels}, {"largest", result.error->largest}, {"mean", result.error->mean}};
-  if (result.verdict == PutBack::Verdict::Refused) line["reason"] = result.reason;
+  if (result.verdict == PutBackResult::Verdict::Refused) line["reason"] = result.reason;
   return line_of(line);
 }
 

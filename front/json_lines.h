@@ -28,12 +28,12 @@ std::string extract_summary_line(const Tally& tally, bool list, uint64_t bytes, 
 
 // The word of a put-back's verdict, in the insert program's lines and
 // records: "unchanged", "changed" or "refused".
-const char* verdict_word(PutBack::Verdict verdict);
+const char* verdict_word(PutBackResult::Verdict verdict);
 // The insert program's record of one picture file: the picture it stands
 // for, named as the file (empty: none), and the disc path of its archive as
 // the extractor's records give it (empty: none).
 std::string file_line(const std::string& file, const std::string& picture, const std::string& archive_path,
-                      const PutBack& result);
+                      const PutBackResult& result);
 std::string insert_summary_line(const uint32_t counts[3], const std::string& written, int status);
 
 // The key of a picture by its origin: its archive's disc path (upper case,

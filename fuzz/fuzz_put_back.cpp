@@ -112,7 +112,7 @@ void file_colour(const DecodedPicture& d, uint64_t x, uint64_t y, uint8_t rgb[3]
 bool in_range(size_t i, uint64_t begin, uint64_t bytes) { return i >= begin && i < begin + bytes; }
 
 void check_changed(const Layout& l, const Archive& a, const DecodedPicture& file, PaletteChoice choice,
-                   const PutBack& r, const fuzz::Bytes& patched) {
+                   const PutBackResult& r, const fuzz::Bytes& patched) {
   const ExtractedPicture& p = a.picture;
   const PicturePlace place = place_picture(p.origin);
   // A new palette goes into the first tile and every used tile that stored the same.
@@ -214,12 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t handed =
       cut ? place.tiles[place.used_tiles - 1].pixels_at + place.tile_bytes - 1 - (how >> 6) : a.bytes.size();
   fuzz::Bytes patched = a.bytes;
-  const PutBack r = put_back(p, decoded, choice, std::span(patched).first(handed));
-  if (cut) fuzz::require(r.verdict == PutBack::Verdict::Refused, "tiles past the bytes read were not refused");
-  if (r.verdict == PutBack::Verdict::Refused) fuzz::require(!r.reason.empty(), "a refusal without its reason");
-  if (r.verdict == PutBack::Verdict::Unchanged)
+  const PutBackResult r = put_back(p, decoded, choice, std::span(patched).first(handed));
+  if (cut) fuzz::require(r.verdict == PutBackResult::Verdict::Refused, "tiles past the bytes read were not refused");
+  if (r.verdict == PutBackResult::Verdict::Refused) fuzz::require(!r.reason.empty(), "a refusal without its reason");
+  if (r.verdict == PutBackResult::Verdict::Unchanged)
     fuzz::require(r.pixels_changed == 0 && r.palette_entries_changed == 0, "an unchanged verdict reports changes");
-  if (r.verdict != PutBack::Verdict::Changed) {
+  if (r.verdict != PutBackResult::Verdict::Changed) {
     fuzz::require(patched == a.bytes, "an unchanged or refused picture changed bytes");
     return 0;
   }

@@ -86,7 +86,7 @@ std::string host_read_file(const std::string& path, uint64_t limit, std::vector<
 std::unique_ptr<PatchedFolder> PatchedFolder::make(const std::string& target, std::string& why) {
   const fs::path final_path = native(target);
   const fs::path parent = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
-  const fs::path temp = parent / native("." + utf8_of(final_path.filename()) + std::string(partial_files::kMarker) +
+  const fs::path temp = parent / native("." + utf8_of(final_path.filename()) + std::string(partial_files::kInfix) +
                                         partial_files::random_suffix());
   // Held for the signal handler before it is made, so that a signal in
   // between cannot leave it behind.

@@ -39,7 +39,7 @@ std::string host_read_file(const std::string& path, uint64_t limit, std::vector<
 // puts it in place of target (whatever is there is replaced, and removed
 // only then). Removed with what it holds when not committed, and by the
 // signals host_guard_signals handles.
-class PatchedFolder : public KeepsFailure {
+class PatchedFolder : public FirstFailure {
  public:
   // Null, with the reason in why, when the folder cannot be made.
   static std::unique_ptr<PatchedFolder> make(const std::string& target, std::string& why);

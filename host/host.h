@@ -15,7 +15,7 @@
 // What a file written through the system keeps of its failures: the
 // system's reason for the first call that failed, in plain English ("No
 // space left on device"); empty while none has.
-class KeepsFailure {
+class FirstFailure {
  public:
   const std::string& failure() const { return failure_; }
 
@@ -37,7 +37,7 @@ class KeepsFailure {
 // replaces a link there instead of following it. A file that is not
 // committed, or whose commit fails, is removed, and any old file of that
 // name is left as it was.
-class OutputFile : public KeepsFailure {
+class OutputFile : public FirstFailure {
  public:
   virtual ~OutputFile() = default;
   // False once any byte could not be written.

@@ -141,7 +141,7 @@ class LinuxOutputFile : public OutputFile {
 
   void take_temp_name() {
     partial_files::release(slot_);
-    temp_ = in_folder(folder_, prefix_ + partial_files::random_suffix() + std::string(partial_files::kMark));
+    temp_ = in_folder(folder_, prefix_ + partial_files::random_suffix() + std::string(partial_files::kEnding));
     slot_ = partial_files::hold(temp_.c_str());
   }
 
@@ -163,11 +163,11 @@ class LinuxOutputFile : public OutputFile {
   bool create_named() {
     for (int attempt = 0; attempt < 16; ++attempt) {
       partial_files::release(slot_);
-      temp_ = in_folder(folder_, prefix_ + "XXXXXX" + std::string(partial_files::kMark));
+      temp_ = in_folder(folder_, prefix_ + "XXXXXX" + std::string(partial_files::kEnding));
       slot_ = partial_files::hold(temp_.c_str());  // before the file exists: mkostemps fills the name in place
       {
         Naming naming;
-        fd_ = ::mkostemps(temp_.data(), static_cast<int>(partial_files::kMark.size()), O_CLOEXEC);
+        fd_ = ::mkostemps(temp_.data(), static_cast<int>(partial_files::kEnding.size()), O_CLOEXEC);
         if (fd_ < 0) return false;
         named_ = true;
         naming.undo_if_ending(temp_.c_str());

@@ -117,7 +117,7 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp =
-        in_folder(folder, partial_files::prefix_for(name) + partial_files::random_suffix() + std::string(partial_files::kMark));
+        in_folder(folder, partial_files::prefix_for(name) + partial_files::random_suffix() + std::string(partial_files::kEnding));
     // CREATE_NEW never opens what is already there, a link included; shared
     // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =

@@ -10,17 +10,17 @@
 
 namespace partial_files {
 
-inline constexpr std::string_view kMarker = ".partial-";
+inline constexpr std::string_view kInfix = ".partial-";
 inline constexpr size_t kSuffixLength = 6;
 // Ends every temporary name, so that a user's own ".notes.txt.partial-abc123"
 // is never taken for one of ours.
-inline constexpr std::string_view kMark = ".skyrune-extract";
+inline constexpr std::string_view kEnding = ".skyrune-extract";
 
 // The random part of a temporary name.
 std::string random_suffix();
 
 // ".NAME.partial-" without its random suffix and the mark.
-inline std::string prefix_for(const std::string& name) { return "." + name + std::string(kMarker); }
+inline std::string prefix_for(const std::string& name) { return "." + name + std::string(kInfix); }
 
 inline bool is_suffix_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -29,11 +29,11 @@ inline bool is_suffix_character(char c) {
 // True for a name this program gives its temporary files:
 // ".NAME.partial-XXXXXX.skyrune-extract".
 inline bool is_partial_name(std::string_view name) {
-  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kMark)) return false;
-  name.remove_suffix(kMark.size());
-  const size_t at = name.rfind(kMarker);
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kEnding)) return false;
+  name.remove_suffix(kEnding.size());
+  const size_t at = name.rfind(kInfix);
   if (at == std::string_view::npos || at < 2) return false;
-  const std::string_view suffix = name.substr(at + kMarker.size());
+  const std::string_view suffix = name.substr(at + kInfix.size());
   if (suffix.size() != kSuffixLength) return false;
   for (char c : suffix)
     if (!is_suffix_character(c)) return false;

@@ -13,7 +13,7 @@
 #include "host/host.h"
 
 // The bytes of a file being patched: read as they now are, written over.
-class PatchedBytes : public KeepsFailure {
+class PatchedBytes : public FirstFailure {
  public:
   virtual ~PatchedBytes() = default;
   virtual bool read_at(uint64_t offset, std::span<uint8_t> out) = 0;

@@ -67,7 +67,7 @@ class PictureFileSink : public PictureSink {
   explicit PictureFileSink(OutputSettings settings = {}) : settings_(std::move(settings)) {}
   int picture(const Picture& picture) override;
   int report(int code, const char* label) override { return errormes(code, label); }
-  void note(const std::string& line) override {
+  void add_reason(const std::string& line) override {
     if (settings_.explain) con_error(line);
   }
   // Pictures written (or listed) so far.
@@ -116,7 +116,7 @@ class DeferredSink : public PictureSink {
   }
   // True once the walk reported -503: run alone, it may succeed.
   bool ran_out_of_memory = false;
-  void note(const std::string& line) override {
+  void add_reason(const std::string& line) override {
     if (settings_.explain) con_error(line);
   }
   std::vector<PendingPicture>& pending() { return pending_; }

@@ -188,7 +188,7 @@ int finish_picture(PendingPicture& pending, const OutputSettings& settings) {
   if (pending.result == kOk) announce(pending.kept ? "kept > " : settings.list ? "list > " : "done > ", pending.name);
   if (settings.log) settings.log->finished(pending);
   const ScopedReport scope(pending.scope);
-  if (settings.explain) report_cause(failure_text(pending, settings));
+  if (settings.explain) report_reason(failure_text(pending, settings));
   // Both formats report under the writer's one label, so that a failed
   // picture prints the same line whichever format was asked for.
   return errormes(pending.result, "bmp_out");

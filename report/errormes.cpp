@@ -124,9 +124,9 @@ int print_message(int code, const char* label) {
 ReportScope& report_scope() { return mine().scope; }
 std::vector<std::string>& report_reasons() { return mine().reasons; }
 void report_in_english(bool on) { g_english = on; }
-void report_cause(std::string why) { mine().cause = std::move(why); }
+void report_reason(std::string why) { mine().cause = std::move(why); }
 
-std::string english_line(int code, const char* label, const std::string& cause) {
+std::string reason_line(int code, const char* label, const std::string& cause) {
   const ReportScope& scope = mine().scope;
   std::string line;
   if (!scope.archive.empty()) line += shown(scope.archive) + ": ";
@@ -146,7 +146,7 @@ int errormes(int code, const char* label) {
   const int r = print_message(code, label);
   // After the message, so that a log of both streams reads in order.
   if (g_english) {
-    reports.reasons.push_back(english_line(code, label, cause));
+    reports.reasons.push_back(reason_line(code, label, cause));
     con_error(reports.reasons.back());
   }
   return r;

@@ -60,11 +60,11 @@ class ScopedReport {
 void report_in_english(bool on);
 // Why the next message of this thread is given, in plain English; without
 // one the line says what the message's code means.
-void report_cause(std::string why);
+void report_reason(std::string why);
 // The English lines this thread has given since they were last taken.
 std::vector<std::string>& report_reasons();
 // The English line of a message in this thread's scope, without its ending.
-std::string english_line(int code, const char* label, const std::string& cause);
+std::string reason_line(int code, const char* label, const std::string& cause);
 // The one English text of a result code (label: the routine that gave it),
 // for where no cause says more.
 std::string result_text(int code, const char* label = nullptr);

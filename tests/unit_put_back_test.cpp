@@ -113,7 +113,7 @@ struct FormatCase {
 // Every format and layout: an unchanged picture changes no byte; edited
 // pixels (the last one included) come back from a second walk, and only the
 // picture's used tiles' pixel bytes change.
-TEST(PutBack, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
+TEST(PutBackResult, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
   const FormatCase cases[] = {
       {"one 512 tile, 32-bit palette", Format::Pal32, 512, "STF.BIN", 1},
       {"twelve 256 tiles, 16-bit palette, 4 x 3", Format::Pal16, 256, "I05.BIN", 12},
@@ -129,7 +129,7 @@ TEST(PutBack, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
     const ExtractedPicture& p = pictures[0];
 
     Bytes same = archive;
-    EXPECT_EQ(put_back(p, as_file(p), PaletteChoice::Keep, same).verdict, PutBack::Verdict::Unchanged) << c.what;
+    EXPECT_EQ(put_back(p, as_file(p), PaletteChoice::Keep, same).verdict, PutBackResult::Verdict::Unchanged) << c.what;
     EXPECT_EQ(same, archive) << c.what;
 
     DecodedPicture edited = as_file(p);
@@ -137,13 +137,13 @@ TEST(PutBack, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
     set_index(edited, p.width - 1, p.height - 1, 2);
     set_index(edited, p.width / 2, p.height / 3, 3);
     Bytes patched = archive;
-    const PutBack r = put_back(p, edited, PaletteChoice::Keep, patched);
-    ASSERT_EQ(r.verdict, PutBack::Verdict::Changed) << c.what;
+    const PutBackResult r = put_back(p, edited, PaletteChoice::Keep, patched);
+    ASSERT_EQ(r.verdict, PutBackResult::Verdict::Changed) << c.what;
     EXPECT_EQ(r.palette_entries_changed, 0u);
     EXPECT_FALSE(r.error) << c.what;  // the picture's own palette: no colour was mapped
     // Its palette is the group's: a new one is not needed.
     Bytes kept = archive;
-    const PutBack with_new = put_back(p, edited, PaletteChoice::New, kept);
+    const PutBackResult with_new = put_back(p, edited, PaletteChoice::New, kept);
     EXPECT_EQ(with_new.palette_entries_changed, 0u) << c.what;
     EXPECT_EQ(with_new.pixels_changed, r.pixels_changed) << c.what;
     EXPECT_FALSE(with_new.error) << c.what;
@@ -162,7 +162,7 @@ TEST(PutBack, EditedPixelsComeBackInTheirTilesAndNothingElseChanges) {
 
 // A pair shows the top left 640 x 480 of its two tiles: what lies outside
 // keeps its stored bytes.
-TEST(PutBack, APairKeepsThePixelsOutsideItsCrop) {
+TEST(PutBackResult, APairKeepsThePixelsOutsideItsCrop) {
   const Bytes archive =
       fixture::build_archive({tile("OPT01_00.X", Format::Pal32, 512, 1), tile("OPT01_01.X", Format::Pal32, 512, 2)});
   const std::vector<ExtractedPicture> pictures = walk(archive, "OPT.BIN", 2);
@@ -173,7 +173,7 @@ TEST(PutBack, APairKeepsThePixelsOutsideItsCrop) {
   for (uint32_t y = 0; y < 480; ++y)
     for (uint32_t x = 0; x < 640; ++x) set_index(edited, x, y, static_cast<uint8_t>(x + y));
   Bytes patched = archive;
-  ASSERT_EQ(put_back(p, edited, PaletteChoice::Keep, patched).verdict, PutBack::Verdict::Changed);
+  ASSERT_EQ(put_back(p, edited, PaletteChoice::Keep, patched).verdict, PutBackResult::Verdict::Changed);
 
   // The two tiles joined, before and after.
   const PicturePlace place = place_picture(p.origin);
@@ -198,7 +198,7 @@ std::array<uint8_t, 4> px_of(fixture::Rgb c) { return {c.r, c.g, c.b, 255}; }
 // Colours foreign to the palette take its nearest colour; a pixel that
 // shows its stored index's colour keeps the index even where an earlier
 // entry shows the same colour.
-TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
+TEST(PutBackResult, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
   std::vector<fixture::Rgb> colours(256, {0, 0, 0});
   colours[1] = {200, 0, 0};
   colours[2] = {0, 200, 0};
@@ -218,8 +218,8 @@ TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
   std::copy(greenish, greenish + 4, &rgba.pixels[0]);
   std::copy(reddish, reddish + 4, &rgba.pixels[4]);
   Bytes patched = archive;
-  const PutBack r = put_back(p, rgba, PaletteChoice::Keep, patched);
-  ASSERT_EQ(r.verdict, PutBack::Verdict::Changed);
+  const PutBackResult r = put_back(p, rgba, PaletteChoice::Keep, patched);
+  ASSERT_EQ(r.verdict, PutBackResult::Verdict::Changed);
   EXPECT_EQ(r.pixels_changed, 2u);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->pixels, 2u);
@@ -234,7 +234,7 @@ TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
   std::copy(red.begin(), red.end(), &rgba.pixels[4]);  // entry 3's colour, as stored
   for (const PaletteChoice choice : {PaletteChoice::Keep, PaletteChoice::New}) {
     Bytes exact = archive;
-    const PutBack e = put_back(p, rgba, choice, exact);
+    const PutBackResult e = put_back(p, rgba, choice, exact);
     EXPECT_EQ(e.pixels_changed, 1u);
     EXPECT_EQ(e.palette_entries_changed, 0u);
     EXPECT_FALSE(e.error) << e.error->pixels;
@@ -244,7 +244,7 @@ TEST(PutBack, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
 // A new palette goes into the first tile, and into each used tile whose
 // stored palette was the first's; a tile of another palette and a dropped
 // tile keep theirs.
-TEST(PutBack, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
+TEST(PutBackResult, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
 #ifdef _WIN32
   GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
 #endif
@@ -265,8 +265,8 @@ TEST(PutBack, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
     rgba.pixels[4 * i + 3] = 255;
   }
   Bytes patched = archive;
-  const PutBack r = put_back(p, rgba, PaletteChoice::New, patched);
-  ASSERT_EQ(r.verdict, PutBack::Verdict::Changed) << r.reason;
+  const PutBackResult r = put_back(p, rgba, PaletteChoice::New, patched);
+  ASSERT_EQ(r.verdict, PutBackResult::Verdict::Changed) << r.reason;
   EXPECT_GT(r.palette_entries_changed, 0u);
   ASSERT_TRUE(r.error);
   EXPECT_LT(r.error->largest, 12.2);  // 21 colours, each channel within 7 of 16-bit rounding
@@ -339,7 +339,7 @@ std::vector<NewPaletteCase> new_palette_cases() {
 // walked again, every pixel shows the file's colour, and its alpha as the
 // extractor writes it where the palette stores alpha. A picture whose only
 // change is its palette is written all the same, with no pixel changed.
-TEST(PutBack, ANewPaletteShowsEveryPixelsColourAndAlpha) {
+TEST(PutBackResult, ANewPaletteShowsEveryPixelsColourAndAlpha) {
 #ifdef _WIN32
   GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
 #endif
@@ -364,8 +364,8 @@ TEST(PutBack, ANewPaletteShowsEveryPixelsColourAndAlpha) {
     rgba.pixels.resize(n * 4);
     for (size_t i = 0; i < n; ++i) std::copy_n(c.colours[i % c.colours.size()].begin(), 4, &rgba.pixels[4 * i]);
     Bytes patched = archive;
-    const PutBack r = put_back(p, rgba, PaletteChoice::New, patched);
-    EXPECT_EQ(r.verdict, PutBack::Verdict::Changed) << c.what << " (" << r.pixels_changed << " pixels, "
+    const PutBackResult r = put_back(p, rgba, PaletteChoice::New, patched);
+    EXPECT_EQ(r.verdict, PutBackResult::Verdict::Changed) << c.what << " (" << r.pixels_changed << " pixels, "
                                                     << r.palette_entries_changed << " palette entries) " << r.reason;
     if (c.pixels_changed) {
       EXPECT_EQ(r.pixels_changed, *c.pixels_changed) << c.what;
@@ -399,14 +399,14 @@ TEST(PutBack, ANewPaletteShowsEveryPixelsColourAndAlpha) {
   }
 }
 
-TEST(PutBack, WrongSidesAreRefusedWithTheSidesExpected) {
+TEST(PutBackResult, WrongSidesAreRefusedWithTheSidesExpected) {
   const Bytes archive = fixture::build_archive({tile("A.X", Format::Pal32, 512)});
   const ExtractedPicture p = walk(archive, "STF.BIN", 1).at(0);
   DecodedPicture d = as_file(p);
   d.width = 256;
   Bytes patched = archive;
-  const PutBack r = put_back(p, d, PaletteChoice::Keep, patched);
-  EXPECT_EQ(r.verdict, PutBack::Verdict::Refused);
+  const PutBackResult r = put_back(p, d, PaletteChoice::Keep, patched);
+  EXPECT_EQ(r.verdict, PutBackResult::Verdict::Refused);
   EXPECT_EQ(r.reason, "its sides are 256 x 512, the picture's 512 x 512");
   EXPECT_EQ(patched, archive);
 }

@@ -29,7 +29,7 @@ struct CountingSink : PictureSink {
     return kOk;
   }
   int report(int code, const char*) override { return code; }
-  void note(const std::string& line) override { notes += line + "\n"; }
+  void add_reason(const std::string& line) override { notes += line + "\n"; }
   int pictures = 0;
   std::string notes;
 };

@@ -45,7 +45,7 @@ struct PictureOutcome {
   std::string picture;  // the picture's name, or empty for an unknown name
   std::string archive;  // the archive's label
   std::string archive_path;  // its disc path ("IMAGE/ILLUST/I05.BIN")
-  PutBack result;
+  PutBackResult result;
   size_t step = 0;  // of the plan: its archive
   std::vector<ByteRun> runs;
   std::string warning;  // for standard error: another file of the picture that was not taken

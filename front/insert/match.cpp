@@ -134,7 +134,7 @@ std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<co
 PictureOutcome refused(const std::string& file, const std::string& picture, const std::string& archive,
                        const std::string& reason) {
   PictureOutcome o{file, picture, archive, {}, {}, 0, {}, {}};
-  o.result.verdict = PutBack::Verdict::Refused;
+  o.result.verdict = PutBackResult::Verdict::Refused;
   o.result.reason = reason;
   return o;
 }
@@ -267,7 +267,7 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
       for (Pending& p : sink.pending()) {
         PictureOutcome& o = outcomes[p.outcome];
         o.result = put_back(p.picture, p.file, choice, work);
-        if (o.result.verdict != PutBack::Verdict::Changed) continue;
+        if (o.result.verdict != PutBackResult::Verdict::Changed) continue;
         o.runs = differences(original, work);
         original = work;
       }

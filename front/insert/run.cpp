@@ -18,10 +18,10 @@ std::string fixed(double v) {
 
 std::string line_of(const PictureOutcome& o) {
   std::string line = std::string(verdict_word(o.result.verdict)) + " > " + o.file;
-  if (o.result.verdict == PutBack::Verdict::Changed)
+  if (o.result.verdict == PutBackResult::Verdict::Changed)
     line += " (" + plural(o.result.pixels_changed, "pixel", "pixels") + ", " +
             plural(o.result.palette_entries_changed, "palette entry", "palette entries") + ")";
-  if (o.result.verdict == PutBack::Verdict::Refused) line += ": " + o.result.reason;
+  if (o.result.verdict == PutBackResult::Verdict::Refused) line += ": " + o.result.reason;
   return line + "\n";
 }
 
@@ -92,7 +92,7 @@ int run(const InsertOptions& options) {
     ++counts[static_cast<int>(o.result.verdict)];
     if (options.json)
       con_bytes(file_line(o.file, picture_as_file(o), o.archive_path, o.result));
-    else if (!options.quiet || o.result.verdict == PutBack::Verdict::Refused)
+    else if (!options.quiet || o.result.verdict == PutBackResult::Verdict::Refused)
       con_bytes(line_of(o));
     if (!o.warning.empty()) con_error(o.warning);
     if (o.result.error)
