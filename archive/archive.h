@@ -161,4 +161,3 @@ std::string naming_problem(const std::string& stored_name, uint8_t g);
 
 // 0 when text is a usable bare file name shorter than limit; -1 or -501.
 int chk_fname(const char* text, uint32_t limit);
-

@@ -184,8 +184,8 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
     uint64_t lost = 0;
     for (const ByteRange& r : unreadable) lost += r.end - r.begin;
     sink.add_reason(archive.label + ": cannot read all of it: " + std::to_string(lost) + " bytes in " +
-              std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
-              " failed twice (input/output error); the pictures made of them are lost");
+                    std::to_string(unreadable.size()) + (unreadable.size() == 1 ? " area" : " areas") +
+                    " failed twice (input/output error); the pictures made of them are lost");
   }
   return result;
 }

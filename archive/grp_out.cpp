@@ -42,8 +42,15 @@ int grp_out(std::span<uint8_t> buffer, const Palette& palette, char* name, const
   const uint16_t bpp = format.bpp;
   uint32_t cols = 1, rows = 1;
   layout(g, file, cols, rows);
-  PictureOrigin origin{{entries.begin(), entries.end()}, g, cols, rows, width, height, bpp,
-                       format.clut_len == 4u * palette.colours ? PaletteKind::Rgba32 : PaletteKind::Rgb16, palette.stored_alpha,
+  PictureOrigin origin{{entries.begin(), entries.end()},
+                       g,
+                       cols,
+                       rows,
+                       width,
+                       height,
+                       bpp,
+                       format.clut_len == 4u * palette.colours ? PaletteKind::Rgba32 : PaletteKind::Rgb16,
+                       palette.stored_alpha,
                        std::nullopt};
 
   // Messages name the picture from its naming on, until it is handed over.
@@ -82,8 +89,7 @@ std::string naming_problem(const std::string& stored_name, uint8_t g) {
   const size_t sep = stored_name.rfind(separator);
   if (sep == std::string::npos)
     return std::string("its name has no '") + separator + "' before which the picture's name ends";
-  if (sep >= 14)
-    return "the picture's name stem has " + std::to_string(sep) + " characters, at most 13 fit";
+  if (sep >= 14) return "the picture's name stem has " + std::to_string(sep) + " characters, at most 13 fit";
   return "'" + stored_name.substr(0, sep) + "' cannot be the name of a file";
 }
 

@@ -88,4 +88,3 @@ uint64_t read_salvaging(DiscFile& file, std::span<uint8_t> out, uint64_t offset,
 // had read.
 int load_bin(const Drive& drive, const DiscPath& path, std::span<uint8_t> buffer, uint8_t mode, uint32_t length,
              uint64_t offset, const std::string& label, std::vector<ByteRange>* unreadable = nullptr);
-

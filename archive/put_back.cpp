@@ -28,7 +28,8 @@ std::vector<Rgba> shown_colours(const Palette& palette) {
   std::vector<uint8_t> alpha;
   if (palette.stored_alpha) alpha = png_transparency({palette.alpha.data(), palette.colours});
   for (uint32_t i = 0; i < palette.colours; ++i)
-    colours[i] = {palette.bgr0[4 * i + 2], palette.bgr0[4 * i + 1], palette.bgr0[4 * i], i < alpha.size() ? alpha[i] : uint8_t{255}};
+    colours[i] = {palette.bgr0[4 * i + 2], palette.bgr0[4 * i + 1], palette.bgr0[4 * i],
+                  i < alpha.size() ? alpha[i] : uint8_t{255}};
   return colours;
 }
 
@@ -210,8 +211,8 @@ bool write_tiles(const ExtractedPicture& picture, const PicturePlace& place, con
   for (uint32_t t = 0; t < place.used_tiles; ++t) {
     const auto from = std::span<const uint8_t>(tiles).subspan(t * tile_bytes, tile_bytes);
     const auto to = archive.subspan(place.tiles[t].pixels_at, tile_bytes);
-    if ((o.bpp == 8 ? swiz_8b(from, to, o.tile_width, o.tile_height) : swiz_4b(from, to, o.tile_width, o.tile_height)) !=
-        kOk)
+    if ((o.bpp == 8 ? swiz_8b(from, to, o.tile_width, o.tile_height)
+                    : swiz_4b(from, to, o.tile_width, o.tile_height)) != kOk)
       return false;
   }
   return true;
@@ -303,7 +304,7 @@ std::vector<uint8_t> unpacked_indices(const DecodedPicture& file) {
 }
 
 PutBackResult put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
-                 std::span<uint8_t> archive) {
+                       std::span<uint8_t> archive) {
   PutBackResult result;
   if (file.width != picture.width || file.height != picture.height) {
     result.verdict = PutBackResult::Verdict::Refused;

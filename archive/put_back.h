@@ -93,10 +93,8 @@ bool shows_the_same(const PictureView& picture, const DecodedPicture& file);
 // unless the verdict is Changed; then only the picture's tiles and, with a
 // new palette, the palettes of its tiles that stored the first tile's.
 PutBackResult put_back(const ExtractedPicture& picture, const DecodedPicture& file, PaletteChoice choice,
-                 std::span<uint8_t> archive);
+                       std::span<uint8_t> archive);
 
 // One pixel per byte of a decoded picture's indices (4-bit pictures
 // unpacked), or nothing for an RGBA picture.
 std::vector<uint8_t> unpacked_indices(const DecodedPicture& file);
-
-

@@ -118,7 +118,8 @@ namespace {
 // Bytes already in memory.
 class BytesInMemory : public ArchiveBytes {
  public:
-  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable) : data_(data), unreadable_(unreadable) {}
+  BytesInMemory(std::span<uint8_t> data, std::span<const ByteRange> unreadable)
+      : data_(data), unreadable_(unreadable) {}
   uint64_t reach(uint64_t end) override { return std::min<uint64_t>(end, data_.size()); }
   std::span<uint8_t> data() override { return data_; }
   std::span<const ByteRange> unreadable() const override { return unreadable_; }
@@ -163,7 +164,7 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     report_scope().entry_name.clear();
     if (!holds(bytes, p + kEntryHeaderBytes + kImageHeaderBytes, ends)) {
       report_reason("its headers at byte " + std::to_string(p) + " run past the archive's end at byte " +
-                   std::to_string(ends));
+                    std::to_string(ends));
       return sink.report(kNotSupported, label.c_str());
     }
     // Without its header the walk cannot know where the next entry starts:
@@ -192,9 +193,9 @@ int walk_archive(ArchiveBytes& bytes, const std::string& file, const std::string
     const uint64_t tile_bytes = uint64_t{fmt.width} * fmt.height * fmt.bpp / 8;
     const uint64_t pixels_at = kEntryHeaderBytes + kImageHeaderBytes + fmt.clut_len;
     if (rec.size < pixels_at + tile_bytes || !holds(bytes, p + pixels_at + tile_bytes, ends)) {
-      report_reason(rec.size < pixels_at + tile_bytes ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
-                                                     : "its " + sides(fmt) + " pixels run past the archive's end at byte " +
-                                                           std::to_string(ends));
+      report_reason(rec.size < pixels_at + tile_bytes
+                        ? size_too_small(rec.size, pixels_at + tile_bytes, fmt)
+                        : "its " + sides(fmt) + " pixels run past the archive's end at byte " + std::to_string(ends));
       return sink.report(kNotSupported, label.c_str());
     }
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "bench/beside_memcpy.h"
-#include "fixture/archive_writer.h"
 #include "disc/disc.h"
+#include "fixture/archive_writer.h"
 #include "host/host.h"
+#include "output/output.h"
 
 namespace {
 
@@ -69,8 +69,13 @@ void BM_dec_svr_12_tiles(benchmark::State& state) {
       [&] {
         const std::string path = "e:\\IMAGE\\ILLUST\\I05.BIN";
         PictureFileSink sink;
-        if (dec_svr({drive.get(), {"IMAGE", "ILLUST", "I05.BIN"}, "I05.BIN", path, static_cast<uint32_t>(archive.size()), std::nullopt}, sink) !=
-            0)
+        if (dec_svr({drive.get(),
+                     {"IMAGE", "ILLUST", "I05.BIN"},
+                     "I05.BIN",
+                     path,
+                     static_cast<uint32_t>(archive.size()),
+                     std::nullopt},
+                    sink) != 0)
           state.SkipWithError("dec_svr");
         console.drop();
       },

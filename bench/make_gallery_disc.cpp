@@ -30,24 +30,24 @@ fixture::Entry single(const std::string& name, uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fixture::writer_main(argc, argv, "skyrune-gallery-disc", "<folder> <pictures>",
-                              [](const std::vector<std::string>& args) {
-                                const fs::path illust = fs::path(args[0]) / "IMAGE" / "ILLUST";
-                                const int pictures = std::stoi(args[1]);
-                                int written = 0;
-                                for (int archive = 0; written < pictures; ++archive) {
-                                  const std::string folder = "I2" + std::to_string(archive / 5000);
-                                  char name[16];
-                                  std::snprintf(name, sizeof name, "I%04d.BIN", archive % 5000);
-                                  std::vector<fixture::Entry> entries;
-                                  for (int t = 0; t < kPerArchive && written < pictures; ++t, ++written) {
-                                    char entry[16];
-                                    std::snprintf(entry, sizeof entry, "P%05d.X", written);
-                                    entries.push_back(single(entry, static_cast<uint32_t>(archive)));
-                                  }
-                                  fs::create_directories(illust / folder);
-                                  fixture::write_file((illust / folder / name).string(), fixture::build_archive(entries));
-                                }
-                                std::printf("%d pictures\n", written);
-                              });
+  return fixture::writer_main(
+      argc, argv, "skyrune-gallery-disc", "<folder> <pictures>", [](const std::vector<std::string>& args) {
+        const fs::path illust = fs::path(args[0]) / "IMAGE" / "ILLUST";
+        const int pictures = std::stoi(args[1]);
+        int written = 0;
+        for (int archive = 0; written < pictures; ++archive) {
+          const std::string folder = "I2" + std::to_string(archive / 5000);
+          char name[16];
+          std::snprintf(name, sizeof name, "I%04d.BIN", archive % 5000);
+          std::vector<fixture::Entry> entries;
+          for (int t = 0; t < kPerArchive && written < pictures; ++t, ++written) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "P%05d.X", written);
+            entries.push_back(single(entry, static_cast<uint32_t>(archive)));
+          }
+          fs::create_directories(illust / folder);
+          fixture::write_file((illust / folder / name).string(), fixture::build_archive(entries));
+        }
+        std::printf("%d pictures\n", written);
+      });
 }

@@ -53,30 +53,31 @@ struct Archive {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fixture::writer_main(argc, argv, "skyrune-photo-disc", "<manifest> <folder>", [](const std::vector<std::string>& args) {
-    std::ifstream manifest(args[0]);
-    std::vector<std::string> order;
-    std::map<std::string, Archive> archives;
-    for (std::string line; std::getline(manifest, line);) {
-      std::istringstream fields(line);
-      std::string archive, name, format, pixels, colours, alpha;
-      uint32_t count = 0;
-      uint16_t side = 0;
-      if (!(fields >> archive >> count >> name >> format >> side >> pixels >> colours >> alpha)) continue;
-      fixture::Entry entry =
-          fixture::make_entry(name, format_of(format), side, read_all(pixels), colours_of(read_all(colours)));
-      if (alpha != "-") fixture::set_stored_alpha(entry, read_all(alpha));
-      if (!archives.count(archive)) order.push_back(archive);
-      Archive& a = archives.try_emplace(archive, Archive{count, {}}).first->second;
-      a.entries.push_back(std::move(entry));
-    }
-    const fs::path image = fs::path(args[1]) / "IMAGE";
-    for (const std::string& name : order) {
-      const fs::path path = image / name;
-      fs::create_directories(path.parent_path());
-      const Archive& a = archives[name];
-      fixture::write_file(path.string(), fixture::build_archive(a.entries, a.count));
-    }
-    std::printf("%zu archives\n", order.size());
-  });
+  return fixture::writer_main(
+      argc, argv, "skyrune-photo-disc", "<manifest> <folder>", [](const std::vector<std::string>& args) {
+        std::ifstream manifest(args[0]);
+        std::vector<std::string> order;
+        std::map<std::string, Archive> archives;
+        for (std::string line; std::getline(manifest, line);) {
+          std::istringstream fields(line);
+          std::string archive, name, format, pixels, colours, alpha;
+          uint32_t count = 0;
+          uint16_t side = 0;
+          if (!(fields >> archive >> count >> name >> format >> side >> pixels >> colours >> alpha)) continue;
+          fixture::Entry entry =
+              fixture::make_entry(name, format_of(format), side, read_all(pixels), colours_of(read_all(colours)));
+          if (alpha != "-") fixture::set_stored_alpha(entry, read_all(alpha));
+          if (!archives.count(archive)) order.push_back(archive);
+          Archive& a = archives.try_emplace(archive, Archive{count, {}}).first->second;
+          a.entries.push_back(std::move(entry));
+        }
+        const fs::path image = fs::path(args[1]) / "IMAGE";
+        for (const std::string& name : order) {
+          const fs::path path = image / name;
+          fs::create_directories(path.parent_path());
+          const Archive& a = archives[name];
+          fixture::write_file(path.string(), fixture::build_archive(a.entries, a.count));
+        }
+        std::printf("%zu archives\n", order.size());
+      });
 }

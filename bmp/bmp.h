@@ -9,7 +9,6 @@
 
 #include "picture/picture.h"
 
-
 // Encodes a linear image (rows of ceil(width × bpp / 8) bytes, top row first)
 // as an uncompressed BMP: headers, palette, rows bottom-up, each padded to a
 // multiple of 4 bytes. bpp is 1, 4, 8 or 24; palette (bpp below 16) holds

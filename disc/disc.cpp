@@ -1,8 +1,9 @@
 // What every reader shares: the empty drive, searches and opens through a
 // drive, drive-path texts and the names rules.
+#include "disc/disc.h"
+
 #include <algorithm>
 
-#include "disc/disc.h"
 #include "disc/drive_names.h"
 #include "host/ascii.h"
 

@@ -157,6 +157,4 @@ class FolderDrive : public Drive {
 
 }  // namespace
 
-std::shared_ptr<const Drive> folder_drive(const std::string& root) {
-  return std::make_shared<const FolderDrive>(root);
-}
+std::shared_ptr<const Drive> folder_drive(const std::string& root) { return std::make_shared<const FolderDrive>(root); }

@@ -55,7 +55,8 @@ class ImageBlocks {
   // Whether the page cache holds the length bytes of the blocks from at; a
   // raw image never tells.
   bool in_memory(uint64_t at, uint64_t length) const {
-    return sector_bytes_ == iso_records::kBlock && at <= bytes_ && length <= bytes_ - at && file_->in_memory(at, length);
+    return sector_bytes_ == iso_records::kBlock && at <= bytes_ && length <= bytes_ - at &&
+           file_->in_memory(at, length);
   }
 
   bool read_blocks(uint64_t block, size_t count, uint8_t* out) const {
@@ -113,7 +114,8 @@ class ImageBlocks {
   bool make_copy() const {
     if (!copy_ && !copy_tried_) {
       copy_tried_ = true;
-      copy_ = ScratchCopy::make(sector_bytes_ == iso_records::kBlock ? bytes_ : bytes_ / iso_records::kBlock * sector_bytes_);
+      copy_ = ScratchCopy::make(sector_bytes_ == iso_records::kBlock ? bytes_
+                                                                     : bytes_ / iso_records::kBlock * sector_bytes_);
     }
     return copy_ != nullptr;
   }

@@ -1,6 +1,6 @@
 // Changed bytes of an image's files put into the patched bytes of the file
-// that holds its blocks (a patched copy, or the changes a delta is made of). In a CD dump each changed sector must be a data sector
-// of the image's mode, and it gets its error codes anew.
+// that holds its blocks (a patched copy, or the changes a delta is made of). In a CD dump each changed sector must be a
+// data sector of the image's mode, and it gets its error codes anew.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,6 @@
 // the blocks come through disc/image_blocks.h, and every folder is read and
 // checked (disc/iso_records.h) before libcdio parses it: libcdio is only
 // asked for a folder whose ancestors all passed the check.
-#include "disc/readers.h"
-
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
@@ -27,6 +25,7 @@
 #include "disc/image_blocks.h"
 #include "disc/image_layout.h"
 #include "disc/iso_records.h"
+#include "disc/readers.h"
 #include "host/ascii.h"
 #include "host/source_file.h"
 
@@ -57,7 +56,6 @@ void silence_libcdio() {
   static const bool silenced = (cdio_log_set_handler(quiet_log), true);
   (void)silenced;
 }
-
 
 // The volume descriptor set from block 16: a primary descriptor first, its
 // terminator before block 100, and every root record sound and inside the
@@ -214,7 +212,7 @@ class IsoTree {
   // Rock Ridge names first (those a mount on Linux shows), then Joliet, then
   // ISO 9660's own. open_fs opens libcdio's reader with or without Joliet.
   static std::unique_ptr<const IsoTree> open(std::shared_ptr<const ImageBlocks> blocks,
-                                           const std::function<LibcdioReader(bool joliet)>& open_fs) {
+                                             const std::function<LibcdioReader(bool joliet)>& open_fs) {
     silence_libcdio();
     bool supplementary = false;
     if (!descriptors_sound(*blocks, supplementary)) return nullptr;
@@ -473,7 +471,7 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   const auto raw_bytes = file->bytes();
   if (!raw_bytes || *raw_bytes % kCdRawSector != 0) return nullptr;
   auto blocks = std::make_shared<const ImageBlocks>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
-                                               mode2 ? kCdMode2DataAt : kCdMode1DataAt);
+                                                    mode2 ? kCdMode2DataAt : kCdMode1DataAt);
   const std::string copy = blocks->path_for_libcdio();
   const auto sheet = std::make_shared<SheetForLibcdio>(copy.empty() ? bin_path : copy, mode2);
   if (sheet->path().empty()) return nullptr;

@@ -131,7 +131,7 @@ int report_missing_pattern(const Batch& batch, const PlanStep& step) {
   ++(unreadable ? batch.tally.archives_failed : batch.tally.patterns_missing);
   const ScopedReport scope({step.archive.label, -1, {}, {}});
   report_reason(unreadable ? "the folder cannot be read, so no archive of " + step.archive.file + " can be found"
-                          : "no archive matches " + step.archive.file);
+                           : "no archive matches " + step.archive.file);
   const int r = errormes(kNoFileExists, nullptr);
   if (batch.log) batch.log->pattern_missing(step, std::exchange(report_reasons(), {}));
   return r;

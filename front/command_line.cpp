@@ -128,8 +128,8 @@ std::string completion_script(const std::string& program, std::span<const Option
                               : completes == "<file>" ? "compgen -f -- \"$2\""
                               : completes.empty()     ? ""
                                                       : "compgen -W '" + completes + "' -- \"$2\"";
-    values += "    " + (short_name.empty() ? "" : short_name + " | ") + long_name + ")" + (reply.empty() ? "" : " " + reply) +
-              " ;;\n";
+    values += "    " + (short_name.empty() ? "" : short_name + " | ") + long_name + ")" +
+              (reply.empty() ? "" : " " + reply) + " ;;\n";
   }
   return "# bash completion for " + program + "\n" +
          "# The values an option takes; empty for a value that has no list.\n" + function + "_values() {\n" +
@@ -140,27 +140,38 @@ std::string completion_script(const std::string& program, std::span<const Option
          "  # --opt=value: bash splits the word at '=' (COMP_WORDBREAKS), so the value\n"
          "  # is the current word and the option the one before the '='.\n"
          "  if [[ $cur == --*=* ]]; then\n"
-         "    COMPREPLY=($(" + function + "_values \"${cur%%=*}\" \"${cur#*=}\"))\n"
+         "    COMPREPLY=($(" +
+         function +
+         "_values \"${cur%%=*}\" \"${cur#*=}\"))\n"
          "    return\n"
          "  fi\n"
          "  if [[ $cur != = && $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
-         "    COMPREPLY=($(" + function + "_values \"${COMP_WORDS[COMP_CWORD - 2]}\" \"$cur\"))\n"
+         "    COMPREPLY=($(" +
+         function +
+         "_values \"${COMP_WORDS[COMP_CWORD - 2]}\" \"$cur\"))\n"
          "    return\n"
          "  fi\n"
          "  if [[ $cur == = ]]; then\n"
-         "    COMPREPLY=($(" + function + "_values \"$prev\" \"\"))\n"
+         "    COMPREPLY=($(" +
+         function +
+         "_values \"$prev\" \"\"))\n"
          "    return\n"
          "  fi\n"
-         "  if COMPREPLY=($(" + function + "_values \"$prev\" \"$cur\")); then\n"
+         "  if COMPREPLY=($(" +
+         function +
+         "_values \"$prev\" \"$cur\")); then\n"
          "    return\n"
          "  fi\n"
          "  if [[ $cur == -* ]]; then\n"
-         "    COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W '" +
+         names +
+         "' -- \"$cur\"))\n"
          "    return\n"
          "  fi\n"
          "  COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "}\n"
-         "complete -o filenames -F " + function + " " + program + "\n";
+         "complete -o filenames -F " +
+         function + " " + program + "\n";
 }
 
 std::optional<char> drive_letter_of(const std::string& source) {

@@ -58,7 +58,9 @@ std::string parse_with_table(const OptionRow<Settings> (&rows)[N], const std::ve
                              Settings& settings, std::vector<std::string>& operands) {
   return parse_command_line(
       specs_of(rows), args,
-      [&](size_t row, const std::string& value, const std::string& shown) { return rows[row].apply(settings, value, shown); },
+      [&](size_t row, const std::string& value, const std::string& shown) {
+        return rows[row].apply(settings, value, shown);
+      },
       operands);
 }
 

@@ -80,4 +80,3 @@ void report_archive(const Batch& batch, const PlanStep& step, int result);
 // The passes by their names: one folder pass, and the fixed archives.
 int dec_illust(const Batch& batch, const std::string& pattern, PictureSink& sink);
 int dec_fixed(const Batch& batch, PictureSink& sink);
-

@@ -120,7 +120,8 @@ std::string file_line(const std::string& file, const std::string& picture, const
     line["palette_entries"] = result.palette_entries_changed;
   }
   if (result.error)
-    line["colour_error"] = {{"pixels", result.error->pixels}, {"largest", result.error->largest}, {"mean", result.error->mean}};
+    line["colour_error"] = {
+        {"pixels", result.error->pixels}, {"largest", result.error->largest}, {"mean", result.error->mean}};
   if (result.verdict == PutBackResult::Verdict::Refused) line["reason"] = result.reason;
   return line_of(line);
 }

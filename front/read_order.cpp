@@ -35,9 +35,9 @@ std::optional<size_t> ReadOrder::first_from(size_t from, size_t limit) const {
   // end, left to right, up to the first that holds such an archive...
   size_t n = leaves_ + from;
   while (tree_[n] >= limit) {
-    while (n % 2 == 1) n /= 2;  // a right child: its parent ends where it ends
+    while (n % 2 == 1) n /= 2;        // a right child: its parent ends where it ends
     if (n == 0) return std::nullopt;  // past the root: none
-    ++n;  // the subtree that begins where this one ends
+    ++n;                              // the subtree that begins where this one ends
   }
   // ...and down that subtree to its first.
   while (n < leaves_) n = tree_[2 * n] < limit ? 2 * n : 2 * n + 1;

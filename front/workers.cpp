@@ -34,7 +34,7 @@ struct Job {
   std::unique_ptr<DeferredSink> sink;
   int result = kOk;
   bool short_of_resources = false;
-  size_t files = 0;  // picture files it holds open
+  size_t files = 0;                  // picture files it holds open
   std::vector<std::string> reasons;  // the English lines of its messages on the worker
   bool done = false;
 };

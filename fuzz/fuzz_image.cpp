@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "fixture/cd_image.h"
-#include "fuzz/fuzz_support.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc.h"
+#include "fixture/cd_image.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_support.h"
 #include "disc/disc.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #endif
 
-#include "host/console_out.h"
 #include "host/ascii.h"
+#include "host/console_out.h"
 #include "host/host.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::string* g_sink = nullptr;
 bool g_failed = false;
 thread_local ConsoleRecord* t_record = nullptr;
 std::function<bool(std::string_view)> g_keep;
-std::string g_partial_line;  // of standard output, while a filter is set
+std::string g_partial_line;   // of standard output, while a filter is set
 size_t g_progress_shown = 0;  // characters of the progress line on screen
 std::string g_progress;       // the progress line asked for; empty: none
 bool g_out_mid_line = false;  // a line of standard output is on the shared screen, unfinished
@@ -32,7 +32,8 @@ bool streams_share_terminal() {
   static const bool shared = _isatty(_fileno(stdout)) != 0 && _isatty(_fileno(stderr)) != 0;
 #else
   static const bool shared = [] {
-    struct stat out {}, err {};
+    struct stat out {
+    }, err{};
     return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
            ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
   }();

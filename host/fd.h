@@ -24,7 +24,6 @@ class UniqueFd {
 // bytes read or -1 (errno kept).
 int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
 
-
 // Whether every page of the length bytes at offset is in the system's page
 // cache, so that reading them asks nothing of the device. Looks without
 // reading, so no read-ahead starts: by the system's count of the cached

@@ -116,8 +116,8 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
     return nullptr;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string temp =
-        in_folder(folder, partial_files::prefix_for(name) + partial_files::random_suffix() + std::string(partial_files::kEnding));
+    std::string temp = in_folder(
+        folder, partial_files::prefix_for(name) + partial_files::random_suffix() + std::string(partial_files::kEnding));
     // CREATE_NEW never opens what is already there, a link included; shared
     // with nobody, so no other run can open or delete it while it is ours.
     const HANDLE file =

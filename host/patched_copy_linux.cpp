@@ -135,6 +135,7 @@ std::unique_ptr<PatchedCopy> host_patched_copy(const std::string& source, const 
 }
 
 bool host_same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -41,8 +41,7 @@ class WindowsSourceFile : public SourceFile {
 
   std::optional<uint64_t> bytes() const override {
     LARGE_INTEGER size;
-    if (GetFileType(file_) != FILE_TYPE_DISK || !GetFileSizeEx(file_, &size) || size.QuadPart < 0)
-      return std::nullopt;
+    if (GetFileType(file_) != FILE_TYPE_DISK || !GetFileSizeEx(file_, &size) || size.QuadPart < 0) return std::nullopt;
     return static_cast<uint64_t>(size.QuadPart);
   }
 
@@ -165,8 +164,8 @@ bool ScratchFolder::write_file(const std::string& name, std::string_view text) {
   if (file == INVALID_HANDLE_VALUE) return false;
   entries_.push_back(name);
   DWORD written = 0;
-  const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                     written == text.size();
+  const bool whole =
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
   return CloseHandle(file) && whole;
 }
 

@@ -83,8 +83,8 @@ class PictureFileSink : public PictureSink {
 struct PendingPicture {
   std::unique_ptr<OutputFile> file;  // null when listing, or when writing failed
   std::string name;
-  int result = kOk;    // 0, -501, -503 or -602 (what bmp_out would answer)
-  std::string reason;  // of a failed write: the system's words
+  int result = kOk;      // 0, -501, -503 or -602 (what bmp_out would answer)
+  std::string reason;    // of a failed write: the system's words
   bool dropped = false;  // left out by a filter or by a name taken earlier: neither written nor counted
   bool kept = false;     // its file was there before the run and stays: "kept > NAME", not counted
   ReportScope scope;     // what its messages name

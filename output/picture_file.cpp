@@ -55,10 +55,9 @@ Written write_bmp(const std::string& folder, const std::string& name, std::span<
 Written write_png(const std::string& folder, const std::string& name, std::span<const uint8_t> palette,
                   std::span<const uint8_t> trns, std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
                   uint16_t bpp, PngMode mode = PngMode::Exact) {
-  return write_temporary(folder, name, png_check(palette, trns, pixels, width, height, bpp),
-                         [&](const WriteBytes& write) {
-                           return png_encode(palette, trns, pixels, width, height, bpp, write, mode);
-                         });
+  return write_temporary(
+      folder, name, png_check(palette, trns, pixels, width, height, bpp),
+      [&](const WriteBytes& write) { return png_encode(palette, trns, pixels, width, height, bpp, write, mode); });
 }
 
 // The bytes of the file a picture would make; 0 when it cannot be encoded.

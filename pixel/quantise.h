@@ -13,5 +13,4 @@ struct Quantised {
   std::vector<uint8_t> rgba;  // colours × 4 bytes R, G, B, A
   std::vector<uint8_t> indices;
 };
-std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours,
-                     Quantised& out);
+std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours, Quantised& out);

@@ -16,8 +16,7 @@ struct LiqFree {
 
 }  // namespace
 
-std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours,
-                     Quantised& out) {
+std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours, Quantised& out) {
   const std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK) return "the quantiser cannot start";
   const std::unique_ptr<liq_image, LiqFree> image(
@@ -34,7 +33,7 @@ std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t hei
   const liq_palette* palette = liq_get_palette(result.get());
   out.rgba.clear();
   for (unsigned i = 0; i < palette->count; ++i)
-    out.rgba.insert(out.rgba.end(), {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b,
-                                     palette->entries[i].a});
+    out.rgba.insert(out.rgba.end(),
+                    {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b, palette->entries[i].a});
   return {};
 }

@@ -11,7 +11,6 @@
 
 #include "picture/picture.h"
 
-
 // The row filter of the image data: one type for every row, or per row the
 // type whose bytes sum smallest as signed values.
 enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum };

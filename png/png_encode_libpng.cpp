@@ -209,7 +209,7 @@ struct Candidate {
 // photographs); when it is not the smallest, the whole picture is made with
 // the candidate that was.
 std::optional<std::pair<const PngImage*, std::vector<uint8_t>>> best_image_data(std::span<const Candidate> candidates,
-                                                                                 int final_level) {
+                                                                                int final_level) {
   std::vector<size_t> sizes;
   try {
     std::vector<PngImage> samples;

@@ -29,10 +29,14 @@ std::vector<WICColor> colours_of(const PngImage& image) {
 
 GUID indexed_format(int depth) {
   switch (depth) {
-    case 1: return GUID_WICPixelFormat1bppIndexed;
-    case 2: return GUID_WICPixelFormat2bppIndexed;
-    case 4: return GUID_WICPixelFormat4bppIndexed;
-    default: return GUID_WICPixelFormat8bppIndexed;
+    case 1:
+      return GUID_WICPixelFormat1bppIndexed;
+    case 2:
+      return GUID_WICPixelFormat2bppIndexed;
+    case 4:
+      return GUID_WICPixelFormat4bppIndexed;
+    default:
+      return GUID_WICPixelFormat8bppIndexed;
   }
 }
 

@@ -51,11 +51,16 @@ uint64_t signed_magnitude(const uint8_t* bytes, size_t n) {
 
 Type fixed_type(PngFilter filter) {
   switch (filter) {
-    case PngFilter::Sub: return kSub;
-    case PngFilter::Up: return kUp;
-    case PngFilter::Average: return kAverage;
-    case PngFilter::Paeth: return kPaeth;
-    default: return kNone;
+    case PngFilter::Sub:
+      return kSub;
+    case PngFilter::Up:
+      return kUp;
+    case PngFilter::Average:
+      return kAverage;
+    case PngFilter::Paeth:
+      return kPaeth;
+    default:
+      return kNone;
   }
 }
 

@@ -16,10 +16,10 @@ struct PngImage {
   PngImage(PngImage&&) = default;
   PngImage& operator=(PngImage&&) = default;
   PngImage(const PngImage&) = delete;  // pixels would still point into the first one's store
-  std::vector<uint8_t> rgb;         // the palette, 3 bytes a colour, at most 2^depth colours
-  std::vector<uint8_t> trns;        // alpha of the first colours; empty: all opaque
-  std::span<const uint8_t> pixels;  // may point into store
-  std::vector<uint8_t> store;       // the pixels, when the image made its own
+  std::vector<uint8_t> rgb;            // the palette, 3 bytes a colour, at most 2^depth colours
+  std::vector<uint8_t> trns;           // alpha of the first colours; empty: all opaque
+  std::span<const uint8_t> pixels;     // may point into store
+  std::vector<uint8_t> store;          // the pixels, when the image made its own
   uint32_t width = 0, height = 0;
   int depth = 8;
   size_t row_bytes() const { return (size_t{width} * depth + 7) / 8; }

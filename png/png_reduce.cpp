@@ -33,7 +33,8 @@ void unpack_row(const uint8_t* row, uint32_t width, int depth, uint8_t* indices)
   const int per_byte = 8 / depth;
   const unsigned mask = (1u << depth) - 1;
   for (uint32_t x = 0; x < width; ++x)
-    indices[x] = static_cast<uint8_t>((row[x / per_byte] >> (8 - depth - static_cast<int>(x % per_byte) * depth)) & mask);
+    indices[x] =
+        static_cast<uint8_t>((row[x / per_byte] >> (8 - depth - static_cast<int>(x % per_byte) * depth)) & mask);
 }
 
 // One row of indices packed at depth (row zeroed by the caller).
@@ -118,7 +119,8 @@ bool png_sort_by_brightness(const PngImage& reduced, PngImage& sorted) {
       return 299 * reduced.rgb[3 * i] + 587 * reduced.rgb[3 * i + 1] + 114 * reduced.rgb[3 * i + 2];
     };
     const size_t clear = reduced.trns.size();
-    std::stable_sort(order.begin() + clear, order.end(), [&](unsigned a, unsigned b) { return brightness(a) < brightness(b); });
+    std::stable_sort(order.begin() + clear, order.end(),
+                     [&](unsigned a, unsigned b) { return brightness(a) < brightness(b); });
     std::stable_sort(order.begin(), order.begin() + clear,
                      [&](unsigned a, unsigned b) { return brightness(a) < brightness(b); });
     std::array<uint8_t, 256> new_of_old{};

@@ -59,7 +59,8 @@ TEST_F(ArgumentMode, ALetterSourceGivesTheDialoguesLinesWithoutItsBanner) {
     const RunResult r = disc_.run_args({letter});
     EXPECT_EQ(r.out, batch_lines(root + "IMAGE\\")) << letter;
     EXPECT_EQ(r.status, 1) << letter;  // three fixed archives are missing
-    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to the current folder; 3 archives failed") << letter;
+    EXPECT_EQ(last_line(r.err), "skyrune-extract: 5 pictures written to the current folder; 3 archives failed")
+        << letter;
     EXPECT_TRUE(disc_.only_complete_pictures(r.out)) << letter;
   }
 }
@@ -122,7 +123,8 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
       {(disc_.room() / "missing").string(), (disc_.room() / "missing").string() + ": no such file or folder"},
       {(disc_.room() / "missing" / "deeper").string(),
        (disc_.room() / "missing" / "deeper").string() + ": no such file or folder"},
-      {text.string(), text.string() + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
+      {text.string(),
+       text.string() + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read"},
   };
   const fs::path folder = disc_.room() / "made";
   for (const Case& c : cases) {
@@ -169,18 +171,18 @@ TEST_F(ArgumentMode, ACompleteDiscExitsWithZero) {
 // from the dialogue.
 TEST_F(ArgumentMode, AFolderPatternThatFindsNoArchiveMakesTheStatusOne) {
   for (const char* name : {"IMAGE/OPT.BIN", "IMAGE/PB.BIN", "IMAGE/T00.BIN"}) disc_.put(name, Bytes(100, 0));
-  const std::pair<const char*, const char*> patterns[] = {
-      {"I10.BIN", "ILLUST: no archive matches I??.BIN"},
-      {"I19", "ILLUST\\I19: no archive matches I????.BIN"},
-      {"I20", "ILLUST\\I20: no archive matches I????.BIN"},
-      {"I21", "ILLUST\\I21: no archive matches I????.BIN"}};
+  const std::pair<const char*, const char*> patterns[] = {{"I10.BIN", "ILLUST: no archive matches I??.BIN"},
+                                                          {"I19", "ILLUST\\I19: no archive matches I????.BIN"},
+                                                          {"I20", "ILLUST\\I20: no archive matches I????.BIN"},
+                                                          {"I21", "ILLUST\\I21: no archive matches I????.BIN"}};
   for (const auto& [missing, line] : patterns) {
     const fs::path there = disc_.disc() / "IMAGE/ILLUST" / missing, aside = disc_.room() / missing;
     fs::rename(there, aside);
     const RunResult r = disc_.run_args({"e"});
     EXPECT_EQ(r.status, 1) << missing;
-    EXPECT_EQ(r.err, "skyrune-extract: e:\\IMAGE\\" + std::string(line) +
-                         "\nskyrune-extract: 4 pictures written to the current folder; 1 folder pattern found no archive\n")
+    EXPECT_EQ(r.err,
+              "skyrune-extract: e:\\IMAGE\\" + std::string(line) +
+                  "\nskyrune-extract: 4 pictures written to the current folder; 1 folder pattern found no archive\n")
         << missing;
     EXPECT_EQ(disc_.run("e\n").status, 255) << missing;
     fs::rename(aside, there);

@@ -24,7 +24,7 @@ struct BadSector {
   const char* what;
   const char* record;  // the ISO 9660 name whose first block fails; empty: the block below
   std::vector<std::string> written, lost;
-  const char* reason;  // on standard error, on a line that names the source; empty: no read error shows
+  const char* reason;   // on standard error, on a line that names the source; empty: no read error shows
   uint64_t block = 16;  // a volume descriptor's: the primary one, or 17 for the terminator behind it
 };
 

@@ -20,7 +20,8 @@ std::string complete(const std::string& program, const std::vector<std::string>&
   std::string function = "_" + program;
   for (char& c : function)
     if (c == '-') c = '_';
-  std::string script = std::string(". '") + COMPLETION_DIR + "/" + program + ".bash-completion'; COMP_WORDS=(" + program;
+  std::string script =
+      std::string(". '") + COMPLETION_DIR + "/" + program + ".bash-completion'; COMP_WORDS=(" + program;
   for (const std::string& w : words) script += " '" + w + "'";
   script += "); COMP_CWORD=" + std::to_string(words.size()) + "; " + function + "; echo \"${COMPREPLY[*]}\"";
   return run_program("/bin/bash", {"-c", script}, "", {}, ".").out;

@@ -21,14 +21,24 @@ namespace {
 
 // The batch's archives in its order, and the order they take on the image:
 // scrambled against the batch by xorriso's sort weights (heavier first).
-const std::vector<std::string> kBatchOrder = {
-    "IMAGE/ILLUST/I00.BIN", "IMAGE/ILLUST/I01.BIN", "IMAGE/ILLUST/I02.BIN",      "IMAGE/ILLUST/I03.BIN",
-    "IMAGE/ILLUST/I04.BIN", "IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I19/I1900.BIN", "IMAGE/ILLUST/I19/I1901.BIN",
-    "IMAGE/OPT.BIN",        "IMAGE/PB.BIN",         "IMAGE/T00.BIN",              "IMAGE/STF.BIN"};
-const std::vector<std::string> kImageOrder = {
-    "IMAGE/STF.BIN",        "IMAGE/ILLUST/I03.BIN", "IMAGE/OPT.BIN",        "IMAGE/ILLUST/I19/I1901.BIN",
-    "IMAGE/ILLUST/I00.BIN", "IMAGE/T00.BIN",        "IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I01.BIN",
-    "IMAGE/PB.BIN",         "IMAGE/ILLUST/I19/I1900.BIN", "IMAGE/ILLUST/I04.BIN", "IMAGE/ILLUST/I02.BIN"};
+const std::vector<std::string> kBatchOrder = {"IMAGE/ILLUST/I00.BIN",
+                                              "IMAGE/ILLUST/I01.BIN",
+                                              "IMAGE/ILLUST/I02.BIN",
+                                              "IMAGE/ILLUST/I03.BIN",
+                                              "IMAGE/ILLUST/I04.BIN",
+                                              "IMAGE/ILLUST/I05.BIN",
+                                              "IMAGE/ILLUST/I19/I1900.BIN",
+                                              "IMAGE/ILLUST/I19/I1901.BIN",
+                                              "IMAGE/OPT.BIN",
+                                              "IMAGE/PB.BIN",
+                                              "IMAGE/T00.BIN",
+                                              "IMAGE/STF.BIN"};
+const std::vector<std::string> kImageOrder = {"IMAGE/STF.BIN",        "IMAGE/ILLUST/I03.BIN",
+                                              "IMAGE/OPT.BIN",        "IMAGE/ILLUST/I19/I1901.BIN",
+                                              "IMAGE/ILLUST/I00.BIN", "IMAGE/T00.BIN",
+                                              "IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I01.BIN",
+                                              "IMAGE/PB.BIN",         "IMAGE/ILLUST/I19/I1900.BIN",
+                                              "IMAGE/ILLUST/I04.BIN", "IMAGE/ILLUST/I02.BIN"};
 
 // The archive of the batch that a read begins in, or "" for anything else
 // on the image (its own records, the pad).
@@ -67,12 +77,12 @@ class DriveOrder : public testing::TestWithParam<std::tuple<bool, std::string>> 
 
   void write_image() {
     fs::create_directories(served());
-    std::vector<std::string> args = {"-report_about", "SORRY", "-padding", "0", "-outdev",
-                                     "stdio:" + (served() / "disc.iso").string(), "-map", tree().string(), "/"};
+    std::vector<std::string> args = {
+        "-report_about", "SORRY",         "-padding", "0", "-outdev", "stdio:" + (served() / "disc.iso").string(),
+        "-map",          tree().string(), "/"};
     args.insert(args.end(), {"-find", "/IMAGE/PAD.DAT", "-exec", "sort_weight", "200", "--"});
     for (size_t i = 0; i < kImageOrder.size(); ++i)
-      args.insert(args.end(),
-                  {"-find", "/" + kImageOrder[i], "-exec", "sort_weight", std::to_string(100 - i), "--"});
+      args.insert(args.end(), {"-find", "/" + kImageOrder[i], "-exec", "sort_weight", std::to_string(100 - i), "--"});
     const RunResult r = run_program(XORRISO_PATH, args, "", {}, tmp_.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
     iso_fixture::Image disc(served() / "disc.iso");
@@ -91,7 +101,9 @@ class DriveOrder : public testing::TestWithParam<std::tuple<bool, std::string>> 
     overlapped = false;
     for (const drive_fixture::Read& r : reads) {
       overlapped = overlapped || r.others != 0;
-      const std::string archive = image() ? archive_at(extents_, r) : r.path == "/IMAGE/PAD.DAT" ? "" : r.path.substr(1);
+      const std::string archive = image()                      ? archive_at(extents_, r)
+                                  : r.path == "/IMAGE/PAD.DAT" ? ""
+                                                               : r.path.substr(1);
       if (!archive.empty() && (order.empty() || order.back() != archive)) order.push_back(archive);
     }
     return order;

@@ -152,10 +152,10 @@ TEST_P(MachineFaultInEachFormat, FullDiskGivesTheReasonOfEachFailedWrite) {
   for (const char* jobs : {"1", "8"}) {
     std::vector<std::string> options = GetParam().options;
     options.insert(options.begin(), {"e:", "-o", ".", "-j", jobs});
-    const RunResult r = disc_.run_with(options, "", {"/bin/sh", "-c",
-                                                     "trap '' XFSZ; ulimit -f " +
-                                                         std::to_string(GetParam().file_blocks) +
-                                                         " && exec \"$0\" \"$@\" 2>&1 >/dev/null"});
+    const RunResult r = disc_.run_with(options, "",
+                                       {"/bin/sh", "-c",
+                                        "trap '' XFSZ; ulimit -f " + std::to_string(GetParam().file_blocks) +
+                                            " && exec \"$0\" \"$@\" 2>&1 >/dev/null"});
     const std::string& err = r.out;
     for (const char* stem : {"TEN0", "LATER0", "STAFF"})
       EXPECT_NE(err.find(std::string("cannot write ./") + stem + GetParam().extension + ": File too large\n"),

@@ -128,9 +128,8 @@ TEST_F(Gallery, CollisionsAndFailuresAreNamedAndNamesEscaped) {
     const RunResult r = disc_.run_args({"e", "--gallery", "--collisions", c.mode});
     const std::string page = text_of(disc_.out() / "index.html");
     EXPECT_NE(page.find(c.note), std::string::npos) << page;
-    EXPECT_EQ(count_of(page, "class=\"card\""), std::count_if(fs::directory_iterator(disc_.out()), {}, [](auto& e) {
-                return e.path().extension() == ".bmp";
-              }));
+    EXPECT_EQ(count_of(page, "class=\"card\""), std::count_if(fs::directory_iterator(disc_.out()), {},
+                                                              [](auto& e) { return e.path().extension() == ".bmp"; }));
     const size_t heading = page.find("<h2>IMAGE/ILLUST/I19/I1902.BIN</h2>");
     const size_t failure = page.find("<li>", heading);
     EXPECT_NE(heading, std::string::npos);

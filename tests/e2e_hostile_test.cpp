@@ -416,10 +416,13 @@ TEST_P(HostileDisc, ArgumentModeExplainsEachErrorByItsArchive) {
   for (size_t i = 0; i < errors.size(); ++i) {
     const bool about_missing = errors[i].starts_with(kNotFound);
     const std::string archive =
-        "e:\\IMAGE\\" + (about_missing ? (c.place == Place::Fixed ? missing : std::vector<std::string>{"OPT.BIN", "PB.BIN", "T00.BIN"})
-                                               [missing_seen++]
-                                     : hostile);
-    EXPECT_TRUE(explained[i].starts_with("skyrune-extract: " + archive + ": ")) << explained[i] << "\nfor " << errors[i];
+        "e:\\IMAGE\\" +
+        (about_missing
+             ? (c.place == Place::Fixed ? missing
+                                        : std::vector<std::string>{"OPT.BIN", "PB.BIN", "T00.BIN"})[missing_seen++]
+             : hostile);
+    EXPECT_TRUE(explained[i].starts_with("skyrune-extract: " + archive + ": "))
+        << explained[i] << "\nfor " << errors[i];
     EXPECT_GT(explained[i].size(), ("skyrune-extract: " + archive + ": ").size() + 10) << explained[i];
   }
   EXPECT_TRUE(r.err.ends_with(std::string(" failed\n"))) << r.err;
@@ -433,8 +436,8 @@ TEST_P(HostileDisc, PicturesPutBackUnchangedChangeNoArchive) {
   disc_.put(c.place == Place::Folder ? "IMAGE/ILLUST/I19/I1901.BIN" : "IMAGE/OPT.BIN", c.archive());
   const std::filesystem::path pictures = disc_.room() / "pictures", patched = disc_.room() / "patched";
   disc_.run_args({disc_.disc().string(), "-o", pictures.string()});
-  const RunResult r = run_program(INSERTER_PATH, {disc_.disc().string(), pictures.string(), "-o", patched.string()},
-                                  "", {{"LC_ALL", "C.UTF-8"}}, disc_.room().string());
+  const RunResult r = run_program(INSERTER_PATH, {disc_.disc().string(), pictures.string(), "-o", patched.string()}, "",
+                                  {{"LC_ALL", "C.UTF-8"}}, disc_.room().string());
   EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
   for (const std::string& line : lines_of(r.out)) {
     EXPECT_FALSE(line.starts_with("changed > ")) << line;
@@ -471,8 +474,8 @@ std::vector<Reason> reasons() {
   const uint64_t in_pixels = pal32.entry_at(0) + 160 + 1024 + 10;
   auto closing = [](const std::string& name) {
     return [name] {
-      return fixture::build_archive({tile("P_00.T", Format::Pal32, 256), tile("P_01.T", Format::Pal32, 256),
-                                     tile(name, Format::Pal32, 256)});
+      return fixture::build_archive(
+          {tile("P_00.T", Format::Pal32, 256), tile("P_01.T", Format::Pal32, 256), tile(name, Format::Pal32, 256)});
     };
   };
   return {
@@ -481,9 +484,9 @@ std::vector<Reason> reasons() {
            std::to_string(in_header)},
       {"pixels_cut", [=] { return cut_at(1, in_pixels); },
        "entry 0 (P_00.T): its 256 x 256 8-bit pixels run past the archive's end at byte " + std::to_string(in_pixels)},
-      {"palette_cut_on_a_first_tile",
-       [=] { return cut_at(0, nibble.entry_at(3) + 170); },
-       "entry 3 (NB_00.T): its palette runs past the archive's end at byte " + std::to_string(nibble.entry_at(3) + 170)},
+      {"palette_cut_on_a_first_tile", [=] { return cut_at(0, nibble.entry_at(3) + 170); },
+       "entry 3 (NB_00.T): its palette runs past the archive's end at byte " +
+           std::to_string(nibble.entry_at(3) + 170)},
       {"size_below_contents",
        [=] {
          Bytes b = pal32.build();
@@ -497,7 +500,10 @@ std::vector<Reason> reasons() {
       {"name_stem_too_long", closing(std::string(111, 'X') + "_"),
        "entry 2 (" + std::string(111, 'X') + "_): the picture's name stem has 111 characters, at most 13 fit"},
       {"name_leaving_the_folder", closing("../UP_02"), "entry 2 (../UP_02): '../UP' cannot be the name of a file"},
-      {"name_with_a_control_byte", closing("A\x01" "B_02"), "entry 2 (A\\x01B_02): 'A\\x01B' cannot be the name of a file"},
+      {"name_with_a_control_byte",
+       closing("A\x01"
+               "B_02"),
+       "entry 2 (A\\x01B_02): 'A\\x01B' cannot be the name of a file"},
   };
 }
 
@@ -509,7 +515,8 @@ class HostileReason : public testing::TestWithParam<Reason> {
 TEST_P(HostileReason, NamesTheEntryAndSaysWhy) {
   disc_.put("IMAGE/ILLUST/I19/I1901.BIN", GetParam().archive());
   const RunResult r = disc_.run_args({"e", "-q"});
-  EXPECT_NE(r.err.find("skyrune-extract: e:\\IMAGE\\ILLUST\\I19\\I1901.BIN: " + GetParam().line + "\n"), std::string::npos)
+  EXPECT_NE(r.err.find("skyrune-extract: e:\\IMAGE\\ILLUST\\I19\\I1901.BIN: " + GetParam().line + "\n"),
+            std::string::npos)
       << r.err;
 }
 

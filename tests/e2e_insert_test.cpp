@@ -304,20 +304,21 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   for (const char* name : {"DEMO05", "DEMO07"})
     EXPECT_EQ(room.python({"same", (edited / (name + e)).string(), (after / (name + e)).string()}).status, 0) << name;
   for (const char* name : {"OPT02_a", "T00Y_01", "DEMO10"})
-    EXPECT_EQ(room.python({"nearest", (original / (name + e)).string(), (edited / (std::string(name) + ".png")).string(),
-                           (after / (name + e)).string()})
+    EXPECT_EQ(room.python({"nearest", (original / (name + e)).string(),
+                           (edited / (std::string(name) + ".png")).string(), (after / (name + e)).string()})
                   .status,
               0)
         << name;
   std::map<std::string, Bytes> was = files_of(original), now = files_of(after);
-  for (const char* name : {"DEMO05", "DEMO07", "OPT02_a", "T00Y_01", "DEMO10"}) was.erase(name + e), now.erase(name + e);
+  for (const char* name : {"DEMO05", "DEMO07", "OPT02_a", "T00Y_01", "DEMO10"})
+    was.erase(name + e), now.erase(name + e);
   EXPECT_TRUE(was == now) << "a picture that was not edited changed";
 
   if (c.source == Source::Folder) {
     std::vector<std::string> archives;
     for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
-    EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I07.BIN", "IMAGE/ILLUST/I10.BIN",
-                                                  "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
+    EXPECT_EQ(archives, (std::vector<std::string>{"IMAGE/ILLUST/I05.BIN", "IMAGE/ILLUST/I07.BIN",
+                                                  "IMAGE/ILLUST/I10.BIN", "IMAGE/OPT.BIN", "IMAGE/T00.BIN"}));
   } else {
     const Bytes before = BatchDisc::read(Room::data_file(c.source, source)), now = BatchDisc::read(patched);
     EXPECT_TRUE(only_edited_archives_differ(room, c.source, before, now));
@@ -329,8 +330,9 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, Edit,
-                         testing::Values(EditCase{Source::Folder, Pictures::Bmp}, EditCase{Source::Folder, Pictures::Png},
-                                         EditCase{Source::Iso, Pictures::Png}, EditCase{Source::CdMode1Cue, Pictures::Bmp},
+                         testing::Values(EditCase{Source::Folder, Pictures::Bmp},
+                                         EditCase{Source::Folder, Pictures::Png}, EditCase{Source::Iso, Pictures::Png},
+                                         EditCase{Source::CdMode1Cue, Pictures::Bmp},
                                          EditCase{Source::CdMode2Bin, Pictures::Png}),
                          [](const testing::TestParamInfo<EditCase>& info) {
                            return std::string(label(info.param.source)) +
@@ -438,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Names,
                                                    {{"o/DEMO05.bmp", "DEMO05.bmp"}, {"p/DEMO10.bmp", "DEMO10.bmp"}}},
                                          NamesCase{"BmpAndPngOfOnePictureOneEdited",
                                                    std::nullopt,
-                                                   {{"png", "o/DEMO05.bmp", "p/DEMO05.png"}, {"rectangle", "p/DEMO05.png", "9"}},
+                                                   {{"png", "o/DEMO05.bmp", "p/DEMO05.png"},
+                                                    {"rectangle", "p/DEMO05.png", "9"}},
                                                    0,
                                                    {"unchanged > DEMO05.bmp\n", "changed > DEMO05.png ("},
                                                    {"IMAGE/ILLUST/I05.BIN"},
@@ -521,14 +524,15 @@ TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   const fs::path doc = room.room() / "outcome.json";
   const RunResult json = room.insert({"--check", "--json", source, pictures.string()});
   fixture::write_file(doc.string(), Bytes(json.out.begin(), json.out.end()));
-  const RunResult parsed = run_program(
-      PYTHON3_PATH,
-      {"-c", "import json,sys; d=[json.loads(l) for l in open(sys.argv[1])]; "
-             "c=[p for p in d if p['type']=='picture' and p['outcome']=='changed']; s=d[-1]; "
-             "sys.exit(0 if [p['file'] for p in c]==['DEMO10.png'] and c[0]['pixels']>0 and s['type']=='summary' "
-             "and s['written'] is None and s['changed']==1 else 1)",
-       doc.string()},
-      "", {}, room.room().string());
+  const RunResult parsed =
+      run_program(PYTHON3_PATH,
+                  {"-c",
+                   "import json,sys; d=[json.loads(l) for l in open(sys.argv[1])]; "
+                   "c=[p for p in d if p['type']=='picture' and p['outcome']=='changed']; s=d[-1]; "
+                   "sys.exit(0 if [p['file'] for p in c]==['DEMO10.png'] and c[0]['pixels']>0 and s['type']=='summary' "
+                   "and s['written'] is None and s['changed']==1 else 1)",
+                   doc.string()},
+                  "", {}, room.room().string());
   EXPECT_EQ(parsed.status, 0) << json.out;
 
   EXPECT_EQ(room.insert({source, pictures.string(), "-o", source}).status, 2);
@@ -542,7 +546,8 @@ TEST(InsertCommandLine, CheckJsonLettersAndUsageErrors) {
   fs::remove(pictures / "DEMO10.png");
   EXPECT_EQ(room.insert({"e:", pictures.string(), "-o", through_letter.string()}, wine).status, 0);
   EXPECT_TRUE(BatchDisc::read(through_letter) == image);
-  EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status, 2);
+  EXPECT_EQ(room.insert({room.disc().string(), pictures.string(), "-o", (room.disc() / "IMAGE" / "P").string()}).status,
+            2);
   EXPECT_EQ(room.insert({source, pictures.string()}).status, 2);
   const RunResult folder_patch = room.insert({room.disc().string(), pictures.string(), "--patch", "p.vcdiff"});
   EXPECT_EQ(folder_patch.status, 2);
@@ -592,9 +597,9 @@ TEST(InsertManifest, FilesGoToThePicturesTheyWereWrittenFrom) {
   for (const auto& [name, bytes] : files_of(patched)) archives.push_back(name);
   EXPECT_EQ(archives, std::vector<std::string>{"IMAGE/ILLUST/I06.BIN"});
 
-  const RunResult again =
-      run_program(EXTRACTOR_PATH, {room.patched_source(Source::Folder, patched), "-o", after.string(), "--collisions", "number"},
-                  "", {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  const RunResult again = run_program(
+      EXTRACTOR_PATH, {room.patched_source(Source::Folder, patched), "-o", after.string(), "--collisions", "number"},
+      "", {{"LC_ALL", "C.UTF-8"}}, room.room().string());
   EXPECT_EQ(room.python({"same", (pictures / "DEMO05~2.bmp").string(), (after / "DEMO05~2.bmp").string()}).status, 0);
   EXPECT_TRUE(BatchDisc::read(pictures / "DEMO05.bmp") == BatchDisc::read(after / "DEMO05.bmp"));
 
@@ -741,17 +746,17 @@ TEST(InsertJson, RecordsNameWhatTheExtractorsRecordsName) {
   fixture::write_file(extracted.string(), Bytes(e.out.begin(), e.out.end()));
   const RunResult i = room.insert({"--check", "--json", source, pictures.string()});
   fixture::write_file(inserted.string(), Bytes(i.out.begin(), i.out.end()));
-  const RunResult check = run_program(
-      PYTHON3_PATH,
-      {"-c",
-       "import json,sys\n"
-       "ex={r['file']:r for r in map(json.loads,open(sys.argv[1])) if r['type']=='picture'}\n"
-       "ins=[r for r in map(json.loads,open(sys.argv[2])) if r['type']=='picture']\n"
-       "bad=[r['file'] for r in ins if r['file'] not in ex or r['archive']!=ex[r['file']]['archive'] "
-       "or r['picture']!=r['file']]\n"
-       "print(bad); sys.exit(1 if bad or len(ins)!=len(ex) else 0)",
-       extracted.string(), inserted.string()},
-      "", {}, room.room().string());
+  const RunResult check =
+      run_program(PYTHON3_PATH,
+                  {"-c",
+                   "import json,sys\n"
+                   "ex={r['file']:r for r in map(json.loads,open(sys.argv[1])) if r['type']=='picture'}\n"
+                   "ins=[r for r in map(json.loads,open(sys.argv[2])) if r['type']=='picture']\n"
+                   "bad=[r['file'] for r in ins if r['file'] not in ex or r['archive']!=ex[r['file']]['archive'] "
+                   "or r['picture']!=r['file']]\n"
+                   "print(bad); sys.exit(1 if bad or len(ins)!=len(ex) else 0)",
+                   extracted.string(), inserted.string()},
+                  "", {}, room.room().string());
   EXPECT_EQ(check.status, 0) << check.out << check.err << i.out;
 }
 
@@ -797,7 +802,9 @@ TEST(InsertOutput, AnExistingPatchedIsReplacedOnlyWithForce) {
     } else {
       fixture::write_file(target.string(), {1, 2, 3});
     }
-    const auto contents = [](const fs::path& p) { return fs::is_directory(p) ? files_of(p) : std::map<std::string, Bytes>{{"", BatchDisc::read(p)}}; };
+    const auto contents = [](const fs::path& p) {
+      return fs::is_directory(p) ? files_of(p) : std::map<std::string, Bytes>{{"", BatchDisc::read(p)}};
+    };
     const auto old = contents(target);
 
     const RunResult refused = room.insert({source, pictures.string(), c.option, target.string()});

@@ -3,9 +3,9 @@
 // --exclude, and the GNU forms of the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -111,7 +111,9 @@ struct Screen {
   int status;
 };
 
-bool is_progress(const std::string& line) { return line.find("archives ") != std::string::npos && line.find(" MB, ") != std::string::npos; }
+bool is_progress(const std::string& line) {
+  return line.find("archives ") != std::string::npos && line.find(" MB, ") != std::string::npos;
+}
 
 // A line of the log under the progress line would share a row with it:
 // every progress line is erased before a line of either stream and at the
@@ -120,9 +122,9 @@ TEST_F(RunOptions, ProgressIsDrawnOnATerminalAndErasedBeforeEachLine) {
   const auto screen_of = [&](const char* mode, const std::vector<std::string>& options) {
     std::vector<std::string> args{PTY_SCREEN_PATH, mode, (disc_.room() / "raw").string(), EXTRACTOR_PATH, "e"};
     args.insert(args.end(), options.begin(), options.end());
-    const RunResult r = run_program(PYTHON3_PATH, args, "",
-                                    {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
-                                    disc_.out().string());
+    const RunResult r =
+        run_program(PYTHON3_PATH, args, "", {{"WINEPREFIX", (disc_.room() / "prefix").string()}, {"LC_ALL", "C.UTF-8"}},
+                    disc_.out().string());
     return Screen{lines_of(r.out), text_of(disc_.room() / "raw"), r.status};
   };
   const auto sorted = [](std::vector<std::string> lines) {
@@ -160,8 +162,9 @@ TEST_F(RunOptions, ProgressIsDrawnOnATerminalAndErasedBeforeEachLine) {
     bool drawn;
   };
   const Case cases[] = {
-      {{"--no-progress"}, false}, {{"--json"}, false}, {{"--json", "-p"}, true},
-      {{"-s"}, false},            {{"-s", "-p"}, true}, {{"-p", "--no-progress"}, false},
+      {{"--no-progress"}, false}, {{"--json"}, false},
+      {{"--json", "-p"}, true},   {{"-s"}, false},
+      {{"-s", "-p"}, true},       {{"-p", "--no-progress"}, false},
   };
   for (const Case& c : cases) {
     const Screen apart = screen_of("apart", c.options);
@@ -365,10 +368,15 @@ TEST_F(RunOptions, IncludeAndExcludeLeaveOutArchivesAndPictures) {
       {{"-I", "IMAGE/ILLUST/*"}, {"TEN.bmp"}, 8, {}},  // '*' stops at '/'
       {{"-x", "IMAGE/*.BIN"}, {"TEN.bmp", "N.bmp", "GOOD.bmp", "TWENTY.bmp", "ONE.bmp"}, 4, {"ILLUST\\I19\\I1902.BIN"}},
       {{"-x", "IMAGE/ILLUST/I19/*", "-xIMAGE/P?.BIN", "--exclude", "IMAGE/T00.BIN"},
-       {"TEN.bmp", "TWENTY.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"}, 4, {}},
+       {"TEN.bmp", "TWENTY.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"},
+       4,
+       {}},
       {{"-I", "IMAGE/ILLUST/I2?/*", "-x", "IMAGE/ILLUST/I21/*"}, {"TWENTY.bmp"}, 8, {}},
       // Globs without a '/' choose pictures: their archives are still read.
-      {{"-x", "T*"}, {"N.bmp", "GOOD.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"}, 0, {"ILLUST\\I19\\I1902.BIN", "PB.BIN", "T00.BIN"}},
+      {{"-x", "T*"},
+       {"N.bmp", "GOOD.bmp", "ONE.bmp", "PAIR.bmp", "STAFF.bmp"},
+       0,
+       {"ILLUST\\I19\\I1902.BIN", "PB.BIN", "T00.BIN"}},
       {{"-I", "?.bmp", "-I", "STAFF*"}, {"N.bmp", "STAFF.bmp"}, 0, {"ILLUST\\I19\\I1902.BIN", "PB.BIN", "T00.BIN"}},
       {{"-I", "IMAGE/*", "-I", "P*"}, {"PAIR.bmp"}, 5, {"PB.BIN", "T00.BIN"}},
   };
@@ -452,7 +460,8 @@ TEST_F(RunOptions, NoClobberKeepsTheFilesThatWereThere) {
     for (const std::string& line : lines_of(first.out))
       expected += (line.starts_with("done > ") && line != "done > ONE.bmp" ? "kept > " + line.substr(7) : line) + "\n";
     EXPECT_EQ(again.out, expected);
-    EXPECT_TRUE(again.err.ends_with("1 picture written to the current folder; 6 files kept as they were; 3 archives failed\n"))
+    EXPECT_TRUE(
+        again.err.ends_with("1 picture written to the current folder; 6 files kept as they were; 3 archives failed\n"))
         << again.err;
     EXPECT_EQ(again.status, first.status);
     const RunResult json = run({"--no-clobber", "--json", "-j", jobs});
@@ -501,7 +510,7 @@ TEST_F(RunOptions, LongListingDescribesEachPictureAndItsFile) {
         for (const char c : line) EXPECT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7f)) << line;
         if (line == lines.front() || line.starts_with("total\t")) continue;
         std::vector<std::string> cells;
-        for (size_t at = 0;; ) {
+        for (size_t at = 0;;) {
           const size_t tab = line.find('\t', at);
           cells.push_back(line.substr(at, tab - at));
           if (tab == std::string::npos) break;

@@ -21,19 +21,22 @@ class Workers : public testing::TestWithParam<std::tuple<bool, std::string>> {
   Workers() {
     disc_.put("IMAGE/ILLUST/I05.BIN", fixture::build_archive({tile("LARGE.X", Format::Pal32, 2048, 3)}));
     std::vector<fixture::Entry> small;
-    for (int i = 0; i < 6; ++i) small.push_back(tile("S" + std::to_string(i) + ".X", Format::Pal32, 512, uint8_t(5 + i)));
+    for (int i = 0; i < 6; ++i)
+      small.push_back(tile("S" + std::to_string(i) + ".X", Format::Pal32, 512, uint8_t(5 + i)));
     disc_.put("IMAGE/ILLUST/I06.BIN", fixture::build_archive(small));
     disc_.put("IMAGE/ILLUST/I07.BIN", fixture::build_archive({tile("SAME.X", Format::Pal32, 512, 7)}));
     Bytes broken = fixture::build_archive({tile("B1.X", Format::Pal32, 512, 9), tile("B2.X", Format::Pal32, 512, 10)});
     broken.resize(broken.size() - 100);
     disc_.put("IMAGE/ILLUST/I08.BIN", broken);
-    disc_.put("IMAGE/ILLUST/I09.BIN", fixture::build_archive({tile("SAME.X", Format::Pal32, 512, 11), tile("AFTER.X", Format::Pal32, 512, 12)}));
-    disc_.put("IMAGE/ILLUST/I19/I1901.BIN",
-              fixture::build_archive({tile("BLOCKED.X", Format::Pal32, 512, 13), tile("NEVER.X", Format::Pal32, 512, 14)}));
+    disc_.put("IMAGE/ILLUST/I09.BIN", fixture::build_archive({tile("SAME.X", Format::Pal32, 512, 11),
+                                                              tile("AFTER.X", Format::Pal32, 512, 12)}));
+    disc_.put("IMAGE/ILLUST/I19/I1901.BIN", fixture::build_archive({tile("BLOCKED.X", Format::Pal32, 512, 13),
+                                                                    tile("NEVER.X", Format::Pal32, 512, 14)}));
     disc_.put("IMAGE/ILLUST/I21/I2101.BIN",
               fixture::build_archive({tile("N_00.X", Format::Nibble, 256, 15), tile("N_01.X", Format::Nibble, 256, 16),
                                       tile("N_02.X", Format::Nibble, 256, 17)}));
-    disc_.put("IMAGE/OPT.BIN", fixture::build_archive({tile("P_00", Format::Pal32, 512, 18), tile("P_01", Format::Pal32, 512, 19)}));
+    disc_.put("IMAGE/OPT.BIN",
+              fixture::build_archive({tile("P_00", Format::Pal32, 512, 18), tile("P_01", Format::Pal32, 512, 19)}));
     disc_.put("IMAGE/STF.BIN", fixture::build_archive({tile("SAME.X", Format::Pal32, 512, 20)}));
   }
   // A run with `jobs` workers in a fresh output folder, in which a folder

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "fixture/archive_writer.h"
+#include "output/output.h"
 #include "pixel/pixel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
@@ -203,8 +203,7 @@ TEST_F(WalkTest, MissingArchiveIsReportedWithItsPath) {
   PictureFileSink sink({out().string()});
   ConsoleCapture console;
   const auto drive = open_letter(image()[0]);
-  EXPECT_EQ(dec_svr(archive_at(drive.get(), image() + "NONE.BIN", "NONE.BIN", kDefaultReadLimit, 2), sink),
-            -1);
+  EXPECT_EQ(dec_svr(archive_at(drive.get(), image() + "NONE.BIN", "NONE.BIN", kDefaultReadLimit, 2), sink), -1);
   EXPECT_NE(console.text().find("> " + image() + "NONE.BIN\n"), std::string::npos);
 }
 

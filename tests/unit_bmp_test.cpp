@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "fixture/archive_writer.h"
+#include "output/output.h"
 #include "tests/support/guard_pages.h"
 #include "tests/support/temp_dir.h"
 

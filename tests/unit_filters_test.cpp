@@ -23,7 +23,7 @@ TEST(Glob, MatchesLikeTheShellWithinOnePathComponent) {
       {"i??.bin", "I05.BIN", true},  // letters in either case
       {"*.BIN", "I05.BIN", true},
       {"*.BIN", "I05.BIN.BAK", false},
-      {"*A*B", "XAYAZB", true},    // the star goes back past a first A
+      {"*A*B", "XAYAZB", true},  // the star goes back past a first A
       {"*AB", "AAB", true},
       {"A*B*C", "ABBBC", true},
       {"A*B*C", "ACB", false},

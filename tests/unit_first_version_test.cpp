@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "fixture/archive_writer.h"
+#include "output/output.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
 #include "tests/support/temp_dir.h"

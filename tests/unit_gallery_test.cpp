@@ -37,16 +37,20 @@ TEST(GalleryPieces, LinksAreRelativeWhereTheFolderIsReachableElseFileUrls) {
       {"C:/Users/a/p.html", "D:/pictures/100%", true, "file:///D:/pictures/100%25/"},
       {"//server/share/p.html", "C:/out", true, "file:///C:/out/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(link_base(c.page, c.folder, c.ignore_case), c.base) << c.page << " " << c.folder;
+  for (const Case& c : cases)
+    EXPECT_EQ(link_base(c.page, c.folder, c.ignore_case), c.base) << c.page << " " << c.folder;
 }
 
 TEST(GalleryPieces, ACardStandsForEachFileLeftAndNamesWhatItReplaced) {
-  const char* first = R"({"type":"picture","file":"A.bmp","archive":"IMAGE/I10.BIN","entries":[{"index":0,"name":"A.X"}],)"
-                      R"("width":8,"height":8,"status":"written"})";
-  const char* second = R"({"type":"picture","file":"A.bmp","archive":"IMAGE/I11.BIN","entries":[{"index":2,"name":"A.Y"}],)"
-                       R"("width":16,"height":8,"status":"written"})";
-  const char* failed = R"({"type":"picture","file":"B.bmp","archive":"IMAGE/I11.BIN","entries":[{"index":3,"name":"B.X"}],)"
-                       R"("status":"failed","reason":"cannot write B.bmp: No space left on device"})";
+  const char* first =
+      R"({"type":"picture","file":"A.bmp","archive":"IMAGE/I10.BIN","entries":[{"index":0,"name":"A.X"}],)"
+      R"("width":8,"height":8,"status":"written"})";
+  const char* second =
+      R"({"type":"picture","file":"A.bmp","archive":"IMAGE/I11.BIN","entries":[{"index":2,"name":"A.Y"}],)"
+      R"("width":16,"height":8,"status":"written"})";
+  const char* failed =
+      R"({"type":"picture","file":"B.bmp","archive":"IMAGE/I11.BIN","entries":[{"index":3,"name":"B.X"}],)"
+      R"("status":"failed","reason":"cannot write B.bmp: No space left on device"})";
   ::Gallery gallery("Pictures of <disc>", "index.html", "");
   gallery.picture(first, "A.bmp");
   gallery.archive(R"({"type":"archive","archive":"IMAGE/I10.BIN","status":"ok"})");

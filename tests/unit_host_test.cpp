@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "host/host.h"
+#include "output/output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
@@ -361,13 +361,16 @@ class FolderOn {
       why = "no loop devices here";
     } else {
       const fs::path image = room_->path() / "ext4.img";
-      const RunResult r = run_program(
-          "/bin/sh", {"-c", "truncate -s 16M \"$0\" && mkfs.ext4 -q -F \"$0\" && mount -o loop \"$0\" \"$1\"",
-                      image.string(), folder_.string()},
-          "", {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, ".");
+      const RunResult r =
+          run_program("/bin/sh",
+                      {"-c", "truncate -s 16M \"$0\" && mkfs.ext4 -q -F \"$0\" && mount -o loop \"$0\" \"$1\"",
+                       image.string(), folder_.string()},
+                      "", {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, ".");
       mounted_ = r.status == 0;
-      if (!mounted_) why = "no ext4 image could be loop-mounted: " + r.err;
-      else if (!is(EXT4_SUPER_MAGIC)) why = "the mounted image is no ext4";
+      if (!mounted_)
+        why = "no ext4 image could be loop-mounted: " + r.err;
+      else if (!is(EXT4_SUPER_MAGIC))
+        why = "the mounted image is no ext4";
     }
   }
   ~FolderOn() {

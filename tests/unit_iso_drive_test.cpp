@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "disc/disc.h"
-#include "tests/support/drive_paths.h"
 #include "fixture/cd_image.h"
+#include "tests/support/drive_paths.h"
 #include "tests/support/iso_image.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
 #include "pixel/vector_code.h"
-#include "fixture/archive_writer.h"
 #include "tests/support/vector_codes.h"
 
 namespace {

@@ -71,20 +71,90 @@ std::vector<uint64_t> entry_offsets(const std::vector<Entry>& entries) {
 
 const std::vector<OriginCase>& origin_cases() {
   static const std::vector<OriginCase> cases = {
-      {"three tiles across, after a small entry that is skipped", "I07.BIN",
-       joined({tile("SMALL.BIN", Format::Pal32, 64)}, tiles_named("ROW", 3, Format::Pal32, 256)), 3,
-       {1, 2, 3}, 3, 3, 1, 256, 8, PaletteKind::Rgba32, std::nullopt, 768, 256},
-      {"a pair, cropped to 640 x 480", "OPT.BIN", tiles_named("PAIR", 2, Format::Pal32, 512), 2,
-       {0, 1}, 2, 2, 1, 512, 8, PaletteKind::Rgba32, Crop{0, 0, 640, 480}, 640, 480},
-      {"the second picture of an archive of 16-bit pairs", "PB.BIN",
-       joined(tiles_named("ONE", 2, Format::Pal16, 512), tiles_named("TWO", 2, Format::Pal16, 512)), 2,
-       {2, 3}, 2, 2, 1, 512, 8, PaletteKind::Rgb16, Crop{0, 0, 640, 480}, 640, 480},
-      {"eight tiles of I05 in four columns", "I05.BIN", tiles_named("WIDE", 8, Format::Pal32, 256), std::nullopt,
-       {0, 1, 2, 3, 4, 5, 6, 7}, 8, 4, 2, 256, 8, PaletteKind::Rgba32, std::nullopt, 1024, 512},
-      {"five tiles: three columns, the rest dropped", "I11.BIN", tiles_named("FIVE", 5, Format::Pal16, 256),
-       std::nullopt, {0, 1, 2, 3, 4}, 5, 3, 1, 256, 8, PaletteKind::Rgb16, std::nullopt, 768, 256},
-      {"4-bit tiles with a palette of 16 colours", "I08.BIN", tiles_named("NIB", 3, Format::Nibble, 256), 3,
-       {0, 1, 2}, 3, 3, 1, 256, 4, PaletteKind::Rgb16, std::nullopt, 768, 256},
+      {"three tiles across, after a small entry that is skipped",
+       "I07.BIN",
+       joined({tile("SMALL.BIN", Format::Pal32, 64)}, tiles_named("ROW", 3, Format::Pal32, 256)),
+       3,
+       {1, 2, 3},
+       3,
+       3,
+       1,
+       256,
+       8,
+       PaletteKind::Rgba32,
+       std::nullopt,
+       768,
+       256},
+      {"a pair, cropped to 640 x 480",
+       "OPT.BIN",
+       tiles_named("PAIR", 2, Format::Pal32, 512),
+       2,
+       {0, 1},
+       2,
+       2,
+       1,
+       512,
+       8,
+       PaletteKind::Rgba32,
+       Crop{0, 0, 640, 480},
+       640,
+       480},
+      {"the second picture of an archive of 16-bit pairs",
+       "PB.BIN",
+       joined(tiles_named("ONE", 2, Format::Pal16, 512), tiles_named("TWO", 2, Format::Pal16, 512)),
+       2,
+       {2, 3},
+       2,
+       2,
+       1,
+       512,
+       8,
+       PaletteKind::Rgb16,
+       Crop{0, 0, 640, 480},
+       640,
+       480},
+      {"eight tiles of I05 in four columns",
+       "I05.BIN",
+       tiles_named("WIDE", 8, Format::Pal32, 256),
+       std::nullopt,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       8,
+       4,
+       2,
+       256,
+       8,
+       PaletteKind::Rgba32,
+       std::nullopt,
+       1024,
+       512},
+      {"five tiles: three columns, the rest dropped",
+       "I11.BIN",
+       tiles_named("FIVE", 5, Format::Pal16, 256),
+       std::nullopt,
+       {0, 1, 2, 3, 4},
+       5,
+       3,
+       1,
+       256,
+       8,
+       PaletteKind::Rgb16,
+       std::nullopt,
+       768,
+       256},
+      {"4-bit tiles with a palette of 16 colours",
+       "I08.BIN",
+       tiles_named("NIB", 3, Format::Nibble, 256),
+       3,
+       {0, 1, 2},
+       3,
+       3,
+       1,
+       256,
+       4,
+       PaletteKind::Rgb16,
+       std::nullopt,
+       768,
+       256},
   };
   return cases;
 }
@@ -102,8 +172,8 @@ TEST(PictureOrigin, NamesTheEntriesLayoutAndPaletteOfEachPicture) {
     std::vector<TileEntry> expected;
     for (uint32_t i : c.indices) {
       const Entry& e = c.entries[i];
-      const auto size = static_cast<uint32_t>(offsets.size() > i + 1 ? offsets[i + 1] - offsets[i]
-                                                                     : archive.size() - offsets[i]);
+      const auto size =
+          static_cast<uint32_t>(offsets.size() > i + 1 ? offsets[i + 1] - offsets[i] : archive.size() - offsets[i]);
       expected.push_back({i, e.name, offsets[i], size});
     }
     EXPECT_EQ(o.entries, expected);
@@ -128,8 +198,8 @@ TEST(PictureOrigin, ATileThatAnnouncesNoPairStandsAlone) {
   ASSERT_EQ(sink.kept.size(), 1u);
   const PictureOrigin& lone = sink.kept[0].origin;
   EXPECT_EQ(sink.kept[0].name, std::string("LONE_05.bmp"));
-  const std::vector<TileEntry> expected{{0, "LONE_05.BIN", kArchiveHeaderBytes,
-                                         static_cast<uint32_t>(archive.size() - kArchiveHeaderBytes)}};
+  const std::vector<TileEntry> expected{
+      {0, "LONE_05.BIN", kArchiveHeaderBytes, static_cast<uint32_t>(archive.size() - kArchiveHeaderBytes)}};
   EXPECT_EQ(lone.entries, expected);  // the name as stored, before the picture was named
   EXPECT_EQ(lone.tiles, 1u);
   EXPECT_EQ(lone.columns * lone.rows, 1u);

@@ -38,7 +38,8 @@ TEST(PngPieces, JoinedStreamInflatesToTheData) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data(c.size);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = c.noise ? uint8_t(random()) : uint8_t(i / 97 + (i % 13) * (i % 5));
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = c.noise ? uint8_t(random()) : uint8_t(i / 97 + (i % 13) * (i % 5));
     for (const int level : {1, 6, 10, 12}) {
       for (const size_t pieces : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(std::string(c.what) + ", level " + std::to_string(level) + ", " + std::to_string(pieces) +

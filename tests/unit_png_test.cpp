@@ -95,7 +95,8 @@ std::vector<uint8_t> palette_of(unsigned distinct) {
 uint32_t rgba_at(const PngImage& image, uint32_t x, uint32_t y) {
   const uint8_t* row = image.pixels.data() + y * image.row_bytes();
   const int per_byte = 8 / image.depth;
-  const unsigned i = (row[x / per_byte] >> (8 - image.depth - int(x % per_byte) * image.depth)) & ((1 << image.depth) - 1);
+  const unsigned i =
+      (row[x / per_byte] >> (8 - image.depth - int(x % per_byte) * image.depth)) & ((1 << image.depth) - 1);
   const uint32_t alpha = i < image.trns.size() ? image.trns[i] : 255;
   return uint32_t(image.rgb[3 * i]) << 24 | uint32_t(image.rgb[3 * i + 1]) << 16 | uint32_t(image.rgb[3 * i + 2]) << 8 |
          alpha;
@@ -134,8 +135,10 @@ TEST(PngReduce, KeepsEveryPixelsColourInTheFewestEntriesAndBits) {
       for (uint32_t x = 0; x < c.width; ++x) {
         const uint8_t index = uint8_t((x + y) % c.indices_used);
         uint8_t& byte = pixels[y * row_bytes + (c.bpp == 4 ? x / 2 : x)];
-        if (c.bpp == 8) byte = index;
-        else byte = uint8_t(x % 2 ? (byte & 0xF0) | index : (byte & 0x0F) | index << 4);
+        if (c.bpp == 8)
+          byte = index;
+        else
+          byte = uint8_t(x % 2 ? (byte & 0xF0) | index : (byte & 0x0F) | index << 4);
       }
     const std::vector<uint8_t> palette = palette_of(c.distinct);
     const PngImage exact = png_exact_image(palette, {}, pixels, c.width, height, c.bpp);
@@ -205,8 +208,8 @@ TEST(PngFilter, EveryFilterUndoesToTheRows) {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * i * 7 + i / 37 * 50);
   const std::vector<uint8_t> palette = palette_of(256);
   const PngImage image = png_exact_image(palette, {}, pixels, 37, 9, 8);
-  for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
-                                 PngFilter::MinSum}) {
+  for (const PngFilter filter :
+       {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth, PngFilter::MinSum}) {
     const std::vector<uint8_t> data = png_filtered_rows(image, filter);
     ASSERT_EQ(data.size(), 38u * 9);
     for (uint32_t y = 0; y < 9; ++y) ASSERT_LE(data[y * 38], 4) << int(filter);

@@ -365,8 +365,9 @@ TEST(PutBackResult, ANewPaletteShowsEveryPixelsColourAndAlpha) {
     for (size_t i = 0; i < n; ++i) std::copy_n(c.colours[i % c.colours.size()].begin(), 4, &rgba.pixels[4 * i]);
     Bytes patched = archive;
     const PutBackResult r = put_back(p, rgba, PaletteChoice::New, patched);
-    EXPECT_EQ(r.verdict, PutBackResult::Verdict::Changed) << c.what << " (" << r.pixels_changed << " pixels, "
-                                                    << r.palette_entries_changed << " palette entries) " << r.reason;
+    EXPECT_EQ(r.verdict, PutBackResult::Verdict::Changed)
+        << c.what << " (" << r.pixels_changed << " pixels, " << r.palette_entries_changed << " palette entries) "
+        << r.reason;
     if (c.pixels_changed) {
       EXPECT_EQ(r.pixels_changed, *c.pixels_changed) << c.what;
     }

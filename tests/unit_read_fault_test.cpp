@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive/load.h"
-#include "output/output.h"
 #include "fixture/archive_writer.h"
+#include "output/output.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"

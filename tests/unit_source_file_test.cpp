@@ -45,7 +45,11 @@ std::string read(const SourceFile& file, uint64_t offset, size_t n) {
 // A folder "Données" holding "ディスク.bin", both named in UTF-8.
 class SourceFileTest : public ::testing::Test {
  protected:
-  fs::path folder() const { return tmp_.path() / from_utf8("Donn\xC3\xA9" "es"); }
+  fs::path folder() const {
+    return tmp_.path() / from_utf8(
+                             "Donn\xC3\xA9"
+                             "es");
+  }
   fs::path file() const { return folder() / from_utf8("\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.bin"); }
   void SetUp() override {
     fs::create_directories(folder());
@@ -105,11 +109,19 @@ TEST(HostPaths, FolderOfAndPathIn) {
     std::string path, folder;
   } cases[] = {
 #ifdef _WIN32
-      {"C:\\dumps\\game.cue", "C:\\dumps"}, {"C:\\game.cue", "C:\\"},   {"\\game.cue", "\\"},
-      {"game.cue", "."},                    {"C:game.cue", "C:"},       {"C:\\a/b\\c.cue", "C:\\a/b"},
-      {"..\\dumps\\game.cue", "..\\dumps"}, {"\\\\host\\share\\x.cue", "\\\\host\\share"},
+      {"C:\\dumps\\game.cue", "C:\\dumps"},
+      {"C:\\game.cue", "C:\\"},
+      {"\\game.cue", "\\"},
+      {"game.cue", "."},
+      {"C:game.cue", "C:"},
+      {"C:\\a/b\\c.cue", "C:\\a/b"},
+      {"..\\dumps\\game.cue", "..\\dumps"},
+      {"\\\\host\\share\\x.cue", "\\\\host\\share"},
 #else
-      {"/dumps/game.cue", "/dumps"}, {"/game.cue", "/"}, {"game.cue", "."}, {"../dumps/game.cue", "../dumps"},
+      {"/dumps/game.cue", "/dumps"},
+      {"/game.cue", "/"},
+      {"game.cue", "."},
+      {"../dumps/game.cue", "../dumps"},
 #endif
   };
   for (const auto& c : cases) EXPECT_EQ(host_folder_of(c.path), c.folder) << c.path;
@@ -181,10 +193,18 @@ TEST(Utf16, RoundTripsAndReplacesWhatIsNotUtf8) {
   const std::string japanese = "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.iso";
   EXPECT_EQ(wide_of(japanese), L"\u30C7\u30A3\u30B9\u30AF.iso");
   EXPECT_EQ(utf8_of(wide_of(japanese)), japanese);
-  EXPECT_EQ(utf8_of(L"Donn\u00E9" L"es"), "Donn\xC3\xA9" "es");
+  EXPECT_EQ(utf8_of(L"Donn\u00E9"
+                    L"es"),
+            "Donn\xC3\xA9"
+            "es");
   EXPECT_EQ(wide_of(""), L"");
-  EXPECT_EQ(wide_of("a\xFF" "b"), L"a\uFFFD" L"b");
-  EXPECT_EQ(utf8_of(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(wide_of("a\xFF"
+                    "b"),
+            L"a\uFFFD"
+            L"b");
+  EXPECT_EQ(utf8_of(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 #endif
 

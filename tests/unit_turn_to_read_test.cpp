@@ -114,7 +114,9 @@ class ClaimingFile : public DiscFile {
 
 class ClaimingDrive : public Drive {
  public:
-  explicit ClaimingDrive(fixture::Bytes bytes) : bytes_(std::move(bytes)) { bytes_.resize((bytes_.size() + 2047) / 2048 * 2048); }
+  explicit ClaimingDrive(fixture::Bytes bytes) : bytes_(std::move(bytes)) {
+    bytes_.resize((bytes_.size() + 2047) / 2048 * 2048);
+  }
   bool find(const DiscPath&, std::string_view, std::vector<DirMatch>&) const override { return false; }
   std::unique_ptr<DiscFile> open(const DiscPath&) const override { return std::make_unique<ClaimingFile>(bytes_); }
 

@@ -12,9 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "fixture/archive_writer.h"
 #include "host/host.h"
 #include "output/output.h"
-#include "fixture/archive_writer.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/temp_dir.h"
 

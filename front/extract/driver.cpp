@@ -9,8 +9,8 @@
 #include "front/extract/extract.h"
 #include "front/extract/gallery.h"
 #include "front/extract/long_list.h"
-#include "front/json_lines.h"
 #include "front/extract/run_log.h"
+#include "front/json_lines.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "report/messages.h"
@@ -39,9 +39,7 @@ int run_plan(const Batch& batch, const BatchPlan& plan, const OutputSettings& se
   return status;
 }
 
-unsigned jobs_of(const Options& options) {
-  return options.jobs != 0 ? options.jobs : default_jobs();
-}
+unsigned jobs_of(const Options& options) { return options.jobs != 0 ? options.jobs : default_jobs(); }
 
 // Makes the output folder and clears what an interrupted run left there;
 // false (with the reason on standard error) when it cannot be made.
@@ -66,8 +64,9 @@ OutputSettings settings_of(const Options& options, bool explain) {
 
 int dialogue(const Options& options) {
   con_text("Skyrune -PlayStation2-  Image Extractor v1.01\n");
-  con_text(options.output.format == PictureFormat::Png ? "Pictures are written as PNG files into the current directory.\n"
-                                                : "Pictures are written as BMP files into the current directory.\n");
+  con_text(options.output.format == PictureFormat::Png
+               ? "Pictures are written as PNG files into the current directory.\n"
+               : "Pictures are written as BMP files into the current directory.\n");
   con_text("\n");
   con_text(msg::kPrompt);
   con_text("drive letter >");

@@ -25,13 +25,13 @@ struct Options {
   // The progress line on a terminal standard error: Auto draws it unless
   // --json or --silent is given.
   enum class Progress { Auto, On, Off } progress = Progress::Auto;
-  bool no_clobber = false;            // a picture whose file was there before the run is kept
-  bool long_list = false;             // --list with a line of columns per picture
-  bool json = false;                  // JSON Lines on standard output instead of the log
-  std::string manifest;               // the same JSON Lines into this file; empty: none
+  bool no_clobber = false;  // a picture whose file was there before the run is kept
+  bool long_list = false;   // --list with a line of columns per picture
+  bool json = false;        // JSON Lines on standard output instead of the log
+  std::string manifest;     // the same JSON Lines into this file; empty: none
   Collisions collisions = Collisions::Replace;
   std::vector<std::string> include, exclude;  // globs on archive paths (with a '/') or picture names
-  std::optional<std::string> gallery;          // the contact sheet's path; empty: index.html in the folder
+  std::optional<std::string> gallery;         // the contact sheet's path; empty: index.html in the folder
 };
 
 // Parses the arguments after the program name. An empty answer is success;

@@ -133,12 +133,23 @@ std::string html_escaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -167,8 +178,7 @@ std::string link_base(const std::string& page_path, const std::string& folder, b
   from.pop_back();  // the page's own name
   const std::vector<std::string> to = components_of(folder);
   size_t common = 0;
-  while (common < from.size() && common < to.size() && same_component(from[common], to[common], ignore_case))
-    ++common;
+  while (common < from.size() && common < to.size() && same_component(from[common], to[common], ignore_case)) ++common;
   if (common == 0) return file_url(to);
   std::string link;
   for (size_t i = common; i < from.size(); ++i) link += "../";
@@ -184,9 +194,8 @@ std::string script_safe(std::string text) {
 Gallery::Gallery(std::string title, std::string page, const std::string& folder)
     : title_(std::move(title)), page_(std::move(page)) {
   const std::string page_path = host_absolute_path(page_), folder_path = host_absolute_path(folder);
-  link_base_ = page_path.empty() || folder_path.empty()
-                   ? percent_encoded(folder.empty() ? "" : folder + "/", true)
-                   : link_base(page_path, folder_path, host_names_ignore_case());
+  link_base_ = page_path.empty() || folder_path.empty() ? percent_encoded(folder.empty() ? "" : folder + "/", true)
+                                                        : link_base(page_path, folder_path, host_names_ignore_case());
 }
 
 Gallery::Card* Gallery::standing(const std::string& key) {
@@ -259,7 +268,8 @@ std::string Gallery::group_html(const Group& group, size_t& index) const {
   for (const size_t c : group.cards)
     if (cards_[c].stands) cards += card_html(cards_[c], index++);
   if (cards.empty() && group.failures.empty()) return {};
-  std::string html = "<section><h2>" + html_escaped(group.archive) + "</h2>\n<div class=\"cards\">\n" + cards + "</div>\n";
+  std::string html =
+      "<section><h2>" + html_escaped(group.archive) + "</h2>\n<div class=\"cards\">\n" + cards + "</div>\n";
   if (!group.failures.empty()) {
     html += "<ul class=\"failures\">\n";
     for (const std::string& f : group.failures) html += "<li>" + html_escaped(f) + "</li>\n";
@@ -287,8 +297,7 @@ std::string Gallery::html() const {
   for (const Group* g : groups) body += group_html(*g, index);
   const std::string title = html_escaped(title_);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-         "</title>\n<style>" + kStyle +
-         "</style>\n</head>\n<body data-bg=\"checker\">\n<header><h1>" + title +
+         "</title>\n<style>" + kStyle + "</style>\n</head>\n<body data-bg=\"checker\">\n<header><h1>" + title +
          "</h1><input type=\"search\" id=\"filter\" placeholder=\"Filter by name or archive\" "
          "aria-label=\"Filter by name or archive\"><span>Background: "
          "<label><input type=\"radio\" name=\"bg\" value=\"checker\" checked> checkerboard</label> "
@@ -307,8 +316,7 @@ std::string Gallery::write() const {
   const std::unique_ptr<OutputFile> file = host_create_output(folder, name, why);
   if (!file) return "cannot write the contact sheet " + page_ + ": " + why;
   const std::string text = html();
-  if (!file->write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}) || !file->close() ||
-      !file->commit())
+  if (!file->write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}) || !file->close() || !file->commit())
     return "cannot write the contact sheet " + page_ + ": " + file->failure();
   return {};
 }

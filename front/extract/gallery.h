@@ -31,9 +31,9 @@ class Gallery {
 
  private:
   struct Card {
-    std::string record;  // the picture's record, and its link
-    std::string file;    // the bytes of its name
-    std::string key;     // the name as the folder's system compares names
+    std::string record;                       // the picture's record, and its link
+    std::string file;                         // the bytes of its name
+    std::string key;                          // the name as the folder's system compares names
     std::string shown_file, archive, source;  // as shown
     std::vector<std::string> notes;           // what it replaced or kept out
     bool stands = true;                       // false once a later file took its name

@@ -124,8 +124,7 @@ const OptionRow<Options> kOptions[] = {
        o.manifest = v;
        return {};
      },
-     "      --manifest FILE  write the same JSON Lines into FILE\n",
-     "<file>"},
+     "      --manifest FILE  write the same JSON Lines into FILE\n", "<file>"},
     {"gallery", 0, kOptionalValue,
      [](Options& o, const std::string& v, const std::string&) -> std::string {
        o.gallery = v;
@@ -235,4 +234,3 @@ std::string usage_text() {
       "Report faults to " SKYRUNE_BUG_ADDRESS ".\n";
   return text;
 }
-

@@ -98,9 +98,9 @@ void RunLog::finished(const PendingPicture& picture) {
   }
   if (records_wanted()) {
     const auto disc_path = disc_paths_.find(picture.scope.archive);
-    const std::string line = picture_line(
-        picture, disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive, settings_.folder,
-        settings_.list);
+    const std::string line =
+        picture_line(picture, disc_path != disc_paths_.end() ? disc_path->second : picture.scope.archive,
+                     settings_.folder, settings_.list);
     emit(line);
     if (gallery_) gallery_->picture(line, picture.name);
   }
@@ -141,6 +141,6 @@ void RunLog::show_progress(bool now) {
   if (!now && at - drawn_ < std::chrono::milliseconds(100) && archives_done_ < archives_total_) return;
   drawn_ = at;
   con_progress("archives " + std::to_string(archives_done_) + "/" + std::to_string(archives_total_) + ", " +
-               std::to_string(pictures_) + (pictures_ == 1 ? " picture, " : " pictures, ") + megabytes(bytes_) +
-               ", " + clock_of(at - started_));
+               std::to_string(pictures_) + (pictures_ == 1 ? " picture, " : " pictures, ") + megabytes(bytes_) + ", " +
+               clock_of(at - started_));
 }

@@ -19,11 +19,11 @@ class RunLog : public PictureLog, public BatchLog {
  public:
   struct Settings {
     Collisions collisions = Collisions::Replace;
-    bool json = false;        // JSON Lines on standard output
+    bool json = false;              // JSON Lines on standard output
     std::FILE* manifest = nullptr;  // and, or, into this file
-    bool progress = false;    // the progress line on standard error
+    bool progress = false;          // the progress line on standard error
     bool list = false;
-    std::string folder;  // of the pictures, as the user wrote it
+    std::string folder;       // of the pictures, as the user wrote it
     bool no_clobber = false;  // files that were there before the run stay
   };
   RunLog(Settings settings, const BatchPlan& plan);
@@ -63,7 +63,7 @@ class RunLog : public PictureLog, public BatchLog {
   uint32_t pictures_ = 0;
   uint32_t kept_ = 0;
   uint64_t bytes_ = 0;
-  uint32_t archive_pictures_ = 0;  // of the archive being finished
+  uint32_t archive_pictures_ = 0;          // of the archive being finished
   std::map<std::string, Source> written_;  // names taken so far in this run, by key_of
   std::chrono::steady_clock::time_point started_, drawn_;
 };

@@ -41,9 +41,9 @@ struct ByteRun {
 
 // What became of one picture file.
 struct PictureOutcome {
-  std::string file;     // its name in PICTURES
-  std::string picture;  // the picture's name, or empty for an unknown name
-  std::string archive;  // the archive's label
+  std::string file;          // its name in PICTURES
+  std::string picture;       // the picture's name, or empty for an unknown name
+  std::string archive;       // the archive's label
   std::string archive_path;  // its disc path ("IMAGE/ILLUST/I05.BIN")
   PutBackResult result;
   size_t step = 0;  // of the plan: its archive

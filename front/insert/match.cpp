@@ -125,7 +125,8 @@ std::vector<ByteRun> differences(std::span<const uint8_t> original, std::span<co
     }
     size_t end = i;
     while (end < original.size() && original[end] != patched[end]) ++end;
-    runs.push_back({i, {patched.begin() + static_cast<std::ptrdiff_t>(i), patched.begin() + static_cast<std::ptrdiff_t>(end)}});
+    runs.push_back(
+        {i, {patched.begin() + static_cast<std::ptrdiff_t>(i), patched.begin() + static_cast<std::ptrdiff_t>(end)}});
     i = end;
   }
   return runs;
@@ -188,8 +189,9 @@ class MatchingSink : public PictureSink {
       const size_t taken = differing.front();
       for (size_t i = first; i < outcomes_.size(); ++i)
         if (i != taken)
-          outcomes_[taken].warning += outcomes_[i].file + " stands for the same picture and is the disc's: " +
-                                      outcomes_[taken].file + ", which differs, is taken";
+          outcomes_[taken].warning += outcomes_[i].file +
+                                      " stands for the same picture and is the disc's: " + outcomes_[taken].file +
+                                      ", which differs, is taken";
       pending_.push_back({{p.name, {p.pixels.begin(), p.pixels.end()}, p.width, p.height, p.bpp, p.palette, p.origin},
                           std::move(decoded_.back()),
                           taken});
@@ -261,7 +263,8 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
     // The walk has overwritten the bytes: read them again.
     std::span<uint8_t> read;
     if (std::string why = read_archive(archive, buffer, read, unreadable); !why.empty()) {
-      for (Pending& p : sink.pending()) outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
+      for (Pending& p : sink.pending())
+        outcomes[p.outcome] = refused(outcomes[p.outcome].file, p.picture.name, archive.label, why);
     } else {
       std::vector<uint8_t> original(read.begin(), read.end()), work = original;
       for (Pending& p : sink.pending()) {

@@ -16,8 +16,7 @@ const OptionRow<InsertOptions> kOptions[] = {
        o.output = v;
        return {};
      },
-     "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n",
-     "<file>"},
+     "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n", "<file>"},
     {"patch", 0, "a file",
      [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a file";

@@ -15,7 +15,8 @@ std::string patched_archive(const Drive& drive, const ArchivePatch& patch, std::
   if (!file || file->size() == DiscFile::kUnknownSize) return "cannot open " + patch.label;
   bytes.resize(static_cast<size_t>(file->size()));
   if (file->read_at(0, bytes) != static_cast<int64_t>(bytes.size())) return "cannot read " + patch.label;
-  for (const ByteRun& run : patch.runs) std::copy(run.bytes.begin(), run.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run.offset));
+  for (const ByteRun& run : patch.runs)
+    std::copy(run.bytes.begin(), run.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run.offset));
   return {};
 }
 

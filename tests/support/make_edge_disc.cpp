@@ -68,7 +68,6 @@ void write_disc(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fixture::writer_main(argc, argv, "skyrune-edge-disc", "<folder>", [](const std::vector<std::string>& args) {
-    write_disc(args[0]);
-  });
+  return fixture::writer_main(argc, argv, "skyrune-edge-disc", "<folder>",
+                              [](const std::vector<std::string>& args) { write_disc(args[0]); });
 }
