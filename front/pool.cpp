@@ -1,0 +1,187 @@
+#include "front/pool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "host/host.h"
+
+namespace {
+
+std::vector<std::optional<uint64_t>> places_of(const std::vector<const ArchiveRef*>& archives) {
+  std::vector<std::optional<uint64_t>> places;
+  for (const ArchiveRef* a : archives) places.push_back(a->drive->disc_position(a->path));
+  return places;
+}
+
+}  // namespace
+
+// The turn to read from the device of the archive taken with a ticket: it
+// comes once every archive taken before has been read or found in memory.
+// An archive found in memory is read at once, beside the reader whose turn
+// it is: from the page cache reads cost nothing to each other.
+class ArchivePool::ReadTurn : public DeviceTurn {
+ public:
+  ReadTurn(ArchivePool& pool, uint64_t ticket) : pool_(pool), ticket_(ticket) {}
+  ~ReadTurn() override { done(); }
+  void wait() override {
+    std::unique_lock lock(pool_.mutex_);
+    ++pool_.turn_waiters_;
+    pool_.read_turn_.wait(lock, [&] { return pool_.reading_ == ticket_; });
+    --pool_.turn_waiters_;
+  }
+  // Done with the device: the turn goes to the next ticket not yet done.
+  void done() override {
+    if (passed_) return;
+    passed_ = true;
+    const int kept_errno = errno;
+    bool waited_for = false;
+    {
+      const std::lock_guard lock(pool_.mutex_);
+      pool_.read_done_[ticket_] = true;
+      while (pool_.reading_ < pool_.read_done_.size() && pool_.read_done_[pool_.reading_]) ++pool_.reading_;
+      waited_for = pool_.turn_waiters_ > 0;
+    }
+    // From the page cache nobody waits for a turn: no worker is woken.
+    if (waited_for) pool_.read_turn_.notify_all();
+    errno = kept_errno;
+  }
+
+ private:
+  ArchivePool& pool_;
+  const uint64_t ticket_;
+  bool passed_ = false;
+};
+
+ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work)
+    : archives_(archives),
+      work_(std::move(work)),
+      order_(places_of(archives)),
+      window_(2 * size_t{workers}),
+      file_limit_(host_descriptor_budget()),
+      memory_budget_(host_memory_budget()),
+      done_(archives.size()),
+      files_(archives.size()),
+      read_done_(archives.size()) {
+  host_before_threads();
+  try {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { run_worker(); });
+  } catch (const std::system_error& e) {
+    start_failure_ = e.what();
+  }
+}
+
+ArchivePool::~ArchivePool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;  // a worker still waiting for a file gives up
+  }
+  may_take_.notify_all();
+  may_make_file_.notify_all();
+}
+
+std::string ArchivePool::shortfall(unsigned wanted) const {
+  if (started() >= wanted) return {};
+  if (started() == 0) return "cannot start worker threads (" + start_failure_ + "): the batch runs on the main thread";
+  return "cannot start more than " + std::to_string(started()) + " of " + std::to_string(wanted) +
+         " worker threads (" + start_failure_ + "): the batch runs on " + std::to_string(started());
+}
+
+void ArchivePool::wait_for(size_t i) {
+  std::unique_lock lock(mutex_);
+  // While this thread waits, no archive in reach waits for a worker.
+  if (!done_[i] && taker_may_go()) may_take_.notify_one();
+  job_done_.wait(lock, [&] { return done_[i]; });
+}
+
+void ArchivePool::release(size_t i) {
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    files_open_ -= files_[i];
+    files_[i] = 0;
+    released_ = i + 1;
+    wake = taker_may_go() && waiting_in_reach() > finished_ - released_;
+  }
+  if (wake) may_take_.notify_one();
+  may_make_file_.notify_all();
+}
+
+bool ArchivePool::wait_for_file(size_t i) {
+  std::unique_lock lock(mutex_);
+  const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
+  may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
+  if (!may_make()) return false;
+  ++files_open_;
+  ++files_[i];
+  return true;
+}
+
+// Workers stay within a window of the main thread, so that what waits for
+// its turn stays little, and take an archive only while those in flight
+// stay within the memory budget (one always may): at most what the loader
+// reads of each.
+bool ArchivePool::may_take(size_t i) const {
+  return i < released_ + window_ &&
+         (running_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+}
+
+// Under the lock, after a change that may let a worker take an archive or
+// leave: whether one should. Then one waiting worker is woken, and it wakes
+// the next in turn if there is more (run_worker()); a worker done with an
+// archive takes the next itself. Waking a thread costs more than a small
+// archive takes: a release, which brings one more archive in reach, wakes a
+// worker only while fewer archives are done ahead of the main thread than
+// wait to be taken (at once when the workers are behind, once in half a
+// window when they are ahead), and so does the main thread when it goes to
+// wait itself (wait_for()).
+bool ArchivePool::taker_may_go() const { return stopping_ || order_.all_taken() || next_to_take(); }
+
+// The archives in reach not taken yet: every archive taken was in reach.
+size_t ArchivePool::waiting_in_reach() const {
+  return std::min(released_ + window_, archives_.size()) - tickets_;
+}
+
+// The archive the workers should take next, when they may.
+std::optional<size_t> ArchivePool::next_to_take() const {
+  const std::optional<size_t> i = order_.next(released_ + window_);
+  return i && may_take(*i) ? i : std::nullopt;
+}
+
+void ArchivePool::run_worker() {
+  WorkerBuffers buffers;  // this worker's, for every archive it takes
+  for (;;) {
+    std::optional<size_t> i;
+    uint64_t ticket = 0;
+    bool wake = false;
+    {
+      std::unique_lock lock(mutex_);
+      may_take_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
+      if (i) {
+        order_.take(*i);
+        ticket = tickets_++;
+        ++running_;
+        memory_busy_ += archives_[*i]->read_limit;
+      }
+      wake = taker_may_go();  // the next archive, or the next worker to leave
+    }
+    if (wake) may_take_.notify_one();
+    if (!i) return;
+    {
+      ReadTurn turn(*this, ticket);
+      work_(*this, *i, turn, buffers);
+    }
+    bool awaited = false;
+    {
+      const std::lock_guard lock(mutex_);
+      done_[*i] = true;
+      ++finished_;
+      --running_;
+      memory_busy_ -= archives_[*i]->read_limit;
+      awaited = *i == released_;  // the main thread waits for this one
+    }
+    // The memory it frees may let others take more: this worker takes
+    // first, then wakes the next (above).
+    if (awaited) job_done_.notify_one();
+  }
+}
