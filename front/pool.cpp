@@ -83,8 +83,8 @@ ArchivePool::~ArchivePool() {
 std::string ArchivePool::shortfall(unsigned wanted) const {
   if (started() >= wanted) return {};
   if (started() == 0) return "cannot start worker threads (" + start_failure_ + "): the batch runs on the main thread";
-  return "cannot start more than " + std::to_string(started()) + " of " + std::to_string(wanted) +
-         " worker threads (" + start_failure_ + "): the batch runs on " + std::to_string(started());
+  return "cannot start more than " + std::to_string(started()) + " of " + std::to_string(wanted) + " worker threads (" +
+         start_failure_ + "): the batch runs on " + std::to_string(started());
 }
 
 void ArchivePool::wait_for(size_t i) {
@@ -122,8 +122,7 @@ bool ArchivePool::wait_for_file(size_t i) {
 // stay within the memory budget (one always may): at most what the loader
 // reads of each.
 bool ArchivePool::may_take(size_t i) const {
-  return i < released_ + window_ &&
-         (running_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+  return i < released_ + window_ && (running_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
 }
 
 // Under the lock, after a change that may let a worker take an archive or
@@ -138,9 +137,7 @@ bool ArchivePool::may_take(size_t i) const {
 bool ArchivePool::taker_may_go() const { return stopping_ || order_.all_taken() || next_to_take(); }
 
 // The archives in reach not taken yet: every archive taken was in reach.
-size_t ArchivePool::waiting_in_reach() const {
-  return std::min(released_ + window_, archives_.size()) - tickets_;
-}
+size_t ArchivePool::waiting_in_reach() const { return std::min(released_ + window_, archives_.size()) - tickets_; }
 
 // The archive the workers should take next, when they may.
 std::optional<size_t> ArchivePool::next_to_take() const {

@@ -80,10 +80,10 @@ int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputS
   }
   for (const Job& job : jobs) archives.push_back(&job.step.archive);
 
-  auto pool = std::make_unique<ArchivePool>(
-      archives, workers, [&](ArchivePool& p, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
-        run_job(p, jobs[i], i, turn, buffers.archive, settings);
-      });
+  auto pool = std::make_unique<ArchivePool>(archives, workers,
+                                            [&](ArchivePool& p, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
+                                              run_job(p, jobs[i], i, turn, buffers.archive, settings);
+                                            });
   if (const std::string line = pool->shortfall(workers); !line.empty()) con_error(line);
   if (pool->started() == 0) return run_inline(batch, plan, settings);
 

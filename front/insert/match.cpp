@@ -1,13 +1,12 @@
 // Picture files matched to the pictures of the batch and put back into the
 // bytes of their archives.
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <thread>
 
 #include "bmp/bmp.h"
 #include "front/insert/insert.h"
 #include "front/json_lines.h"
+#include "front/pool.h"
 #include "host/ascii.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -88,13 +87,6 @@ FolderFiles list_files(const std::string& folder, const std::map<std::string, st
   for (auto& [picture, names] : files.by_picture) std::sort(names.begin(), names.end());
   return files;
 }
-
-// What one worker reuses from one archive and one file to the next: fresh
-// buffers would cost as much in page faults as reading the bytes.
-struct WorkerBuffers {
-  ArchiveBuffer archive;
-  std::vector<uint8_t> file;  // grown to the largest file
-};
 
 std::string decode_file(const std::string& path, const Picture& picture, DecodedPicture& decoded,
                         std::vector<uint8_t>& buffer) {
@@ -243,7 +235,7 @@ std::string read_archive(const ArchiveRef& archive, ArchiveBuffer& buffer, std::
 using NamedOutcomes = std::vector<std::pair<std::string, std::vector<PictureOutcome>>>;
 
 NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const FolderFiles& files, const std::string& folder,
-                            PaletteChoice choice, WorkerBuffers& buffers) {
+                            PaletteChoice choice, WorkerBuffers& buffers, DeviceTurn* turn) {
   ArchiveBuffer& buffer = buffers.archive;
   std::vector<ByteRange> unreadable;
   MatchingSink sink(files, folder, archive, step, buffers.file);
@@ -255,8 +247,10 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   const ScopedReport scope({archive.label, -1, {}, {}});
   // A walk that fails part of the way has still given the pictures before
   // the failure, as the extractor wrote them: those go back like any other.
-  if (read_archive(archive, buffer, bytes, unreadable).empty())
-    walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
+  if (turn) turn->wait();
+  const bool read = read_archive(archive, buffer, bytes, unreadable).empty();
+  if (turn) turn->done();
+  if (read) walk_archive(bytes, archive.file, archive.label, archive.group, sink, unreadable);
   con_record(nullptr);
   std::vector<PictureOutcome>& outcomes = sink.outcomes();
   if (!sink.pending().empty()) {
@@ -296,19 +290,30 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
   (void)batch;
   InsertRun run;
   const FolderFiles files = list_files(folder, manifest, recursive, run.skipped_folders);
-  // The archives are independent: workers take them in turn.
+  // The archives are independent: they run on the pool of workers, each
+  // read in its turn, and the outcome is the same for any number.
   std::vector<NamedOutcomes> per_step(plan.size());
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    WorkerBuffers buffers;
-    for (size_t s; (s = next++) < plan.size();)
-      if (plan[s].kind != PlanStep::Kind::MissingPattern)
-        per_step[s] = match_archive(plan[s].archive, s, files, folder, choice, buffers);
+  std::vector<size_t> steps;
+  std::vector<const ArchiveRef*> archives;
+  for (size_t s = 0; s < plan.size(); ++s)
+    if (plan[s].kind != PlanStep::Kind::MissingPattern) {
+      steps.push_back(s);
+      archives.push_back(&plan[s].archive);
+    }
+  const auto match = [&](size_t i, WorkerBuffers& buffers, DeviceTurn* turn) {
+    per_step[steps[i]] = match_archive(*archives[i], steps[i], files, folder, choice, buffers, turn);
   };
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  ArchivePool pool(archives, workers,
+                   [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) { match(i, buffers, &turn); });
+  if (const std::string line = pool.shortfall(workers); !line.empty()) con_error(line);
+  if (pool.started() == 0) {
+    WorkerBuffers buffers;
+    for (size_t i = 0; i < archives.size(); ++i) match(i, buffers, nullptr);
+  }
+  for (size_t i = 0; i < archives.size() && pool.started() > 0; ++i) {
+    pool.wait_for(i);
+    pool.release(i);
+  }
 
   // Each picture name's outcomes; a later picture of the same name takes the
   // file, as its file replaced the earlier one's in the extractor's folder.
