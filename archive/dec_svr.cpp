@@ -6,11 +6,12 @@
 #include <string>
 
 #include "archive/load.h"
+#include "disc/cd_sector.h"
 
 namespace {
 
 constexpr uint32_t kFirstGrowth = 64u << 20;
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kCdBlock;
 // The least a read asks of the drive where the archive goes on that far: a
 // drive streams best in long requests.
 constexpr uint64_t kLeastRead = 1u << 20;

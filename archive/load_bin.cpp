@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "archive/load.h"
+#include "disc/cd_sector.h"
 #include "report/report.h"
 
 namespace {
 
 // A disc reads and fails in sectors of this size.
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kCdBlock;
 
 void add_range(std::vector<ByteRange>& ranges, uint64_t begin, uint64_t end) {
   if (!ranges.empty() && ranges.back().end == begin)

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "disc/cue_sheet.h"
+#include "disc/iso_records.h"
 #include "host/ascii.h"
 #include "host/source_file.h"
 
 namespace {
 
-constexpr uint64_t kFirstDescriptor = 16;  // the primary volume descriptor's block
+using iso_records::kFirstDescriptor;
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && equal_ignoring_case(s.substr(s.size() - tail.size()), tail);

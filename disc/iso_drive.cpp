@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr uint64_t kBlock = ISO_BLOCKSIZE;
-constexpr uint64_t kFirstDescriptor = ISO_PVD_SECTOR;
+using iso_records::kBlock;
+using iso_records::kFirstDescriptor;
 // Linux's own ISO 9660 reader looks no further for the volume descriptors.
 // libcdio reads them until the set's terminator or the end of the image,
 // which on a damaged image of a dual-layer disc is gigabytes for every open.

@@ -12,9 +12,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "disc/cd_sector.h"
+
 namespace iso_records {
 
-inline constexpr uint64_t kBlock = 2048;
+// An image's blocks, as a CD's data sectors hold them, and the block of its
+// primary volume descriptor.
+inline constexpr uint64_t kBlock = kCdBlock;
+inline constexpr uint64_t kFirstDescriptor = 16;
 // Far beyond any disc's folder (a million archives take some 100 MiB of
 // records) and far below the 4 GiB at which libcdio's buffer size wraps;
 // keeps a damaged size from becoming a huge allocation inside libcdio.
