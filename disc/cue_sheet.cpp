@@ -138,3 +138,32 @@ std::optional<CueSheet> parse_cue_sheet(std::string_view text) {
   if (!r.first_track_data || !r.first_track_indexed) return std::nullopt;
   return r.sheet;
 }
+
+std::optional<std::string> sheet_naming(std::string_view text, const std::string& name) {
+  if (!plain_file_name(name) || name.find('"') != std::string::npos || !parse_cue_sheet(text)) return std::nullopt;
+  std::string out;
+  bool named = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    const auto words = words_of(line);
+    if (!named && words && !words->empty() && (*words)[0] == "FILE") {
+      const bool cr = !line.empty() && line.back() == '\r';
+      out += std::string(line.substr(0, line.find_first_not_of(" \t"))) + "FILE \"" + name + "\" BINARY" +
+             (cr ? "\r" : "");
+      named = true;
+    } else {
+      out += line;
+    }
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> one_track_sheet(const std::string& name, bool mode2) {
+  if (!plain_file_name(name) || name.find('"') != std::string::npos) return std::nullopt;
+  return "FILE \"" + name + "\" BINARY\n  TRACK 01 " + (mode2 ? "MODE2/2352" : "MODE1/2352") +
+         "\n    INDEX 01 00:00:00\n";
+}

@@ -19,3 +19,11 @@ inline constexpr size_t kMaxCueBytes = 64 * 1024;
 
 // nullopt when the text is not a sheet this reader accepts.
 std::optional<CueSheet> parse_cue_sheet(std::string_view text);
+
+// A sheet for a patched copy of a dump: the sheet's text with its first FILE
+// naming `name` instead, every other line as it was; or a sheet of one data
+// track in the file `name` (Mode 1, or Mode 2 Form 1, of 2352-byte sectors).
+// nullopt when the name cannot stand in a sheet (a path, a quote, a control
+// byte) or the text is no sheet this reader accepts.
+std::optional<std::string> sheet_naming(std::string_view text, const std::string& name);
+std::optional<std::string> one_track_sheet(const std::string& name, bool mode2);

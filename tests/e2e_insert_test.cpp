@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -659,6 +660,8 @@ TEST(InsertCueSheets, TheDumpASheetNamesIsPatchedAndNeverWrittenOver) {
     EXPECT_EQ(room.insert({"e:", edited.string(), "-o", through_letter.string()}, wine).status, 0);
     EXPECT_EQ(fs::file_size(patched), dump_bytes.size());
     EXPECT_TRUE(edit_came_back(room, edited, patched));
+    // Beside the patched dump, SOURCE's sheet naming it.
+    EXPECT_TRUE(edit_came_back(room, edited, room.room() / "patched.cue"));
     EXPECT_TRUE(BatchDisc::read(through_letter) == BatchDisc::read(patched));
     EXPECT_TRUE(BatchDisc::read(dump) == dump_bytes);
     EXPECT_TRUE(BatchDisc::read(sheet) == sheet_bytes);
@@ -680,6 +683,11 @@ TEST(InsertBareDumps, TheModeComesFromTheVolumeDescriptorAndEachChangedSectorMus
     const RunResult r = room.insert({source, edited.string(), "-o", patched.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(edit_came_back(room, edited, patched));
+    // Beside it, a sheet of one track in the mode of sector 16.
+    const Bytes sheet = BatchDisc::read(room.room() / "patched.cue");
+    EXPECT_EQ(std::string(sheet.begin(), sheet.end()),
+              "FILE \"patched.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    EXPECT_TRUE(edit_came_back(room, edited, room.room() / "patched.cue"));
   }
   struct Damage {
     size_t at;
@@ -881,6 +889,28 @@ TEST(InsertSubfolders, TakenWithRecursiveElseNamedInOneWarning) {
   EXPECT_NE(deep.out.find("changed > edits/DEMO05.png ("), std::string::npos) << deep.out;
   EXPECT_NE(deep.out.find("changed > edits/menu/OPT02_a.png ("), std::string::npos) << deep.out;
   EXPECT_EQ(deep.err.find("not read"), std::string::npos) << deep.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet of two files (the data track and an audio track) patched into
+// another folder: the patched sheet names the new dump, and the audio file
+// is copied beside it, so that the sheet reads there.
+TEST(InsertCueSheets, ASheetOfTwoFilesComesWithItsOtherFile) {
+  const Room room;
+  const std::string source = room.make_source(Source::CdMode1Cue);
+  fixture::write_file((room.room() / "audio.bin").string(), Bytes(2352 * 10, 7));
+  std::ofstream(source, std::ios::app) << "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  const fs::path edited = edited_pictures(room, source), out = room.room() / "out";
+  fs::create_directories(out);
+  const RunResult r = room.insert({source, edited.string(), "-o", (out / "patched.bin").string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(BatchDisc::read(out / "audio.bin") == BatchDisc::read(room.room() / "audio.bin"));
+  const Bytes sheet = BatchDisc::read(out / "patched.cue");
+  EXPECT_NE(std::string(sheet.begin(), sheet.end()).find("FILE \"patched.bin\" BINARY\n"), std::string::npos);
+  EXPECT_TRUE(edit_came_back(room, edited, out / "patched.cue"));
 }
 
 }  // namespace

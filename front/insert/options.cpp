@@ -117,7 +117,7 @@ std::string insert_usage_text() {
          "sectors). PATCHED is, for a folder, a new folder holding the changed\n"
          "archives under their disc paths; for an ISO image, a copy of it with the\n"
          "changed bytes in place; for a CD dump, a copy of its .bin with each changed\n"
-         "sector's error codes recomputed.\n"
+         "sector's error codes recomputed, and its cue sheet beside it.\n"
          "\n"
          "Options:\n" +
          options_help(kOptions) +

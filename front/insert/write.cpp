@@ -1,11 +1,14 @@
 // PATCHED written: a folder of changed archives, or a patched copy of an
 // image, put in place only once it is complete.
+#include "disc/cue_sheet.h"
 #include "disc/image_delta.h"
 #include "disc/image_patch.h"
 #include "front/insert/insert.h"
+#include "host/ascii.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "host/patched_copy.h"
+#include "host/source_file.h"
 
 namespace {
 
@@ -52,6 +55,47 @@ std::string put_patches(const Drive& drive, const std::vector<ArchivePatch>& pat
   return image.finish();
 }
 
+// The folder and the bare name of a host path.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const size_t cut = path.find_last_of(host_separator() == '/' ? "/" : "/\\");
+  if (cut == std::string::npos) return {"", path};
+  return {path.substr(0, cut == 0 ? 1 : cut), path.substr(cut + 1)};
+}
+
+// The cue sheet of a patched dump, beside it: SOURCE's sheet with its first
+// FILE naming the patched .bin (the sheet's other files copied beside it,
+// as the reader takes a sheet's files from its own folder), or for a bare
+// dump a sheet of one track in the dump's mode.
+std::string write_sheet_beside(const ImageLayout& layout, const std::string& output) {
+  const std::string sheet = sheet_beside(output);
+  const auto [folder, name] = folder_and_name(sheet);
+  const std::string bin = folder_and_name(output).second;
+  const bool from_sheet = layout.files.front() != layout.data_file;
+  std::optional<std::string> text;
+  std::string why;
+  if (from_sheet) {
+    std::vector<uint8_t> bytes;
+    size_t size = 0;
+    if (why = host_read_file(layout.files.front(), kMaxCueBytes, bytes, size); !why.empty())
+      return "cannot read the cue sheet " + layout.files.front() + ": " + why;
+    text = sheet_naming(std::string_view(reinterpret_cast<const char*>(bytes.data()), size), bin);
+  } else {
+    text = one_track_sheet(bin, layout.mode2);
+  }
+  if (!text) return "no cue sheet written for " + output + ": its name cannot stand in a sheet";
+  for (size_t i = 2; from_sheet && i < layout.files.size(); ++i) {
+    const std::string beside = host_path_in(folder.empty() ? "." : folder, folder_and_name(layout.files[i]).second);
+    if (host_same_file(layout.files[i], beside)) continue;
+    auto copy = host_patched_copy(layout.files[i], beside, why);
+    if (!copy || !copy->commit()) return "cannot copy " + layout.files[i] + " beside " + output + ": " + why;
+  }
+  auto file = host_create_output(folder, name, why);
+  if (!file) return "cannot write the cue sheet " + sheet + ": " + why;
+  if (!file->write({reinterpret_cast<const uint8_t*>(text->data()), text->size()}) || !file->commit())
+    return "cannot write the cue sheet " + sheet + ": " + file->failure();
+  return {};
+}
+
 // A patched copy of the file that holds the image's blocks; in a CD dump
 // each changed sector gets its error codes anew.
 std::string write_image(const Drive& drive, const std::string& source, const std::string& output,
@@ -64,10 +108,16 @@ std::string write_image(const Drive& drive, const std::string& source, const std
   ImagePatch image(*layout, *copy, output);
   if (std::string failed = put_patches(drive, patches, image); !failed.empty()) return failed;
   if (!copy->commit()) return "cannot put " + output + " in place: " + copy->failure();
-  return {};
+  return layout->raw ? write_sheet_beside(*layout, output) : std::string();
 }
 
 }  // namespace
+
+std::string sheet_beside(const std::string& output) {
+  const size_t dot = output.find_last_of("./\\");
+  const bool bin = dot != std::string::npos && output[dot] == '.' && equal_ignoring_case(output.substr(dot), ".bin");
+  return (bin ? output.substr(0, dot) : output) + ".cue";
+}
 
 std::string refuse_output(const std::string& source, const std::string& output) {
   if (host_same_file(source, output)) return "PATCHED " + output + " is SOURCE itself";
@@ -77,9 +127,12 @@ std::string refuse_output(const std::string& source, const std::string& output) 
   // any link.
   const auto layout = image_layout(source);
   if (!layout) return {};
-  for (const std::string& file : layout->files)
+  for (const std::string& file : layout->files) {
     if (host_same_file(file, output))
       return "PATCHED " + output + " is " + (file == layout->data_file ? "the image" : "a file") + " SOURCE reads";
+    if (layout->raw && host_same_file(file, sheet_beside(output)))
+      return "the cue sheet of PATCHED " + output + ", " + sheet_beside(output) + ", is a file SOURCE reads";
+  }
   return {};
 }
 
