@@ -145,17 +145,14 @@ void check_changed(const Layout& l, const Archive& a, const DecodedPicture& file
     for (uint64_t x = 0; x < p.width; ++x) {
       const uint8_t got = index_at(again.pixels, p.bpp, p.width, x, y);
       pixels_changed += got != index_at(p.pixels, p.bpp, p.width, x, y);
-      if (!r.error) {
-        fuzz::require(file.bpp != 32 && got == index_at(file.pixels, file.bpp, file.width, x, y),
-                      "a picture put back without colour error lost an index of the file");
-        continue;
-      }
+      // Without a colour error every pixel shows the file's colour exactly
+      // (its index may differ where the file's palette is in another order).
       uint8_t rgb[3];
       file_colour(file, x, y, rgb);
       const uint8_t* entry = &again.palette.bgr0[4 * got];
       const double d =
           std::sqrt(std::pow(rgb[0] - entry[2], 2) + std::pow(rgb[1] - entry[1], 2) + std::pow(rgb[2] - entry[0], 2));
-      fuzz::require(d <= r.error->largest + 1e-9, "a pixel lies beyond the reported colour error");
+      fuzz::require(d <= (r.error ? r.error->largest : 0.0) + 1e-9, "a pixel lies beyond the reported colour error");
     }
   fuzz::require(pixels_changed == r.pixels_changed, "other pixels changed than reported");
 
