@@ -22,7 +22,7 @@ mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sourc
 WORK=$(mktemp -d /tmp/skyrune-fresh.XXXXXX)
 ROOT=$WORK/root
 cleanup() {
-  for mounted in "$ROOT/dev" "$ROOT/proc"; do
+  for mounted in "$ROOT/dev" "$ROOT/proc" "$ROOT/sys"; do
     if mountpoint -q "$mounted" 2>/dev/null; then umount -R "$mounted" || umount -R -l "$mounted"; fi
   done
   rm -rf --one-file-system "$WORK"
@@ -44,7 +44,11 @@ stamp "debootstrap --variant=minbase bookworm from $mirror into $ROOT"
 debootstrap --variant=minbase bookworm "$ROOT" "$mirror" >"$WORK/debootstrap.log" 2>&1 ||
   { tail -30 "$WORK/debootstrap.log"; exit 1; }
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
+# What an installed system has and debootstrap does not make: localhost in
+# /etc/hosts (the browser tests reach their driver there) and /sys.
+printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$ROOT/etc/hosts"
 mount -t proc proc "$ROOT/proc"
+mount -t sysfs sysfs "$ROOT/sys"
 # /dev with what is mounted below it (apt wants /dev/pts); a slave mount, so
 # that unmounting it leaves this machine's /dev alone.
 mount --rbind /dev "$ROOT/dev"
