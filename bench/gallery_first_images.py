@@ -13,8 +13,8 @@ import tempfile
 import time
 from urllib.parse import quote
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from check_gallery import browser  # noqa: E402  the browser the tests drive
 
 FIRST_LOADED = """
 const n = arguments[0];
@@ -24,24 +24,10 @@ return performance.now();
 """
 
 
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    flags = ["--headless=new", "--disable-dev-shm-usage", "--disable-gpu", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--no-first-run", "--window-size=1280,900",
-             "--user-data-dir=" + profile]
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    for flag in flags:
-        options.add_argument(flag)
-    # "none": get() returns at once, so that the page's own clock tells the time.
-    options.page_load_strategy = "none"
-    return webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
-
-
 def one_round(page, n):
     with tempfile.TemporaryDirectory() as profile:
-        driver = browser(profile)
+        # get() returns at once, so that the page's own clock tells the time.
+        driver = browser(profile, "none")
         try:
             driver.get("file://" + quote(os.path.abspath(page)))
             deadline = time.time() + 120

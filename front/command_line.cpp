@@ -19,9 +19,9 @@ namespace {
 // ones, whose val is the row's index past the range of characters.
 constexpr int kLongOnly = 256;
 
-std::string short_options(std::span<const OptionSpec> rows) {
+std::string short_options(std::span<const PlainRow> rows) {
   std::string text = ":";
-  for (const OptionSpec& row : rows) {
+  for (const PlainRow& row : rows) {
     if (!row.short_name) continue;
     text += row.short_name;
     if (row.value) text += row.value == kOptionalValue ? "::" : ":";
@@ -29,10 +29,10 @@ std::string short_options(std::span<const OptionSpec> rows) {
   return text;
 }
 
-std::vector<option> long_options(std::span<const OptionSpec> rows) {
+std::vector<option> long_options(std::span<const PlainRow> rows) {
   std::vector<option> table;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const OptionSpec& row = rows[i];
+    const PlainRow& row = rows[i];
     const int val = row.short_name ? row.short_name : kLongOnly + static_cast<int>(i);
     const int takes = row.value == kOptionalValue ? optional_argument : row.value ? required_argument : no_argument;
     table.push_back({row.long_name, takes, nullptr, val});
@@ -41,7 +41,7 @@ std::vector<option> long_options(std::span<const OptionSpec> rows) {
   return table;
 }
 
-std::optional<size_t> row_of(std::span<const OptionSpec> rows, int val) {
+std::optional<size_t> row_of(std::span<const PlainRow> rows, int val) {
   if (val >= kLongOnly) return static_cast<size_t>(val - kLongOnly);
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].short_name == val) return i;
@@ -50,18 +50,18 @@ std::optional<size_t> row_of(std::span<const OptionSpec> rows, int val) {
 
 // The option as the user wrote it: its long name when the word starts with
 // "--", else its letter.
-std::string shown_option(const OptionSpec& row, const char* word) {
+std::string shown_option(const PlainRow& row, const char* word) {
   if (std::string_view(word).starts_with("--")) return "--" + std::string(row.long_name);
   return "-" + std::string(1, row.short_name);
 }
 
 // An unknown long option, or an abbreviation that more than one option
 // starts with: getopt_long answers both alike.
-std::string unknown_long_option(std::span<const OptionSpec> rows, const std::string& word) {
+std::string unknown_long_option(std::span<const PlainRow> rows, const std::string& word) {
   const std::string given = word.substr(0, word.find('='));
   std::string candidates;
   size_t count = 0;
-  for (const OptionSpec& row : rows) {
+  for (const PlainRow& row : rows) {
     const std::string name = "--" + std::string(row.long_name);
     if (given.size() > 2 && name.starts_with(given)) candidates += (count++ ? ", " : "") + name;
   }
@@ -71,7 +71,7 @@ std::string unknown_long_option(std::span<const OptionSpec> rows, const std::str
 
 }  // namespace
 
-std::string parse_command_line(std::span<const OptionSpec> rows, const std::vector<std::string>& args,
+std::string parse_command_line(std::span<const PlainRow> rows, const std::vector<std::string>& args,
                                const ApplyOption& apply, std::vector<std::string>& operands) {
   // getopt_long permutes its arguments: it works on copies.
   std::vector<std::string> words{"program"};
@@ -100,10 +100,10 @@ std::string parse_command_line(std::span<const OptionSpec> rows, const std::vect
     }
     const auto row = row_of(rows, c == ':' ? optopt : c);
     if (!row) return "unknown option '" + std::string(word) + "'";
-    const OptionSpec& spec = rows[*row];
-    if (c == ':') return "option '" + shown_option(spec, word) + "' needs " + spec.value;
+    const PlainRow& found = rows[*row];
+    if (c == ':') return "option '" + shown_option(found, word) + "' needs " + found.value;
     const std::string shown =
-        long_index >= 0 ? "--" + std::string(spec.long_name) : "-" + std::string(1, spec.short_name);
+        long_index >= 0 ? "--" + std::string(found.long_name) : "-" + std::string(1, found.short_name);
     const std::string error = apply(*row, optarg ? optarg : "", shown);
     if (!error.empty()) return error;
   }
@@ -111,12 +111,12 @@ std::string parse_command_line(std::span<const OptionSpec> rows, const std::vect
   return {};
 }
 
-std::string completion_script(const std::string& program, std::span<const OptionSpec> rows) {
+std::string completion_script(const std::string& program, std::span<const PlainRow> rows) {
   std::string function = "_" + program;
   for (char& c : function)
     if (c == '-') c = '_';
   std::string values, names;
-  for (const OptionSpec& row : rows) {
+  for (const PlainRow& row : rows) {
     const std::string long_name = "--" + std::string(row.long_name);
     const std::string short_name = row.short_name ? "-" + std::string(1, row.short_name) : "";
     if (!*row.help) continue;  // not offered, as not shown
@@ -172,6 +172,17 @@ std::string completion_script(const std::string& program, std::span<const Option
          "}\n"
          "complete -o filenames -F " +
          function + " " + program + "\n";
+}
+
+int refuse_command_line(const char* program, const std::string& error) {
+  con_error(error);
+  con_error("Try '" + std::string(program) + " --help' for more information.");
+  return 2;
+}
+
+int print_asked_text(const std::string& text) {
+  con_bytes(text);
+  return con_failed() ? 1 : 0;
 }
 
 std::optional<char> drive_letter_of(const std::string& source) {

@@ -31,7 +31,7 @@ struct OptionRow {
 };
 
 // The table's rows without their settings type.
-struct OptionSpec {
+struct PlainRow {
   const char* long_name;
   char short_name;
   const char* value;
@@ -43,21 +43,21 @@ using ApplyOption = std::function<std::string(size_t row, const std::string& val
 // Parses the arguments after the program name: each option found is handed
 // to apply with its row; the operands, in order, go to operands. An empty
 // answer is success; otherwise it is the one line that says what is wrong.
-std::string parse_command_line(std::span<const OptionSpec> rows, const std::vector<std::string>& args,
+std::string parse_command_line(std::span<const PlainRow> rows, const std::vector<std::string>& args,
                                const ApplyOption& apply, std::vector<std::string>& operands);
 
 template <class Settings, size_t N>
-std::vector<OptionSpec> specs_of(const OptionRow<Settings> (&rows)[N]) {
-  std::vector<OptionSpec> specs;
-  for (const OptionRow<Settings>& r : rows) specs.push_back({r.long_name, r.short_name, r.value, r.help, r.completes});
-  return specs;
+std::vector<PlainRow> plain_rows(const OptionRow<Settings> (&rows)[N]) {
+  std::vector<PlainRow> plain;
+  for (const OptionRow<Settings>& r : rows) plain.push_back({r.long_name, r.short_name, r.value, r.help, r.completes});
+  return plain;
 }
 
 template <class Settings, size_t N>
 std::string parse_with_table(const OptionRow<Settings> (&rows)[N], const std::vector<std::string>& args,
                              Settings& settings, std::vector<std::string>& operands) {
   return parse_command_line(
-      specs_of(rows), args,
+      plain_rows(rows), args,
       [&](size_t row, const std::string& value, const std::string& shown) {
         return rows[row].apply(settings, value, shown);
       },
@@ -75,7 +75,14 @@ std::string options_help(const OptionRow<Settings> (&rows)[N]) {
 // The bash completion of a program from its table: its option names, and
 // the values of options in both the "--opt value" and "--opt=value" forms;
 // operands complete to files.
-std::string completion_script(const std::string& program, std::span<const OptionSpec> rows);
+std::string completion_script(const std::string& program, std::span<const PlainRow> rows);
+
+// A wrong command line: its line and where to find help on standard error;
+// status 2.
+int refuse_command_line(const char* program, const std::string& error);
+// A text asked for (--help, --version, --bash-completion) on standard
+// output; status 0, or 1 when it could not be written.
+int print_asked_text(const std::string& text);
 
 // A SOURCE of one letter, or a letter and a colon, names a drive.
 std::optional<char> drive_letter_of(const std::string& source);

@@ -63,6 +63,13 @@ class RunOptions : public testing::Test {
     args.insert(args.begin(), "e");
     return disc_.run_args(args);
   }
+  // The same into an empty output folder, on `jobs` threads.
+  RunResult run_afresh(std::vector<std::string> args, const char* jobs) const {
+    fs::remove_all(disc_.out());
+    fs::create_directories(disc_.out());
+    args.insert(args.end(), {"-j", jobs});
+    return run(args);
+  }
   // Runs check_json.py on the lines of a run.
   testing::AssertionResult lines_match(const std::string& lines, const fs::path& disc, const fs::path& out,
                                        const char* mode) const {
@@ -382,11 +389,7 @@ TEST_F(RunOptions, IncludeAndExcludeLeaveOutArchivesAndPictures) {
   };
   for (const FilterCase& c : cases) {
     for (const char* jobs : kJobs) {
-      fs::remove_all(disc_.out());
-      fs::create_directories(disc_.out());
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"-j", jobs});
-      const RunResult r = run(args);
+      const RunResult r = run_afresh(c.args, jobs);
       const std::string shown = c.args.front() + " " + c.args.back();
       std::vector<std::string> done, errors;
       for (const std::string& line : lines_of(r.out)) {
@@ -426,11 +429,7 @@ TEST_F(RunOptions, IncludesThatMatchNothingAreWarnedOf) {
   };
   for (const Case& c : cases) {
     for (const char* jobs : kJobs) {
-      fs::remove_all(disc_.out());
-      fs::create_directories(disc_.out());
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"-j", jobs});
-      const RunResult r = run(args);
+      const RunResult r = run_afresh(c.args, jobs);
       const std::string shown = c.args.back();
       EXPECT_EQ(files_in(disc_.out()), std::set<std::string>(c.pictures.begin(), c.pictures.end())) << shown;
       std::vector<std::string> warned;

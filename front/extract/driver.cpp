@@ -256,22 +256,16 @@ int argument_mode(const Options& options) {
 int extractor_main(const std::vector<std::string>& args) {
   Options options;
   const std::string error = parse_options(args, options);
-  if (!error.empty()) {
-    con_error(error);
-    con_error("Try 'skyrune-extract --help' for more information.");
-    return 2;
-  }
-  if (options.action == Options::Action::Help) {
-    con_bytes(usage_text());
-    return con_failed() ? 1 : 0;
-  }
-  if (options.action == Options::Action::Completion) {
-    con_bytes(completion_text());
-    return con_failed() ? 1 : 0;
-  }
-  if (options.action == Options::Action::Version) {
-    con_bytes(version_text("skyrune-extract"));
-    return con_failed() ? 1 : 0;
+  if (!error.empty()) return refuse_command_line("skyrune-extract", error);
+  switch (options.action) {
+    case Options::Action::Help:
+      return print_asked_text(usage_text());
+    case Options::Action::Completion:
+      return print_asked_text(completion_text());
+    case Options::Action::Version:
+      return print_asked_text(version_text("skyrune-extract"));
+    case Options::Action::Extract:
+      break;
   }
   if (options.source) return argument_mode(options);
   con_init();

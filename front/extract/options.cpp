@@ -202,7 +202,7 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
   return {};
 }
 
-std::string completion_text() { return completion_script("skyrune-extract", specs_of(kOptions)); }
+std::string completion_text() { return completion_script("skyrune-extract", plain_rows(kOptions)); }
 
 std::string usage_text() {
   std::string text =

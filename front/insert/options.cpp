@@ -104,7 +104,7 @@ std::string parse_insert_options(const std::vector<std::string>& args, InsertOpt
   return {};
 }
 
-std::string insert_completion_text() { return completion_script("skyrune-insert", specs_of(kOptions)); }
+std::string insert_completion_text() { return completion_script("skyrune-insert", plain_rows(kOptions)); }
 
 std::string insert_usage_text() {
   return "Usage: skyrune-insert [OPTIONS] SOURCE PICTURES -o PATCHED\n"

@@ -136,22 +136,16 @@ int inserter_main(const std::vector<std::string>& args) {
   con_set_program("skyrune-insert");
   InsertOptions options;
   const std::string error = parse_insert_options(args, options);
-  if (!error.empty()) {
-    con_error(error);
-    con_error("Try 'skyrune-insert --help' for more information.");
-    return 2;
-  }
-  if (options.action == InsertOptions::Action::Help) {
-    con_bytes(insert_usage_text());
-    return con_failed() ? 1 : 0;
-  }
-  if (options.action == InsertOptions::Action::Completion) {
-    con_bytes(insert_completion_text());
-    return con_failed() ? 1 : 0;
-  }
-  if (options.action == InsertOptions::Action::Version) {
-    con_bytes(version_text("skyrune-insert"));
-    return con_failed() ? 1 : 0;
+  if (!error.empty()) return refuse_command_line("skyrune-insert", error);
+  switch (options.action) {
+    case InsertOptions::Action::Help:
+      return print_asked_text(insert_usage_text());
+    case InsertOptions::Action::Completion:
+      return print_asked_text(insert_completion_text());
+    case InsertOptions::Action::Version:
+      return print_asked_text(version_text("skyrune-insert"));
+    case InsertOptions::Action::Insert:
+      break;
   }
   return run(options);
 }

@@ -30,7 +30,9 @@ CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 
-def browser(profile):
+def browser(profile, page_load_strategy=None):
+    """Debian's headless Chromium through chromedriver, with its profile in
+    the folder profile; page_load_strategy "none" makes get() return at once."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     flags = ["--headless=new", "--disable-dev-shm-usage", "--disable-gpu", "--disable-background-networking",
@@ -40,6 +42,8 @@ def browser(profile):
         flags.append("--no-sandbox")
     for flag in flags:
         options.add_argument(flag)
+    if page_load_strategy:
+        options.page_load_strategy = page_load_strategy
     return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
 
 
