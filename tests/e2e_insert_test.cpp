@@ -913,4 +913,33 @@ TEST(InsertCueSheets, ASheetOfTwoFilesComesWithItsOtherFile) {
   EXPECT_TRUE(edit_came_back(room, edited, out / "patched.cue"));
 }
 
+// Sheets as rippers write them: commands in lower case and the dump named in
+// another case than its file has, or a sheet for the blocks of an ISO image.
+// Each is read, patched, and its patched copy reads through the sheet beside.
+TEST(InsertCueSheets, SheetsAsRippersWriteThemArePatchedWithTheirSheetBeside) {
+  struct Case {
+    Source source;
+    std::string sheet;
+    const char* output;
+  };
+  for (const Case& c :
+       {Case{Source::CdMode1Cue, "file \"DISC.BIN\" binary\n  track 01 mode1/2352\n    index 01 00:00:00\n",
+             "patched.bin"},
+        Case{Source::Iso, "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", "patched.iso"}}) {
+    SCOPED_TRACE(c.sheet);
+    const Room room;
+    ASSERT_EQ(fs::path(room.make_source(c.source)).parent_path(), room.room());
+    const fs::path sheet = room.room() / "rip.cue";
+    fixture::write_file(sheet.string(), Bytes(c.sheet.begin(), c.sheet.end()));
+    const fs::path edited = edited_pictures(room, sheet.string()), patched = room.room() / c.output;
+    const RunResult r = room.insert({sheet.string(), edited.string(), "-o", patched.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(edit_came_back(room, edited, patched));
+    const Bytes beside = BatchDisc::read(room.room() / "patched.cue");
+    EXPECT_NE(std::string(beside.begin(), beside.end()).find("FILE \"" + std::string(c.output) + "\" BINARY\n"),
+              std::string::npos);
+    EXPECT_TRUE(edit_came_back(room, edited, room.room() / "patched.cue"));
+  }
+}
+
 }  // namespace

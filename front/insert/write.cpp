@@ -70,7 +70,7 @@ std::string write_sheet_beside(const ImageLayout& layout, const std::string& out
   const std::string sheet = sheet_beside(output);
   const auto [folder, name] = folder_and_name(sheet);
   const std::string bin = folder_and_name(output).second;
-  const bool from_sheet = layout.files.front() != layout.data_file;
+  const bool from_sheet = layout.from_sheet();
   std::optional<std::string> text;
   std::string why;
   if (from_sheet) {
@@ -108,15 +108,18 @@ std::string write_image(const Drive& drive, const std::string& source, const std
   ImagePatch image(*layout, *copy, output);
   if (std::string failed = put_patches(drive, patches, image); !failed.empty()) return failed;
   if (!copy->commit()) return "cannot put " + output + " in place: " + copy->failure();
-  return layout->raw ? write_sheet_beside(*layout, output) : std::string();
+  return layout->wants_sheet() ? write_sheet_beside(*layout, output) : std::string();
 }
 
 }  // namespace
 
 std::string sheet_beside(const std::string& output) {
   const size_t dot = output.find_last_of("./\\");
-  const bool bin = dot != std::string::npos && output[dot] == '.' && equal_ignoring_case(output.substr(dot), ".bin");
-  return (bin ? output.substr(0, dot) : output) + ".cue";
+  const bool image_suffix =
+      dot != std::string::npos && output[dot] == '.' &&
+      (equal_ignoring_case(output.substr(dot), ".bin") || equal_ignoring_case(output.substr(dot), ".img") ||
+       equal_ignoring_case(output.substr(dot), ".iso"));
+  return (image_suffix ? output.substr(0, dot) : output) + ".cue";
 }
 
 std::string refuse_output(const std::string& source, const std::string& output) {
@@ -130,7 +133,7 @@ std::string refuse_output(const std::string& source, const std::string& output) 
   for (const std::string& file : layout->files) {
     if (host_same_file(file, output))
       return "PATCHED " + output + " is " + (file == layout->data_file ? "the image" : "a file") + " SOURCE reads";
-    if (layout->raw && host_same_file(file, sheet_beside(output)))
+    if (layout->wants_sheet() && host_same_file(file, sheet_beside(output)))
       return "the cue sheet of PATCHED " + output + ", " + sheet_beside(output) + ", is a file SOURCE reads";
   }
   return {};
