@@ -36,7 +36,7 @@ std::optional<ImageLayout> file_layout(const std::string& path) {
   const auto file = SourceFile::open(path);
   if (!file) return std::nullopt;
   const auto bytes = file->bytes();
-  if (bytes && *bytes % kCdRawSector == 0 && starts_with_sync(*file)) return bare_dump_layout(path, *file);
+  if (bytes && starts_with_sync(*file)) return bare_dump_layout(path, *file);
   return ImageLayout{{path}, path, false, false};
 }
 

@@ -81,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return iso_fixture::test_name(info.param.what); });
 
-// The files a sheet names must be regular files in its folder: a missing,
-// truncated or linked image is no drive, and nothing outside is read.
+// The files a sheet names must be regular files in its folder: a missing or
+// linked image is no drive, and nothing outside is read. A dump cut short
+// (in its last sector, or anywhere) reads as far as it goes, as an ISO image
+// cut short does.
 TEST(CueSheetDrive, SheetLeadsToADriveOnlyThroughItsOwnFolder) {
   TempDir tmp;
   fs::create_directories(tmp.path() / "tree" / "IMAGE");
@@ -106,7 +108,8 @@ TEST(CueSheetDrive, SheetLeadsToADriveOnlyThroughItsOwnFolder) {
   EXPECT_FALSE(sheet("linked.cue", "FILE \"linked.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
   fs::copy_file(dump / "game.bin", dump / "cut.bin");
   fs::resize_file(dump / "cut.bin", fs::file_size(dump / "cut.bin") - 100);
-  EXPECT_FALSE(sheet("cut.cue", "FILE \"cut.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
+  EXPECT_TRUE(sheet("cut.cue", "FILE \"cut.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
+  EXPECT_TRUE(open_source((dump / "cut.bin").string()));
   // Written where names ignore case: the one file whose name differs only in
   // case stands for it.
   EXPECT_TRUE(sheet("upper.cue", "FILE \"GAME.BIN\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
