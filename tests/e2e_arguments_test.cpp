@@ -113,10 +113,11 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
       {dangling.string(), dangling.string() + ": a link to nothing"},
       {pipe.string(), pipe.string() + ": a pipe, not a folder, an image or a disc device"},
       {"/dev/null", "/dev/null: a character device, not a disc drive's block device"},
-      {bad_sheet.string(), bad_sheet.string() +
-                               ": not a cue sheet that can be used: only plain sheets are read, each FILE a name in "
-                               "the sheet's own folder and the first track data (MODE1/2352, MODE2/2352 or MODE1/2048) from the "
-                               "start of its file"},
+      {bad_sheet.string(),
+       bad_sheet.string() +
+           ": not a cue sheet that can be used: only plain sheets are read, each FILE a name in "
+           "the sheet's own folder and the first track data (MODE1/2352, MODE2/2352 or MODE1/2048) from the "
+           "start of its file"},
       {lone_sheet.string(), lone_sheet.string() + ": a cue sheet whose file gone.bin is not a file in its folder"},
       {"/nonexistent", "/nonexistent: no such file or folder"},
       {"", "'': no such file or folder"},
@@ -287,12 +288,12 @@ TEST_F(ArgumentMode, AReadOnlyOutputFolderGivesTheReasonAndStatusOne) {
   const RunResult r =
       run_program(program, args, "", {{"WINEPREFIX", (disc_.room() / "prefix").string()}}, disc_.out().string());
   if (r.out.find("done > ") != std::string::npos) GTEST_SKIP() << "the folder stays writable for the program's user";
-  if (r.out.find("TEN") == std::string::npos && r.status == 1 && r.err.find("cannot write") == std::string::npos)
+  if (r.status == 1 && r.err.find("cannot write") == std::string::npos)
     GTEST_SKIP() << "the program's user cannot read the test's disc here";
+  // One line for the folder before the walk, not one per picture.
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot write " + (out / "TEN.bmp").string() + ": Permission denied\n"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(last_line(r.err), "skyrune-extract: 0 pictures written to " + out.string() + "; 8 archives failed");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "skyrune-extract: cannot write into the output folder " + out.string() + ": Permission denied\n");
   EXPECT_TRUE(fs::is_empty(out));
 }
 

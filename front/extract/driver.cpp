@@ -54,6 +54,15 @@ bool prepare_output(const std::string& folder) {
   return true;
 }
 
+// Whether a file can be made in the folder: a read-only drive or folder is
+// named once, not in a line per picture.
+bool output_writable(const std::string& folder) {
+  std::string why;
+  if (host_create_output(folder, "skyrune-write-test", why)) return true;  // the unfinished file goes with it
+  con_error("cannot write into the output folder " + (folder.empty() ? std::string(".") : folder) + ": " + why);
+  return false;
+}
+
 // Where and how the pictures are kept; explain: failed writes also get their
 // reason on standard error.
 OutputSettings settings_of(const Options& options, bool explain) {
@@ -208,7 +217,7 @@ int argument_mode(const Options& options) {
   // interrupted run left.
   if (options.output.list)
     host_remove_partials(options.output.folder);
-  else if (!prepare_output(options.output.folder))
+  else if (!prepare_output(options.output.folder) || !output_writable(options.output.folder))
     return 1;
   Manifest manifest;
   if (!manifest.open(options.manifest)) return 1;
