@@ -631,6 +631,40 @@ else
   cat "$RUNS/collide-case/windows.out" "$RUNS/collide-case/linux.out" | head -20
 fi
 
+step "Ctrl-C: the temporaries go and the program ends with 130, as on Linux"
+# SIGINT reaches a program under Wine as a console Ctrl-C event. It is sent
+# as soon as a temporary file shows: the large disc while its pictures are
+# written (eight at once), and the inserter while it copies a large image.
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-bench-disc > "$BUILD/bench-disc-build.log" ||
+  { cat "$BUILD/bench-disc-build.log"; exit 1; }
+"$LINUX/bench/skyrune-bench-disc" "$DISCS/large" > /dev/null
+cp -r "$DISCS/demo" "$DISCS/filled"
+head -c 300000000 /dev/zero > "$DISCS/filled/FILLER.DAT"
+make_iso "$DISCS/filled" filled.iso off on
+# interrupted NAME FOLDER COMMAND...: the status and the temporaries left.
+interrupted() {
+  local name=$1 folder=$2 result
+  shift 2
+  rm -rf "$folder" && mkdir -p "$folder"
+  result=$(/usr/bin/python3 tests/support/interrupt_run.py "$folder" "$@")
+  if [ "$result" = 130 ]; then
+    ok "$name: status 130, no temporary file left"
+  elif [ "$result" = "ended first" ]; then
+    echo "  (${name}: the run ended before a temporary file could be seen)"
+  else
+    not_ok "$name: status and temporaries left: $result"
+  fi
+}
+interrupted interrupt-extract-linux "$RUNS/interrupt/linux" "$LINUX/skyrune-extract" "$DISCS/large" -o "$RUNS/interrupt/linux" -j 8
+interrupted interrupt-extract-windows "$RUNS/interrupt/windows" wine "$BUILD/skyrune-extract.exe" \
+  "$(winepath -w "$DISCS/large")" -o "$(winepath -w "$RUNS/interrupt/windows")" -j 8
+interrupted interrupt-insert-linux "$RUNS/interrupt-insert/linux" "$LINUX/skyrune-insert" "$IMAGES/filled.iso" \
+  "$RUNS/insert-pictures/windows" -o "$RUNS/interrupt-insert/linux/patched.iso"
+interrupted interrupt-insert-windows "$RUNS/interrupt-insert/windows" wine "$BUILD/skyrune-insert.exe" \
+  "$(winepath -w "$IMAGES/filled.iso")" "$(winepath -w "$RUNS/insert-pictures/windows")" \
+  -o "$(winepath -w "$RUNS/interrupt-insert/windows")\\patched.iso"
+rm -rf "$DISCS/large" "$DISCS/filled" "$IMAGES/filled.iso"
+
 wineserver -k 2> /dev/null || true
 
 step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md, CRLF line ends), the licences of what it links and its source"

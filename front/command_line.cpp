@@ -207,7 +207,7 @@ int program_entry(int argc, wchar_t** argv, ProgramMain program) {
   host_guard_standard_streams();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8_of(argv[i]));
-  return program(arguments);
+  return host_exit_status(program(arguments));
 }
 #else
 int program_entry(int argc, char** argv, ProgramMain program) {

@@ -81,8 +81,14 @@ bool host_make_folders(const std::string& folder, std::string& why);
 // From now on SIGINT, SIGTERM and SIGHUP (those not ignored by whoever
 // started the program) remove the temporary files being written, then end the
 // program by the same signal; a write past the file size limit fails with
-// "File too large" instead of ending the program.
+// "File too large" instead of ending the program. Windows: Ctrl-C and
+// Ctrl-Break (console events) remove them and end the program with status
+// 130, as a Linux shell reports a program ended by SIGINT; closing the
+// console with 129 (SIGHUP), SIGTERM with 143.
 void host_guard_signals();
+// The status main returns; Windows: once a console event is ending the
+// program, its handler ends it instead (a thread never returns first).
+int host_exit_status(int status);
 
 // Opens each closed standard stream (descriptors 0-2) on the null device, so
 // that no file the program opens can take its number. First thing in main.

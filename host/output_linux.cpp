@@ -318,3 +318,5 @@ void host_guard_signals() {
   // instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+int host_exit_status(int status) { return status; }
