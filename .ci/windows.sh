@@ -631,6 +631,97 @@ else
   cat "$RUNS/collide-case/windows.out" "$RUNS/collide-case/linux.out" | head -20
 fi
 
+step "argument mode as a Windows user types it: quotes, device names, read-only and unmapped drives, separators"
+# windows_run NAME ARGS...: the Windows extractor alone, in RUNS/NAME.
+windows_run() {
+  local dir=$RUNS/$1 status=0
+  shift
+  mkdir -p "$dir"
+  (cd "$dir" && LC_ALL=C wine "$BUILD/skyrune-extract.exe" "$@" > out 2> err < /dev/null) || status=$?
+  echo "$status" > "$dir/status"
+}
+# expect_refusal NAME STATUS TEXT: that status, TEXT on standard error, nothing
+# on standard output.
+expect_refusal() {
+  local dir=$RUNS/$1
+  if [ "$(cat "$dir/status")" = "$2" ] && grep -qF -- "$3" "$dir/err" && [ ! -s "$dir/out" ]; then
+    ok "$1: status $2, \"$3\""
+  else
+    not_ok "$1: status $(cat "$dir/status"): $(head -c 300 "$dir/err")"
+  fi
+}
+# "D:\" in a batch file: the '\' escapes the closing quote, so the rest of
+# the line comes as part of SOURCE.
+c_out=$WINEPREFIX/drive_c/skyrune-quoted
+mkdir -p "$RUNS/quoted"
+printf '@"%s" "D:\\" -q -o "C:\\skyrune-quoted"\r\n' "$(winepath -w "$BUILD/skyrune-extract.exe")" > "$RUNS/quoted/run.bat"
+status=0
+(cd "$RUNS/quoted" && wine cmd /c run.bat > out 2> err < /dev/null) || status=$?
+echo "$status" > "$RUNS/quoted/status"
+expect_refusal quoted 2 "a '\\' before a closing quote escapes it: write \"D:\" or \"D:\\\\\""
+if [ -e "$c_out" ]; then not_ok "quoted: C:\\skyrune-quoted was made"; fi
+windows_run device-folder d: -o 'C:\skyrune-o\CON'
+expect_refusal device-folder 2 "'CON' is a device of the system"
+windows_run device-extension d: -o 'C:\skyrune-o\aux.d\pics'
+expect_refusal device-extension 2 "'aux.d' is a device of the system"
+windows_run trailing-dot d: -o 'C:\skyrune-o\pics.'
+expect_refusal trailing-dot 2 "the system drops the dot or space that ends 'pics.'"
+windows_run trailing-space d: -o 'C:\skyrune-o\pics \x'
+expect_refusal trailing-space 2 "the system drops the dot or space that ends 'pics '"
+if [ -e "$WINEPREFIX/drive_c/skyrune-o" ]; then not_ok "device and dot names: C:\\skyrune-o was made"; fi
+# A letter with no drive: the Linux build's words, and no classic lines.
+windows_run unmapped q:
+expect_refusal unmapped 1 "q: is not mapped: the system has no drive Q:"
+status=0
+LC_ALL=C "$LINUX/skyrune-extract" q: > /dev/null 2> "$RUNS/unmapped/linux.err" < /dev/null || status=$?
+if [ "$status" = 1 ] && grep -qF "q: is not mapped: looked at" "$RUNS/unmapped/linux.err"; then
+  ok "unmapped: the Linux build says \"q: is not mapped\" too, status 1"
+else
+  not_ok "unmapped: Linux status $status: $(cat "$RUNS/unmapped/linux.err")"
+fi
+# A read-only drive as -o: each picture fails as on Linux, named without a
+# doubled separator; a folder that cannot be made there is one line.
+mkdir -p "$BUILD/read-only"
+if mount -t tmpfs -o ro tmpfs "$BUILD/read-only" 2> /dev/null; then
+  ln -sfn "$BUILD/read-only" "$WINEPREFIX/dosdevices/r:"
+  windows_run read-only s -o 'R:\'
+  if [ "$(cat "$RUNS/read-only/status")" = 1 ] && grep -qF 'cannot write R:\DEMO05.bmp: ' "$RUNS/read-only/err" &&
+    ! grep -qF 'R:\\' "$RUNS/read-only/err"; then
+    ok "read-only: status 1, each picture \"cannot write R:\\NAME.bmp\""
+  else
+    not_ok "read-only: status $(cat "$RUNS/read-only/status"): $(head -c 300 "$RUNS/read-only/err")"
+  fi
+  windows_run read-only-folder s -o 'R:\pictures'
+  if [ "$(cat "$RUNS/read-only-folder/status")" = 1 ] && [ "$(grep -c . "$RUNS/read-only-folder/err")" = 1 ] &&
+    grep -qF 'cannot make the output folder R:\pictures: ' "$RUNS/read-only-folder/err"; then
+    ok "read-only-folder: status 1, one line: $(tr -d '\r' < "$RUNS/read-only-folder/err")"
+  else
+    not_ok "read-only-folder: status $(cat "$RUNS/read-only-folder/status"): $(head -c 300 "$RUNS/read-only-folder/err")"
+  fi
+  umount "$BUILD/read-only"
+else
+  echo "  (no read-only file system can be mounted here: a read-only drive is not checked)"
+fi
+# A SOURCE typed with '/' gets '/' below it in messages, one typed with '\' gets '\'.
+demo_iso=$(winepath -w "$IMAGES/demo.iso")
+windows_run slashes "${demo_iso//\\//}" -o 'C:\skyrune-slashes'
+windows_run backslashes "$demo_iso" -o 'C:\skyrune-backslashes'
+if grep -qF "${demo_iso//\\//}/IMAGE/ILLUST/I21/I2102.BIN: " "$RUNS/slashes/err" &&
+  grep -qF "$demo_iso\\IMAGE\\ILLUST\\I21\\I2102.BIN: " "$RUNS/backslashes/err"; then
+  ok "separators: each message goes on with the separator SOURCE was typed with"
+else
+  not_ok "separators: $(head -c 200 "$RUNS/slashes/err") / $(head -c 200 "$RUNS/backslashes/err")"
+fi
+rm -rf "$WINEPREFIX/drive_c/skyrune-slashes" "$WINEPREFIX/drive_c/skyrune-backslashes"
+# --version names the host the Windows libcdio was built for.
+windows_run version --version
+if grep -qF 'libcdio and libiso9660 2.1.0 x86_64-w64-mingw32 (ISO 9660 images)' "$RUNS/version/out" &&
+  ! grep -q linux "$RUNS/version/out"; then
+  ok "version: $(grep libcdio "$RUNS/version/out" | tr -d '\r')"
+else
+  not_ok "version: $(cat "$RUNS/version/out")"
+fi
+
 step "Ctrl-C: the temporaries go and the program ends with 130, as on Linux"
 # SIGINT reaches a program under Wine as a console Ctrl-C event. It is sent
 # as soon as a temporary file shows: the large disc while its pictures are

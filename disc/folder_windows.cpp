@@ -12,12 +12,18 @@
 
 #include "disc/disc.h"
 #include "disc/readers.h"
+#include "host/ascii.h"
 #include "host/source_file.h"
 #include "host/utf16_windows.h"
 
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when the system has a drive of that letter (an empty disc drive too).
+bool is_mapped(char letter) {
+  return is_ascii_letter(letter) && (GetLogicalDrives() >> (upper_ascii(letter) - 'A') & 1) != 0;
+}
 
 // Without this an empty disc drive answers a search with a dialogue box that
 // waits for the user.
@@ -99,12 +105,12 @@ std::shared_ptr<const Drive> folder_drive(const std::string& root) {
 }
 
 std::shared_ptr<const Drive> open_letter(char letter) {
-  if (!is_ascii_letter(letter)) return nullptr;
+  if (!is_mapped(letter)) return nullptr;
   return folder_drive(std::string(1, letter) + ":");
 }
 
 std::optional<std::string> letter_host_path(char letter) {
-  if (!is_ascii_letter(letter)) return std::nullopt;
+  if (!is_mapped(letter)) return std::nullopt;
   return std::string(1, letter) + ":\\";
 }
 
@@ -127,4 +133,9 @@ std::string explain_no_source(const std::string& host_path) {
   return shown + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 }
 
-std::string explain_no_letter(char letter) { return std::string(1, letter) + ": is not a drive letter"; }
+// As the Linux build says of a letter that leads nowhere.
+std::string explain_no_letter(char letter) {
+  const std::string name = std::string(1, letter) + ":";
+  if (!is_ascii_letter(letter)) return name + " is not a drive letter";
+  return name + " is not mapped: the system has no drive " + upper_ascii(letter) + ":";
+}

@@ -63,6 +63,16 @@ bool host_names_ignore_case();
 
 // The separator of host paths ('/' or '\\').
 char host_separator();
+// The separator a message puts below `typed`, a path the user gave: Linux
+// '/'; Windows the one typed in it (the last, '\\' or '/'), else '\\'.
+char host_separator_in(std::string_view typed);
+
+// Why the system cannot take a path given on the command line as it was
+// meant; empty when it can. Linux: always empty. Windows: a '"' left in it
+// by the rule that '\\"' escapes a quote, and for a path to write, a
+// component the system would open as a device (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, with any extension) or whose trailing dot or space it would drop.
+std::string host_path_problem(const std::string& path, bool written);
 
 // The host path of the file `name` in folder, as the user would write it.
 std::string host_output_path(const std::string& folder, const std::string& name);

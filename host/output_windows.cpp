@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/ascii.h"
 #include "host/host.h"
@@ -35,6 +36,25 @@ bool is_device_name(std::string_view name) {
   for (char& c : base) c = upper_ascii(c);
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
   return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+// Before the '"' the system's quoting left in a path: what should have been
+// typed to end the path there.
+std::string quote_problem(std::string before) {
+  while (!before.empty() && before.back() == '\\') before.pop_back();
+  return "a '\\' before a closing quote escapes it: write \"" + before + "\" or \"" + before + "\\\\\"";
+}
+
+// The names between the separators, the drive ("C:") left out.
+std::vector<std::string> components_of(const std::string& path) {
+  std::vector<std::string> names;
+  size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+    if (end > start) names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
 
 std::string in_folder(const std::string& folder, const std::string& name) {
@@ -204,6 +224,24 @@ std::unique_ptr<OutputFile> host_create_output(const std::string& folder, const 
 bool host_names_ignore_case() { return true; }
 
 char host_separator() { return '\\'; }
+
+char host_separator_in(std::string_view typed) {
+  const size_t last = typed.find_last_of("\\/");
+  return last == std::string_view::npos ? '\\' : typed[last];
+}
+
+std::string host_path_problem(const std::string& path, bool written) {
+  if (const size_t quote = path.find('"'); quote != std::string::npos) return quote_problem(path.substr(0, quote));
+  // "\\?\" paths reach the file system as they are.
+  if (!written || path.starts_with("\\\\?\\")) return {};
+  for (const std::string& name : components_of(path)) {
+    if (is_device_name(name))
+      return "'" + name + "' is a device of the system (CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension)";
+    if (name != "." && name != ".." && (name.back() == '.' || name.back() == ' '))
+      return "the system drops the dot or space that ends '" + name + "'";
+  }
+  return {};
+}
 
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
