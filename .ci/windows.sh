@@ -10,7 +10,11 @@
 # once into ~/.cache/skyrune-extract). Last it checks what the ZIP package
 # holds: the texts, the licences and the corresponding source. Then
 # skyrune-insert.exe on a folder: pictures put back unchanged give an empty
-# patched folder, and edited ones give the Linux build's archives.
+# patched folder, and edited ones give the Linux build's archives. Then what
+# a Windows user meets: quotes a '\' escaped, device names, read-only and
+# unmapped drives, the separators of messages, --version, Ctrl-C (by SIGINT,
+# which Wine turns into a console event) on both programs, and the round
+# trip of README.txt run as its cmd.exe commands with the ZIP's programs.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -772,6 +776,8 @@ want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
 others = ['skyrune-extract.exe', 'skyrune-insert.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt',
           'licences/libcdio-AUTHORS.txt', 'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
           'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
+# The demo disc maker, to try the tool without a disc.
+others.append('skyrune-demo-disc.exe')
 files = {name: text for name, text in files.items() if not name.endswith('/') and name}
 problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
 for name, source in want.items():
@@ -794,6 +800,43 @@ if grep -qxF scripts/fetch_libcdio.sh "$BUILD/zip-source.list" && grep -qxF cmak
 else
   not_ok "the project source in the ZIP lacks the build scripts or the readers"
 fi
+
+step "README.txt's round trip without a disc, its cmd.exe commands run with the ZIP's programs"
+# The indented command lines of its section "Trying it without a disc", run
+# in a folder where the ZIP was unpacked; between them the edit it asks for.
+trial=$RUNS/readme-trial
+rm -rf "$trial" && mkdir -p "$trial/zip"
+unzip -q "$zip" -d "$trial/zip"
+unpacked=$(dirname "$(find "$trial/zip" -name skyrune-demo-disc.exe | head -1)")
+unzip -p "$zip" '*/README.txt' | tr -d '\r' |
+  sed -n '/^## Trying it without a disc$/,/^## /p' | sed -n 's/^    \(skyrune-[a-z-]*\.exe .*\)$/\1/p' > "$trial/commands"
+# run_readme_commands FIRST LAST: those lines of the commands in one batch
+# file; its status is the last command's.
+run_readme_commands() {
+  sed -n "$1,$2p" "$trial/commands" | sed 's/$/\r/' > "$unpacked/trial.bat"
+  (cd "$unpacked" && wine cmd /c trial.bat >> "$trial/out" 2>> "$trial/err" < /dev/null)
+}
+if [ "$(sed 's/ .*//' "$trial/commands" | tr '\n' ' ')" = "skyrune-demo-disc.exe skyrune-extract.exe skyrune-insert.exe " ]; then
+  ok "README.txt: the round trip as $(wc -l < "$trial/commands") cmd.exe commands: $(tr '\n' ';' < "$trial/commands")"
+  status=0
+  run_readme_commands 1 2 || status=$?
+  # The demo's archive I2102 is broken on purpose: the extractor exits 1.
+  [ "$status" = 1 ] && [ -f "$unpacked/pics/DEMO05.bmp" ] || not_ok "README.txt: extracting the demo: status $status"
+  /usr/bin/python3 tests/support/edit_pictures.py rectangle "$unpacked/pics/DEMO05.bmp" 3
+  status=0
+  run_readme_commands 3 3 || status=$?
+  LC_ALL=C "$LINUX/skyrune-insert" "$unpacked/demo" "$unpacked/pics" -o "$trial/linux-patched" > /dev/null 2>&1 || true
+  if [ "$status" = 0 ] && [ "$(cd "$unpacked/patched" && find . -type f)" = ./IMAGE/ILLUST/I05.BIN ] &&
+    diff -r "$trial/linux-patched" "$unpacked/patched" > /dev/null; then
+    ok "README.txt: the patched folder holds the edited archive, as the Linux build writes it"
+  else
+    not_ok "README.txt: inserting: status $status, patched: $(cd "$unpacked" && find patched -type f 2> /dev/null | tr '\n' ' ')"
+    head -c 500 "$trial/err"
+  fi
+else
+  not_ok "README.txt: its round trip is not the three commands: $(cat "$trial/commands")"
+fi
+wineserver -k 2> /dev/null || true
 
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"
