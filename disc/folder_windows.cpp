@@ -20,11 +20,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// True when the system has a drive of that letter (an empty disc drive too).
-bool is_mapped(char letter) {
-  return is_ascii_letter(letter) && (GetLogicalDrives() >> (upper_ascii(letter) - 'A') & 1) != 0;
-}
-
 // Without this an empty disc drive answers a search with a dialogue box that
 // waits for the user.
 class NoDriveDialogs {
@@ -37,6 +32,14 @@ class NoDriveDialogs {
  private:
   DWORD old_ = 0;
 };
+
+// True when the system has a drive of that letter (an empty disc drive too).
+bool is_mapped(char letter) {
+  if (!is_ascii_letter(letter)) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(upper_ascii(letter)), L':', L'\\', 0};
+  NoDriveDialogs quiet;
+  return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
 
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
