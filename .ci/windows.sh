@@ -729,7 +729,8 @@ fi
 step "Ctrl-C: the temporaries go and the program ends with 130, as on Linux"
 # SIGINT reaches a program under Wine as a console Ctrl-C event. It is sent
 # as soon as a temporary file shows: the large disc while its pictures are
-# written (eight at once), and the inserter while it copies a large image.
+# written (eight at once), and the inserter while it copies a large image
+# and while it writes the changed archives of a folder.
 cmake --build "$LINUX" -j "$(nproc)" --target skyrune-bench-disc > "$BUILD/bench-disc-build.log" ||
   { cat "$BUILD/bench-disc-build.log"; exit 1; }
 "$LINUX/bench/skyrune-bench-disc" "$DISCS/large" > /dev/null
@@ -758,7 +759,26 @@ interrupted interrupt-insert-linux "$RUNS/interrupt-insert/linux" "$LINUX/skyrun
 interrupted interrupt-insert-windows "$RUNS/interrupt-insert/windows" wine "$BUILD/skyrune-insert.exe" \
   "$(winepath -w "$IMAGES/filled.iso")" "$(winepath -w "$RUNS/insert-pictures/windows")" \
   -o "$(winepath -w "$RUNS/interrupt-insert/windows")\\patched.iso"
-rm -rf "$DISCS/large" "$DISCS/filled" "$IMAGES/filled.iso"
+# A folder SOURCE: the temporary folder that gathers the changed archives
+# goes with the archives being written in it. Every picture of the large
+# disc is edited, so that each of its archives is written anew.
+large_pictures=$RUNS/interrupt-large-pictures
+"$LINUX/skyrune-extract" "$DISCS/large" -o "$large_pictures" -q 2> /dev/null
+/usr/bin/python3 - "$large_pictures" << 'EOF'
+import glob, sys
+from PIL import Image, ImageDraw
+for path in glob.glob(sys.argv[1] + "/*.bmp"):
+    picture = Image.open(path)
+    if picture.mode == "P":
+        ImageDraw.Draw(picture).rectangle([8, 8, picture.width // 2, picture.height // 3], fill=3)
+        picture.save(path)
+EOF
+interrupted interrupt-insert-folder-linux "$RUNS/interrupt-insert-folder/linux" "$LINUX/skyrune-insert" "$DISCS/large" \
+  "$large_pictures" -o "$RUNS/interrupt-insert-folder/linux/patched"
+interrupted interrupt-insert-folder-windows "$RUNS/interrupt-insert-folder/windows" wine "$BUILD/skyrune-insert.exe" \
+  "$(winepath -w "$DISCS/large")" "$(winepath -w "$large_pictures")" \
+  -o "$(winepath -w "$RUNS/interrupt-insert-folder/windows")\\patched"
+rm -rf "$DISCS/large" "$DISCS/filled" "$IMAGES/filled.iso" "$large_pictures"
 
 wineserver -k 2> /dev/null || true
 
