@@ -10,7 +10,11 @@
 # once into ~/.cache/skyrune-extract). Last it checks what the ZIP package
 # holds: the texts, the licences and the corresponding source. Then
 # skyrune-insert.exe on a folder: pictures put back unchanged give an empty
-# patched folder, and edited ones give the Linux build's archives.
+# patched folder, and edited ones give the Linux build's archives. Then what
+# a Windows user meets: quotes a '\' escaped, device names, read-only and
+# unmapped drives, the separators of messages, --version, Ctrl-C (by SIGINT,
+# which Wine turns into a console event) on both programs, and the round
+# trip of README.txt run as its cmd.exe commands with the ZIP's programs.
 #
 # Debian packages: cmake make g++ pkg-config libiso9660-dev nlohmann-json3-dev libgtest-dev
 # python3 xorriso (the Linux build),
@@ -680,6 +684,151 @@ else
   cat "$RUNS/collide-case/windows.out" "$RUNS/collide-case/linux.out" | head -20
 fi
 
+step "argument mode as a Windows user types it: quotes, device names, read-only and unmapped drives, separators"
+# windows_run NAME ARGS...: the Windows extractor alone, in RUNS/NAME.
+windows_run() {
+  local dir=$RUNS/$1 status=0
+  shift
+  mkdir -p "$dir"
+  (cd "$dir" && LC_ALL=C wine "$BUILD/skyrune-extract.exe" "$@" > out 2> err < /dev/null) || status=$?
+  echo "$status" > "$dir/status"
+}
+# expect_refusal NAME STATUS TEXT: that status, TEXT on standard error, nothing
+# on standard output.
+expect_refusal() {
+  local dir=$RUNS/$1
+  if [ "$(cat "$dir/status")" = "$2" ] && grep -qF -- "$3" "$dir/err" && [ ! -s "$dir/out" ]; then
+    ok "$1: status $2, \"$3\""
+  else
+    not_ok "$1: status $(cat "$dir/status"): $(head -c 300 "$dir/err")"
+  fi
+}
+# "D:\" in a batch file: the '\' escapes the closing quote, so the rest of
+# the line comes as part of SOURCE.
+c_out=$WINEPREFIX/drive_c/skyrune-quoted
+mkdir -p "$RUNS/quoted"
+printf '@"%s" "D:\\" -q -o "C:\\skyrune-quoted"\r\n' "$(winepath -w "$BUILD/skyrune-extract.exe")" > "$RUNS/quoted/run.bat"
+status=0
+(cd "$RUNS/quoted" && wine cmd /c run.bat > out 2> err < /dev/null) || status=$?
+echo "$status" > "$RUNS/quoted/status"
+expect_refusal quoted 2 "a '\\' before a closing quote escapes it: write \"D:\" or \"D:\\\\\""
+if [ -e "$c_out" ]; then not_ok "quoted: C:\\skyrune-quoted was made"; fi
+windows_run device-folder d: -o 'C:\skyrune-o\CON'
+expect_refusal device-folder 2 "'CON' is a device of the system"
+windows_run device-extension d: -o 'C:\skyrune-o\aux.d\pics'
+expect_refusal device-extension 2 "'aux.d' is a device of the system"
+windows_run trailing-dot d: -o 'C:\skyrune-o\pics.'
+expect_refusal trailing-dot 2 "the system drops the dot or space that ends 'pics.'"
+windows_run trailing-space d: -o 'C:\skyrune-o\pics \x'
+expect_refusal trailing-space 2 "the system drops the dot or space that ends 'pics '"
+if [ -e "$WINEPREFIX/drive_c/skyrune-o" ]; then not_ok "device and dot names: C:\\skyrune-o was made"; fi
+# A letter with no drive: the Linux build's words, and no classic lines.
+windows_run unmapped q:
+expect_refusal unmapped 1 "q: is not mapped: the system has no drive Q:"
+status=0
+LC_ALL=C "$LINUX/skyrune-extract" q: > /dev/null 2> "$RUNS/unmapped/linux.err" < /dev/null || status=$?
+if [ "$status" = 1 ] && grep -qF "q: is not mapped: looked at" "$RUNS/unmapped/linux.err"; then
+  ok "unmapped: the Linux build says \"q: is not mapped\" too, status 1"
+else
+  not_ok "unmapped: Linux status $status: $(cat "$RUNS/unmapped/linux.err")"
+fi
+# A read-only drive as -o: each picture fails as on Linux, named without a
+# doubled separator; a folder that cannot be made there is one line.
+mkdir -p "$BUILD/read-only"
+if mount -t tmpfs -o ro tmpfs "$BUILD/read-only" 2> /dev/null; then
+  ln -sfn "$BUILD/read-only" "$WINEPREFIX/dosdevices/r:"
+  windows_run read-only s -o 'R:\'
+  if [ "$(cat "$RUNS/read-only/status")" = 1 ] && grep -qF 'cannot write R:\DEMO05.bmp: ' "$RUNS/read-only/err" &&
+    ! grep -qF 'R:\\' "$RUNS/read-only/err"; then
+    ok "read-only: status 1, each picture \"cannot write R:\\NAME.bmp\""
+  else
+    not_ok "read-only: status $(cat "$RUNS/read-only/status"): $(head -c 300 "$RUNS/read-only/err")"
+  fi
+  windows_run read-only-folder s -o 'R:\pictures'
+  if [ "$(cat "$RUNS/read-only-folder/status")" = 1 ] && [ "$(grep -c . "$RUNS/read-only-folder/err")" = 1 ] &&
+    grep -qF 'cannot make the output folder R:\pictures: ' "$RUNS/read-only-folder/err"; then
+    ok "read-only-folder: status 1, one line: $(tr -d '\r' < "$RUNS/read-only-folder/err")"
+  else
+    not_ok "read-only-folder: status $(cat "$RUNS/read-only-folder/status"): $(head -c 300 "$RUNS/read-only-folder/err")"
+  fi
+  umount "$BUILD/read-only"
+else
+  echo "  (no read-only file system can be mounted here: a read-only drive is not checked)"
+fi
+# A SOURCE typed with '/' gets '/' below it in messages, one typed with '\' gets '\'.
+demo_iso=$(winepath -w "$IMAGES/demo.iso")
+windows_run slashes "${demo_iso//\\//}" -o 'C:\skyrune-slashes'
+windows_run backslashes "$demo_iso" -o 'C:\skyrune-backslashes'
+if grep -qF "${demo_iso//\\//}/IMAGE/ILLUST/I21/I2102.BIN: " "$RUNS/slashes/err" &&
+  grep -qF "$demo_iso\\IMAGE\\ILLUST\\I21\\I2102.BIN: " "$RUNS/backslashes/err"; then
+  ok "separators: each message goes on with the separator SOURCE was typed with"
+else
+  not_ok "separators: $(head -c 200 "$RUNS/slashes/err") / $(head -c 200 "$RUNS/backslashes/err")"
+fi
+rm -rf "$WINEPREFIX/drive_c/skyrune-slashes" "$WINEPREFIX/drive_c/skyrune-backslashes"
+# --version names the host the Windows libcdio was built for.
+windows_run version --version
+if grep -qF 'libcdio and libiso9660 2.1.0 x86_64-w64-mingw32 (ISO 9660 images)' "$RUNS/version/out" &&
+  ! grep -q linux "$RUNS/version/out"; then
+  ok "version: $(grep libcdio "$RUNS/version/out" | tr -d '\r')"
+else
+  not_ok "version: $(cat "$RUNS/version/out")"
+fi
+
+step "Ctrl-C: the temporaries go and the program ends with 130, as on Linux"
+# SIGINT reaches a program under Wine as a console Ctrl-C event. It is sent
+# as soon as a temporary file shows: the large disc while its pictures are
+# written (eight at once), and the inserter while it copies a large image
+# and while it writes the changed archives of a folder.
+cmake --build "$LINUX" -j "$(nproc)" --target skyrune-bench-disc > "$BUILD/bench-disc-build.log" ||
+  { cat "$BUILD/bench-disc-build.log"; exit 1; }
+"$LINUX/bench/skyrune-bench-disc" "$DISCS/large" > /dev/null
+cp -r "$DISCS/demo" "$DISCS/filled"
+head -c 300000000 /dev/zero > "$DISCS/filled/FILLER.DAT"
+make_iso "$DISCS/filled" filled.iso off on
+# interrupted NAME FOLDER COMMAND...: the status and the temporaries left.
+interrupted() {
+  local name=$1 folder=$2 result
+  shift 2
+  rm -rf "$folder" && mkdir -p "$folder"
+  result=$(/usr/bin/python3 tests/support/interrupt_run.py "$folder" "$@")
+  if [ "$result" = 130 ]; then
+    ok "$name: status 130, no temporary file left"
+  elif [ "$result" = "ended first" ]; then
+    echo "  (${name}: the run ended before a temporary file could be seen)"
+  else
+    not_ok "$name: status and temporaries left: $result"
+  fi
+}
+interrupted interrupt-extract-linux "$RUNS/interrupt/linux" "$LINUX/skyrune-extract" "$DISCS/large" -o "$RUNS/interrupt/linux" -j 8
+interrupted interrupt-extract-windows "$RUNS/interrupt/windows" wine "$BUILD/skyrune-extract.exe" \
+  "$(winepath -w "$DISCS/large")" -o "$(winepath -w "$RUNS/interrupt/windows")" -j 8
+interrupted interrupt-insert-linux "$RUNS/interrupt-insert/linux" "$LINUX/skyrune-insert" "$IMAGES/filled.iso" \
+  "$RUNS/insert-pictures/windows" -o "$RUNS/interrupt-insert/linux/patched.iso"
+interrupted interrupt-insert-windows "$RUNS/interrupt-insert/windows" wine "$BUILD/skyrune-insert.exe" \
+  "$(winepath -w "$IMAGES/filled.iso")" "$(winepath -w "$RUNS/insert-pictures/windows")" \
+  -o "$(winepath -w "$RUNS/interrupt-insert/windows")\\patched.iso"
+# A folder SOURCE: the temporary folder that gathers the changed archives
+# goes with the archives being written in it. Every picture of the large
+# disc is edited, so that each of its archives is written anew.
+large_pictures=$RUNS/interrupt-large-pictures
+"$LINUX/skyrune-extract" "$DISCS/large" -o "$large_pictures" -q 2> /dev/null
+/usr/bin/python3 - "$large_pictures" << 'EOF'
+import glob, sys
+from PIL import Image, ImageDraw
+for path in glob.glob(sys.argv[1] + "/*.bmp"):
+    picture = Image.open(path)
+    if picture.mode == "P":
+        ImageDraw.Draw(picture).rectangle([8, 8, picture.width // 2, picture.height // 3], fill=3)
+        picture.save(path)
+EOF
+interrupted interrupt-insert-folder-linux "$RUNS/interrupt-insert-folder/linux" "$LINUX/skyrune-insert" "$DISCS/large" \
+  "$large_pictures" -o "$RUNS/interrupt-insert-folder/linux/patched"
+interrupted interrupt-insert-folder-windows "$RUNS/interrupt-insert-folder/windows" wine "$BUILD/skyrune-insert.exe" \
+  "$(winepath -w "$DISCS/large")" "$(winepath -w "$large_pictures")" \
+  -o "$(winepath -w "$RUNS/interrupt-insert-folder/windows")\\patched"
+rm -rf "$DISCS/large" "$DISCS/filled" "$IMAGES/filled.iso" "$large_pictures"
+
 wineserver -k 2> /dev/null || true
 
 step "the ZIP: the program, LICENSE.txt and README.txt (the Windows section, then README.md, CRLF line ends), the licences of what it links and its source"
@@ -697,6 +846,8 @@ others = ['skyrune-extract.exe', 'skyrune-insert.exe', 'NOTICES.txt', 'licences/
           'licences/libcdio-AUTHORS.txt', 'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
           'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
 others += ['licences/libimagequant-COPYRIGHT.txt', 'source/libimagequant_2.17.0.orig.tar.gz']
+# The demo disc maker, to try the tool without a disc.
+others.append('skyrune-demo-disc.exe')
 files = {name: text for name, text in files.items() if not name.endswith('/') and name}
 problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
 for name, source in want.items():
@@ -743,6 +894,43 @@ if [ -z "$missing" ]; then
 else
   not_ok "the project source in the ZIP lacks $(echo $missing)"
 fi
+
+step "README.txt's round trip without a disc, its cmd.exe commands run with the ZIP's programs"
+# The indented command lines of its section "Trying it without a disc", run
+# in a folder where the ZIP was unpacked; between them the edit it asks for.
+trial=$RUNS/readme-trial
+rm -rf "$trial" && mkdir -p "$trial/zip"
+unzip -q "$zip" -d "$trial/zip"
+unpacked=$(dirname "$(find "$trial/zip" -name skyrune-demo-disc.exe | head -1)")
+unzip -p "$zip" '*/README.txt' | tr -d '\r' |
+  sed -n '/^## Trying it without a disc$/,/^## /p' | sed -n 's/^    \(skyrune-[a-z-]*\.exe .*\)$/\1/p' > "$trial/commands"
+# run_readme_commands FIRST LAST: those lines of the commands in one batch
+# file; its status is the last command's.
+run_readme_commands() {
+  sed -n "$1,$2p" "$trial/commands" | sed 's/$/\r/' > "$unpacked/trial.bat"
+  (cd "$unpacked" && wine cmd /c trial.bat >> "$trial/out" 2>> "$trial/err" < /dev/null)
+}
+if [ "$(sed 's/ .*//' "$trial/commands" | tr '\n' ' ')" = "skyrune-demo-disc.exe skyrune-extract.exe skyrune-insert.exe " ]; then
+  ok "README.txt: the round trip as $(wc -l < "$trial/commands") cmd.exe commands: $(tr '\n' ';' < "$trial/commands")"
+  status=0
+  run_readme_commands 1 2 || status=$?
+  # The demo's archive I2102 is broken on purpose: the extractor exits 1.
+  [ "$status" = 1 ] && [ -f "$unpacked/pics/DEMO05.bmp" ] || not_ok "README.txt: extracting the demo: status $status"
+  /usr/bin/python3 tests/support/edit_pictures.py rectangle "$unpacked/pics/DEMO05.bmp" 3
+  status=0
+  run_readme_commands 3 3 || status=$?
+  LC_ALL=C "$LINUX/skyrune-insert" "$unpacked/demo" "$unpacked/pics" -o "$trial/linux-patched" > /dev/null 2>&1 || true
+  if [ "$status" = 0 ] && [ "$(cd "$unpacked/patched" && find . -type f)" = ./IMAGE/ILLUST/I05.BIN ] &&
+    diff -r "$trial/linux-patched" "$unpacked/patched" > /dev/null; then
+    ok "README.txt: the patched folder holds the edited archive, as the Linux build writes it"
+  else
+    not_ok "README.txt: inserting: status $status, patched: $(cd "$unpacked" && find patched -type f 2> /dev/null | tr '\n' ' ')"
+    head -c 500 "$trial/err"
+  fi
+else
+  not_ok "README.txt: its round trip is not the three commands: $(cat "$trial/commands")"
+fi
+wineserver -k 2> /dev/null || true
 
 step "done"
 echo "Windows build under Wine compared with the Linux build (runs in $RUNS):"

@@ -14,7 +14,8 @@ if(WIN32)
             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
-  install(TARGETS skyrune-extract skyrune-insert RUNTIME DESTINATION .)
+  # The demo disc maker too, so that the tool can be tried without a disc.
+  install(TARGETS skyrune-extract skyrune-insert skyrune-demo-disc RUNTIME DESTINATION .)
   install(FILES ${windows_texts} DESTINATION .)
 else()
   # The manual page names the project's version; it and the changelog are

@@ -18,6 +18,8 @@ if(NOT EXISTS ${SKYRUNE_LIBCDIO_TARBALL})
 endif()
 
 set(SKYRUNE_LIBCDIO_PREFIX ${CMAKE_BINARY_DIR}/_deps/libcdio)
+# The system the libraries are built for; --version names it.
+set(SKYRUNE_LIBCDIO_HOST x86_64-w64-mingw32)
 cmake_host_system_information(RESULT SKYRUNE_LIBCDIO_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 # The Windows branch of libcdio converts Joliet names to UTF-8 itself, so it
 # needs no iconv. Only the two libraries are built; the programs, the C++
@@ -28,7 +30,7 @@ ExternalProject_Add(libcdio_windows
   DOWNLOAD_EXTRACT_TIMESTAMP ON
   PREFIX ${SKYRUNE_LIBCDIO_PREFIX}
   INSTALL_DIR ${SKYRUNE_LIBCDIO_PREFIX}
-  CONFIGURE_COMMAND <SOURCE_DIR>/configure --host=x86_64-w64-mingw32 --prefix=<INSTALL_DIR>
+  CONFIGURE_COMMAND <SOURCE_DIR>/configure --host=${SKYRUNE_LIBCDIO_HOST} --prefix=<INSTALL_DIR>
     --disable-shared --enable-static --disable-cxx --disable-example-progs --disable-cddb --disable-vcd-info
     --without-cd-drive --without-cd-info --without-cdda-player --without-cd-read --without-iso-info
     --without-iso-read
@@ -44,5 +46,6 @@ add_dependencies(skyrune_iso9660 libcdio_windows)
 target_include_directories(skyrune_iso9660 SYSTEM INTERFACE ${SKYRUNE_LIBCDIO_PREFIX}/include)
 # libcdio's headers size off_t by this, and its .pc files do not say so.
 target_compile_definitions(skyrune_iso9660 INTERFACE _FILE_OFFSET_BITS=64)
+target_compile_definitions(skyrune_iso9660 INTERFACE SKYRUNE_LIBCDIO_HOST="${SKYRUNE_LIBCDIO_HOST}")
 target_link_libraries(skyrune_iso9660 INTERFACE ${SKYRUNE_LIBCDIO_PREFIX}/lib/libiso9660.a
                       ${SKYRUNE_LIBCDIO_PREFIX}/lib/libcdio.a winmm)

@@ -12,6 +12,7 @@
 
 #include "disc/disc.h"
 #include "disc/readers.h"
+#include "host/ascii.h"
 #include "host/source_file.h"
 #include "host/utf16_windows.h"
 
@@ -31,6 +32,14 @@ class NoDriveDialogs {
  private:
   DWORD old_ = 0;
 };
+
+// True when the system has a drive of that letter (an empty disc drive too).
+bool is_mapped(char letter) {
+  if (!is_ascii_letter(letter)) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(upper_ascii(letter)), L':', L'\\', 0};
+  NoDriveDialogs quiet;
+  return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
 
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
@@ -99,12 +108,12 @@ std::shared_ptr<const Drive> folder_drive(const std::string& root) {
 }
 
 std::shared_ptr<const Drive> open_letter(char letter) {
-  if (!is_ascii_letter(letter)) return nullptr;
+  if (!is_mapped(letter)) return nullptr;
   return folder_drive(std::string(1, letter) + ":");
 }
 
 std::optional<std::string> letter_host_path(char letter) {
-  if (!is_ascii_letter(letter)) return std::nullopt;
+  if (!is_mapped(letter)) return std::nullopt;
   return std::string(1, letter) + ":\\";
 }
 
@@ -127,4 +136,9 @@ std::string explain_no_source(const std::string& host_path) {
   return shown + ": not a folder, an ISO 9660 image, a CD image or a disc device that can be read";
 }
 
-std::string explain_no_letter(char letter) { return std::string(1, letter) + ": is not a drive letter"; }
+// As the Linux build says of a letter that leads nowhere.
+std::string explain_no_letter(char letter) {
+  const std::string name = std::string(1, letter) + ":";
+  if (!is_ascii_letter(letter)) return name + " is not a drive letter";
+  return name + " is not mapped: the system has no drive " + upper_ascii(letter) + ":";
+}

@@ -46,7 +46,7 @@ const FolderPattern* pattern_named(const std::string& text) {
 std::string Batch::label_of(const DiscPath& path) const {
   if (letter) return drive_path_text(*letter, path);
   std::string label = label_root;
-  const char separator = host_separator();
+  const char separator = host_separator_in(label_root);
   for (size_t i = 0; i < path.size(); ++i) {
     if (!label.empty() && label.back() != '/' && label.back() != '\\') label += separator;
     label += path[i];

@@ -185,6 +185,11 @@ int print_asked_text(const std::string& text) {
   return con_failed() ? 1 : 0;
 }
 
+std::string refuse_path(const std::string& shown, const std::string& path, bool written) {
+  const std::string problem = host_path_problem(path, written);
+  return problem.empty() ? problem : shown + " '" + path + "': " + problem;
+}
+
 std::optional<char> drive_letter_of(const std::string& source) {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if ((source.size() == 1 || (source.size() == 2 && source[1] == ':')) && letter(source[0])) return source[0];
@@ -207,7 +212,7 @@ int program_entry(int argc, wchar_t** argv, ProgramMain program) {
   host_guard_standard_streams();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8_of(argv[i]));
-  return program(arguments);
+  return host_exit_status(program(arguments));
 }
 #else
 int program_entry(int argc, char** argv, ProgramMain program) {

@@ -84,6 +84,11 @@ int refuse_command_line(const char* program, const std::string& error);
 // output; status 0, or 1 when it could not be written.
 int print_asked_text(const std::string& text);
 
+// Why a path of the command line (SOURCE, -o ...) is refused before
+// anything is read or written, as the line that says so: "-o 'C:\o\CON':
+// ..." (see host_path_problem; Linux refuses none). Empty when it is taken.
+std::string refuse_path(const std::string& shown, const std::string& path, bool written);
+
 // A SOURCE of one letter, or a letter and a colon, names a drive.
 std::optional<char> drive_letter_of(const std::string& source);
 

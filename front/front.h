@@ -26,7 +26,8 @@ struct Batch {
   const Drive& drive;
   // The letter of the dialogue or of a letter SOURCE: messages name drive
   // paths ("E:\IMAGE\OPT.BIN"). None for a path SOURCE, whose text
-  // (label_root) begins every message's path instead, with host separators.
+  // (label_root) begins every message's path instead, with the separator
+  // typed in it (host_separator_in).
   std::optional<char> letter;
   std::string label_root;
   Tally& tally;

@@ -63,6 +63,16 @@ bool host_names_ignore_case();
 
 // The separator of host paths ('/' or '\\').
 char host_separator();
+// The separator a message puts below `typed`, a path the user gave: Linux
+// '/'; Windows the one typed in it (the last, '\\' or '/'), else '\\'.
+char host_separator_in(std::string_view typed);
+
+// Why the system cannot take a path given on the command line as it was
+// meant; empty when it can. Linux: always empty. Windows: a '"' left in it
+// by the rule that '\\"' escapes a quote, and for a path to write, a
+// component the system would open as a device (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, with any extension) or whose trailing dot or space it would drop.
+std::string host_path_problem(const std::string& path, bool written);
 
 // The host path of the file `name` in folder, as the user would write it.
 std::string host_output_path(const std::string& folder, const std::string& name);
@@ -81,8 +91,14 @@ bool host_make_folders(const std::string& folder, std::string& why);
 // From now on SIGINT, SIGTERM and SIGHUP (those not ignored by whoever
 // started the program) remove the temporary files being written, then end the
 // program by the same signal; a write past the file size limit fails with
-// "File too large" instead of ending the program.
+// "File too large" instead of ending the program. Windows: Ctrl-C and
+// Ctrl-Break (console events) remove them and end the program with status
+// 130, as a Linux shell reports a program ended by SIGINT; closing the
+// console with 129 (SIGHUP), SIGTERM with 143.
 void host_guard_signals();
+// The status main returns; Windows: once a console event is ending the
+// program, its handler ends it instead (a thread never returns first).
+int host_exit_status(int status);
 
 // Opens each closed standard stream (descriptors 0-2) on the null device, so
 // that no file the program opens can take its number. First thing in main.

@@ -286,6 +286,10 @@ bool host_names_ignore_case() { return false; }
 
 char host_separator() { return '/'; }
 
+char host_separator_in(std::string_view) { return '/'; }
+
+std::string host_path_problem(const std::string&, bool) { return {}; }
+
 std::string host_output_path(const std::string& folder, const std::string& name) { return in_folder(folder, name); }
 
 bool host_file_exists(const std::string& folder, const std::string& name) {
@@ -318,3 +322,5 @@ void host_guard_signals() {
   // instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+int host_exit_status(int status) { return status; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "front/extract/extract.h"
+#include "front/insert/insert.h"
 #include "tests/support/sjis.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,5 +133,57 @@ INSTANTIATE_TEST_SUITE_P(Bounds, JobsOption,
                                            JobsCase{{"-j", "0"}, 0}, JobsCase{{"-j", "65"}, 0},
                                            JobsCase{{"--jobs", "100"}, 0}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+struct PathArgsCase {
+  bool insert;  // skyrune-insert's command line, else skyrune-extract's
+  std::vector<std::string> args;
+  std::string windows_error;  // Linux takes every one of these
+};
+
+void PrintTo(const PathArgsCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
+}
+
+class PathArguments : public ::testing::TestWithParam<PathArgsCase> {};
+
+// Each path of either command line that the Windows system would take
+// otherwise than meant is refused, named as it was given.
+TEST_P(PathArguments, AreRefusedWhereTheSystemWouldTakeThemOtherwise) {
+  const PathArgsCase& c = GetParam();
+  std::string error;
+  if (c.insert) {
+    InsertOptions options;
+    error = parse_insert_options(c.args, options);
+  } else {
+    Options options;
+    error = parse_options(c.args, options);
+  }
+#ifdef _WIN32
+  EXPECT_EQ(error, c.windows_error);
+#else
+  EXPECT_EQ(error, "");
+#endif
+}
+
+const std::string kQuoteHint = "a '\\' before a closing quote escapes it: write \"D:\" or \"D:\\\\\"";
+const std::string kDevice = "is a device of the system (CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension)";
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, PathArguments,
+    ::testing::Values(
+        PathArgsCase{false, {"D:\" -q -o C:\\o"}, "SOURCE 'D:\" -q -o C:\\o': " + kQuoteHint},
+        PathArgsCase{false, {"d", "-o", "C:\\o\\CON"}, "-o 'C:\\o\\CON': 'CON' " + kDevice},
+        PathArgsCase{
+            false, {"d", "--output=pics."}, "--output 'pics.': the system drops the dot or space that ends 'pics.'"},
+        PathArgsCase{false, {"d", "--manifest", "aux.json"}, "--manifest 'aux.json': 'aux.json' " + kDevice},
+        PathArgsCase{
+            false, {"d", "--gallery=C:\\o\\com1.html"}, "--gallery 'C:\\o\\com1.html': 'com1.html' " + kDevice},
+        PathArgsCase{true, {"D:\" x", "pics", "-o", "p"}, "SOURCE 'D:\" x': " + kQuoteHint},
+        PathArgsCase{true, {"d", "D:\" x", "-o", "p"}, "PICTURES 'D:\" x': " + kQuoteHint},
+        PathArgsCase{true, {"d", "pics", "-o", "C:\\p\\prn.iso"}, "-o 'C:\\p\\prn.iso': 'prn.iso' " + kDevice},
+        PathArgsCase{true,
+                     {"d.iso", "pics", "--patch", "p "},
+                     "--patch 'p ': the system drops the dot or space that ends 'p '"}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -231,6 +231,57 @@ TEST(HostCreate, DeviceNamesAreRefusedOnWindowsOnly) {
   EXPECT_EQ(console.text(), devices ? "" : "done > NUL.bmp\n");
 }
 
+struct PathCase {
+  const char* path;
+  bool written;
+  const char* windows_problem;  // null: taken; on Linux every path is taken
+};
+
+// Paths the Windows system would take otherwise than the user meant: a quote
+// that a '\' before it kept in the path, and for a path to write a device
+// name or a name whose trailing dot or space the system drops.
+TEST(HostPaths, ProblemsOnlyWindowsHas) {
+  const PathCase cases[] = {
+      {"D:\" -q -o C:\\o", false, "a '\\' before a closing quote escapes it: write \"D:\" or \"D:\\\\\""},
+      {"C:\\dumps\\\" x", true, "a '\\' before a closing quote escapes it: write \"C:\\dumps\" or \"C:\\dumps\\\\\""},
+      {"C:\\o\\CON", true,
+       "'CON' is a device of the system (CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension)"},
+      {"nul.txt\\pics", true,
+       "'nul.txt' is a device of the system (CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension)"},
+      {"C:/o/lpt9", true,
+       "'lpt9' is a device of the system (CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension)"},
+      {"C:\\o\\pics.", true, "the system drops the dot or space that ends 'pics.'"},
+      {"C:\\o\\pics \\a", true, "the system drops the dot or space that ends 'pics '"},
+      {"C:\\o\\CON", false, nullptr},  // read: the system answers for itself
+      {"C:\\o\\CONSOLE\\COM0\\LPT10\\..\\.\\pics.d", true, nullptr},
+      {"R:\\", true, nullptr},
+      {"\\\\?\\C:\\o\\pics.", true, nullptr},  // taken by the file system as it is
+  };
+  for (const PathCase& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(host_path_problem(c.path, c.written), c.windows_problem ? c.windows_problem : "") << c.path;
+#else
+    EXPECT_EQ(host_path_problem(c.path, c.written), "") << c.path;
+#endif
+  }
+}
+
+// A message goes on with the separator typed in the path it begins with;
+// a folder that ends in one gets no second.
+TEST(HostPaths, SeparatorsOfMessagesAndFilesInAFolder) {
+#ifdef _WIN32
+  EXPECT_EQ(host_separator_in("C:/dumps/game.iso"), '/');
+  EXPECT_EQ(host_separator_in("C:\\dumps\\game.iso"), '\\');
+  EXPECT_EQ(host_separator_in("game.iso"), '\\');
+  EXPECT_EQ(host_output_path("R:\\", "PB01.bmp"), "R:\\PB01.bmp");
+  EXPECT_EQ(host_output_path("C:/o/", "PB01.bmp"), "C:/o/PB01.bmp");
+  EXPECT_EQ(host_output_path("C:\\o", "PB01.bmp"), "C:\\o\\PB01.bmp");
+#else
+  EXPECT_EQ(host_separator_in("dumps\\game.iso"), '/');
+  EXPECT_EQ(host_output_path("o", "PB01.bmp"), "o/PB01.bmp");
+#endif
+}
+
 TEST(Console, SystemTextsAreConvertedOnlyForUtf8AndNamesEscaped) {
   const char* sjis_done =
       "\x83t\x83@\x83"

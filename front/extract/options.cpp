@@ -16,7 +16,7 @@ const OptionRow<Options> kOptions[] = {
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a folder";
        o.output.folder = v;
-       return {};
+       return refuse_path(shown, v, true);
      },
      "  -o, --output DIR  write the pictures into DIR, made when missing\n"
      "                    (default: the current folder)\n",
@@ -122,13 +122,13 @@ const OptionRow<Options> kOptions[] = {
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a file";
        o.manifest = v;
-       return {};
+       return refuse_path(shown, v, true);
      },
      "      --manifest FILE  write the same JSON Lines into FILE\n", "<file>"},
     {"gallery", 0, kOptionalValue,
-     [](Options& o, const std::string& v, const std::string&) -> std::string {
+     [](Options& o, const std::string& v, const std::string& shown) -> std::string {
        o.gallery = v;
-       return {};
+       return v.empty() ? std::string() : refuse_path(shown, v, true);
      },
      "      --gallery[=FILE]  also write a contact sheet of the pictures written:\n"
      "                    one HTML page, index.html in the output folder or FILE\n"},
@@ -198,6 +198,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
     if (options.source) return "more than one SOURCE given: '" + *options.source + "' and '" + operand + "'";
     options.source = operand;
   }
+  if (options.source)
+    if (std::string why = refuse_path("SOURCE", *options.source, false); !why.empty()) return why;
   if (options.gallery && options.output.list) return "option '--gallery' shows files written, not a listing";
   return {};
 }

@@ -14,14 +14,14 @@ const OptionRow<InsertOptions> kOptions[] = {
      [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a path";
        o.output = v;
-       return {};
+       return refuse_path(shown, v, true);
      },
      "  -o, --output PATCHED  where the patched disc goes (not SOURCE itself)\n", "<file>"},
     {"patch", 0, "a file",
      [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a file";
        o.patch = v;
-       return {};
+       return refuse_path(shown, v, true);
      },
      "      --patch FILE      instead of PATCHED, write a VCDIFF delta from the\n"
      "                        image SOURCE to the patched image, which xdelta3\n"
@@ -49,7 +49,7 @@ const OptionRow<InsertOptions> kOptions[] = {
      [](InsertOptions& o, const std::string& v, const std::string& shown) -> std::string {
        if (v.empty()) return "option '" + shown + "' needs a file";
        o.manifest = v;
-       return {};
+       return refuse_path(shown, v, false);
      },
      "      --manifest FILE   the extractor's --manifest (or --json) of the run\n"
      "                        that wrote PICTURES: each file goes to the picture\n"
@@ -98,6 +98,8 @@ std::string parse_insert_options(const std::vector<std::string>& args, InsertOpt
   if (operands.size() != 2) return "needs SOURCE and PICTURES, given " + std::to_string(operands.size()) + " operands";
   options.source = operands[0];
   options.pictures = operands[1];
+  for (const auto& [shown, path] : {std::pair{"SOURCE", &options.source}, std::pair{"PICTURES", &options.pictures}})
+    if (std::string why = refuse_path(shown, *path, false); !why.empty()) return why;
   if (!options.output.empty() && !options.patch.empty()) return "-o PATCHED and --patch FILE cannot go together";
   if (!options.check && options.output.empty() && options.patch.empty())
     return "needs -o PATCHED, --patch FILE or --check";

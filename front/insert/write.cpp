@@ -35,7 +35,7 @@ std::string write_folder(const Drive& drive, const std::string& output, const st
     if (!host_make_folders(parent, why)) return "cannot make " + parent + ": " + why;
     // Failures name the file as it will be called in PATCHED.
     std::string shown = output;
-    for (const std::string& c : patch.path) shown += host_separator() + c;
+    for (const std::string& c : patch.path) shown += host_separator_in(output) + c;
     auto file = host_create_output(parent, patch.path.back(), why);
     if (!file) return "cannot write " + shown + ": " + why;
     if (!file->write(bytes) || !file->commit()) return "cannot write " + shown + ": " + file->failure();
