@@ -732,15 +732,16 @@ if [ "$status" = 1 ] && grep -qF "q: is not mapped: looked at" "$RUNS/unmapped/l
 else
   not_ok "unmapped: Linux status $status: $(cat "$RUNS/unmapped/linux.err")"
 fi
-# A read-only drive as -o: each picture fails as on Linux, named without a
-# doubled separator; a folder that cannot be made there is one line.
+# A read-only drive as -o: one line for the folder before the walk, as on
+# Linux, its name without a doubled separator; a folder that cannot be made
+# there is one line too.
 mkdir -p "$BUILD/read-only"
 if mount -t tmpfs -o ro tmpfs "$BUILD/read-only" 2> /dev/null; then
   ln -sfn "$BUILD/read-only" "$WINEPREFIX/dosdevices/r:"
   windows_run read-only s -o 'R:\'
-  if [ "$(cat "$RUNS/read-only/status")" = 1 ] && grep -qF 'cannot write R:\DEMO05.bmp: ' "$RUNS/read-only/err" &&
-    ! grep -qF 'R:\\' "$RUNS/read-only/err"; then
-    ok "read-only: status 1, each picture \"cannot write R:\\NAME.bmp\""
+  if [ "$(cat "$RUNS/read-only/status")" = 1 ] && [ "$(grep -c . "$RUNS/read-only/err")" = 1 ] &&
+    grep -qF 'cannot write into the output folder R:\: ' "$RUNS/read-only/err" && ! grep -qF 'R:\\' "$RUNS/read-only/err"; then
+    ok "read-only: status 1, one line: $(tr -d '\r' < "$RUNS/read-only/err")"
   else
     not_ok "read-only: status $(cat "$RUNS/read-only/status"): $(head -c 300 "$RUNS/read-only/err")"
   fi
