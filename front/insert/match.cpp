@@ -1,6 +1,8 @@
 // Picture files matched to the pictures of the batch and put back into the
 // bytes of their archives.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "bmp/bmp.h"
@@ -283,54 +285,140 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   return named;
 }
 
+// The outcomes of one picture name as the archives come in the plan's
+// order: a later picture of the name takes the file, as its file replaced
+// the earlier one's in the extractor's folder.
+struct NameOutcomes {
+  size_t step = 0;
+  size_t first_met = 0;  // the names in the order first met
+  bool changes = false;  // its outcomes carry runs
+  std::vector<PictureOutcome> outcomes;
+};
+using Merged = std::map<std::string, NameOutcomes>;
+
+// The names of a step take their place; true when one of them had changed
+// an earlier archive, whose change now goes.
+bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
+  bool withdrew = false;
+  for (const auto& [name, outcomes] : named) {
+    const auto [it, fresh] = merged.try_emplace(name);
+    NameOutcomes& n = it->second;
+    if (fresh) n.first_met = merged.size() - 1;
+    withdrew = withdrew || n.changes;
+    n.step = step;
+    n.changes = std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+  }
+  return withdrew;
+}
+
+// The runs of a step's pictures that stand, moved out of their outcomes in
+// the order their lines come (the names as first met), as the patch of its
+// archive.
+ArchivePatch take_runs(const ArchiveRef& archive, size_t step, NamedOutcomes& named, const Merged& merged) {
+  std::vector<std::pair<size_t, std::vector<PictureOutcome>*>> standing;
+  for (auto& [name, outcomes] : named)
+    if (const NameOutcomes& n = merged.at(name); n.step == step) standing.emplace_back(n.first_met, &outcomes);
+  std::sort(standing.begin(), standing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ArchivePatch patch{archive.path, archive.label, {}};
+  for (auto& [first_met, outcomes] : standing)
+    for (PictureOutcome& o : *outcomes) {
+      std::move(o.runs.begin(), o.runs.end(), std::back_inserter(patch.runs));
+      o.runs = {};
+    }
+  return patch;
+}
+
+using MatchStep = std::function<NamedOutcomes(size_t step, WorkerBuffers& buffers, DeviceTurn* turn)>;
+using HandOver = std::function<void(size_t step, NamedOutcomes& named)>;
+
+// The archives of the steps walked on the pool, each step handed over in
+// the plan's order once its archive is done, and let go then: what waits is
+// only what the workers have done ahead.
+void walk_steps(const BatchPlan& plan, const std::vector<size_t>& steps, unsigned workers, bool tell_shortfall,
+                const MatchStep& match, const HandOver& hand_over) {
+  std::vector<const ArchiveRef*> archives;
+  for (size_t s : steps) archives.push_back(&plan[s].archive);
+  std::vector<NamedOutcomes> walked(steps.size());
+  ArchivePool pool(archives, workers, [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
+    walked[i] = match(steps[i], buffers, &turn);
+  });
+  if (const std::string line = pool.shortfall(workers); tell_shortfall && !line.empty()) con_error(line);
+  WorkerBuffers buffers;  // of this thread, when no worker started
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (pool.started() > 0)
+      pool.wait_for(i);
+    else
+      walked[i] = match(steps[i], buffers, nullptr);
+    hand_over(steps[i], walked[i]);
+    walked[i] = {};
+    if (pool.started() > 0) pool.release(i);
+  }
+}
+
+std::vector<std::optional<uint64_t>> places_of(const BatchPlan& plan, const std::vector<size_t>& steps) {
+  std::vector<std::optional<uint64_t>> places;
+  for (size_t s : steps) places.push_back(plan[s].archive.drive->disc_position(plan[s].archive.path));
+  return places;
+}
+
+// Every outcome: the names as first met, then by their steps.
+std::vector<PictureOutcome> in_line_order(Merged& merged) {
+  std::vector<NameOutcomes*> names;
+  for (auto& [name, n] : merged) names.push_back(&n);
+  std::sort(names.begin(), names.end(), [](const auto* a, const auto* b) { return a->first_met < b->first_met; });
+  std::vector<PictureOutcome> outcomes;
+  for (NameOutcomes* n : names)
+    for (PictureOutcome& o : n->outcomes) outcomes.push_back(std::move(o));
+  std::stable_sort(outcomes.begin(), outcomes.end(),
+                   [](const PictureOutcome& a, const PictureOutcome& b) { return a.step < b.step; });
+  return outcomes;
+}
+
 }  // namespace
 
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers, const std::map<std::string, std::string>* manifest, bool recursive) {
+                         unsigned workers, PatchSink* sink, const std::map<std::string, std::string>* manifest,
+                         bool recursive) {
   (void)batch;
   InsertRun run;
   const FolderFiles files = list_files(folder, manifest, recursive, run.skipped_folders);
   // The archives are independent: they run on the pool of workers, each
   // read in its turn, and the outcome is the same for any number.
-  std::vector<NamedOutcomes> per_step(plan.size());
   std::vector<size_t> steps;
-  std::vector<const ArchiveRef*> archives;
   for (size_t s = 0; s < plan.size(); ++s)
-    if (plan[s].kind != PlanStep::Kind::MissingPattern) {
-      steps.push_back(s);
-      archives.push_back(&plan[s].archive);
-    }
-  const auto match = [&](size_t i, WorkerBuffers& buffers, DeviceTurn* turn) {
-    per_step[steps[i]] = match_archive(*archives[i], steps[i], files, folder, choice, buffers, turn);
+    if (plan[s].kind != PlanStep::Kind::MissingPattern) steps.push_back(s);
+  const MatchStep match = [&](size_t step, WorkerBuffers& buffers, DeviceTurn* turn) {
+    return match_archive(plan[step].archive, step, files, folder, choice, buffers, turn);
   };
-  ArchivePool pool(archives, workers,
-                   [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) { match(i, buffers, &turn); });
-  if (const std::string line = pool.shortfall(workers); !line.empty()) con_error(line);
-  if (pool.started() == 0) {
-    WorkerBuffers buffers;
-    for (size_t i = 0; i < archives.size(); ++i) match(i, buffers, nullptr);
-  }
-  for (size_t i = 0; i < archives.size() && pool.started() > 0; ++i) {
-    pool.wait_for(i);
-    pool.release(i);
+  Merged merged;
+  bool withdrawn = false;
+  if (sink) sink->begin(places_of(plan, steps));
+  walk_steps(plan, steps, workers, true, match, [&](size_t step, NamedOutcomes& named) {
+    withdrawn = merge_names(step, named, merged) || withdrawn;
+    const ArchivePatch patch = take_runs(plan[step].archive, step, named, merged);
+    if (sink && !withdrawn) sink->take(patch);
+    for (auto& [name, outcomes] : named) merged[name].outcomes = std::move(outcomes);
+  });
+
+  std::vector<size_t> changed;
+  for (const auto& [name, n] : merged)
+    if (n.changes) changed.push_back(n.step);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  run.archives_changed = changed.size();
+  // A change already written went with a later picture of its name: the
+  // sink starts over with the archives that change, walked again for their
+  // runs (the walk gives the same again), so that none is held meanwhile.
+  if (sink && withdrawn) {
+    sink->begin(places_of(plan, changed));
+    walk_steps(plan, changed, workers, false, match, [&](size_t step, NamedOutcomes& named) {
+      sink->take(take_runs(plan[step].archive, step, named, merged));
+    });
   }
 
-  // Each picture name's outcomes; a later picture of the same name takes the
-  // file, as its file replaced the earlier one's in the extractor's folder.
-  std::map<std::string, std::vector<PictureOutcome>> by_name;
-  std::vector<std::string> order;  // names in the order their pictures were met
-  for (NamedOutcomes& named : per_step)
-    for (auto& [name, outcomes] : named) {
-      if (!by_name.count(name)) order.push_back(name);
-      by_name[name] = std::move(outcomes);
-    }
-
-  for (const std::string& name : order)
-    for (PictureOutcome& o : by_name[name]) run.outcomes.push_back(std::move(o));
-  std::stable_sort(run.outcomes.begin(), run.outcomes.end(),
-                   [](const PictureOutcome& a, const PictureOutcome& b) { return a.step < b.step; });
+  run.outcomes = in_line_order(merged);
   for (const auto& [picture, names] : files.by_picture)
-    if (!by_name.count(picture))
+    if (!merged.count(picture))
       for (const std::string& name : names)
         run.outcomes.push_back(refused(name, "", "",
                                        files.by_origin ? "the disc has no picture where the manifest puts it"
@@ -339,13 +427,5 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
 
   for (PictureOutcome& o : run.outcomes)
     if (!o.archive.empty()) o.archive_path = disc_path_text(plan[o.step].archive);
-  for (const PictureOutcome& o : run.outcomes) {
-    if (o.runs.empty()) continue;
-    const ArchiveRef& archive = plan[o.step].archive;
-    if (run.patches.empty() || run.patches.back().label != archive.label)
-      run.patches.push_back({archive.path, archive.label, {}});
-    auto& runs = run.patches.back().runs;
-    runs.insert(runs.end(), o.runs.begin(), o.runs.end());
-  }
   return run;
 }
