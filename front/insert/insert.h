@@ -56,6 +56,7 @@ struct PictureOutcome {
 struct ArchivePatch {
   DiscPath path;
   std::string label;
+  size_t step = 0;  // of the plan: the writers tell the failure of the first
   std::vector<ByteRun> runs;
 };
 

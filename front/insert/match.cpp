@@ -285,28 +285,38 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   return named;
 }
 
-// The outcomes of one picture name as the archives come in the plan's
-// order: a later picture of the name takes the file, as its file replaced
-// the earlier one's in the extractor's folder.
+// The outcomes of one picture name as the archives come, in the plan's
+// order or in the disc's: the picture of the step latest in the plan takes
+// the file, as its file replaced the earlier ones' in the extractor's folder.
 struct NameOutcomes {
   size_t step = 0;
-  size_t first_met = 0;  // the names in the order first met
-  bool changes = false;  // its outcomes carry runs
+  // Where the plan's order first meets the name: its step, and its place
+  // among the step's names. The lines come in this order.
+  std::pair<size_t, size_t> first_met;
+  bool changes = false;  // the outcomes of `step` carry runs
   std::vector<PictureOutcome> outcomes;
 };
 using Merged = std::map<std::string, NameOutcomes>;
 
-// The names of a step take their place; true when one of them had changed
-// an earlier archive, whose change now goes.
+// The names of a step take their place. True when this changes an archive
+// already handed over: a change of the name there goes (this step comes
+// later in the plan), or its runs come in another order (this step comes
+// earlier, which moves where the plan first meets the name).
 bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
   bool withdrew = false;
-  for (const auto& [name, outcomes] : named) {
-    const auto [it, fresh] = merged.try_emplace(name);
+  for (size_t i = 0; i < named.size(); ++i) {
+    const std::vector<PictureOutcome>& outcomes = named[i].second;
+    const bool changes =
+        std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+    const auto [it, fresh] = merged.try_emplace(named[i].first);
     NameOutcomes& n = it->second;
-    if (fresh) n.first_met = merged.size() - 1;
+    if (fresh) {
+      n = {step, {step, i}, changes, {}};
+      continue;
+    }
     withdrew = withdrew || n.changes;
-    n.step = step;
-    n.changes = std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+    n.first_met = std::min(n.first_met, {step, i});
+    if (step > n.step) n.step = step, n.changes = changes;
   }
   return withdrew;
 }
@@ -315,11 +325,11 @@ bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
 // the order their lines come (the names as first met), as the patch of its
 // archive.
 ArchivePatch take_runs(const ArchiveRef& archive, size_t step, NamedOutcomes& named, const Merged& merged) {
-  std::vector<std::pair<size_t, std::vector<PictureOutcome>*>> standing;
+  std::vector<std::pair<std::pair<size_t, size_t>, std::vector<PictureOutcome>*>> standing;
   for (auto& [name, outcomes] : named)
     if (const NameOutcomes& n = merged.at(name); n.step == step) standing.emplace_back(n.first_met, &outcomes);
   std::sort(standing.begin(), standing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ArchivePatch patch{archive.path, archive.label, {}};
+  ArchivePatch patch{archive.path, archive.label, step, {}};
   for (auto& [first_met, outcomes] : standing)
     for (PictureOutcome& o : *outcomes) {
       std::move(o.runs.begin(), o.runs.end(), std::back_inserter(patch.runs));
@@ -328,11 +338,17 @@ ArchivePatch take_runs(const ArchiveRef& archive, size_t step, NamedOutcomes& na
   return patch;
 }
 
+// The outcomes of a step for the names it holds for now.
+void keep_outcomes(size_t step, NamedOutcomes& named, Merged& merged) {
+  for (auto& [name, outcomes] : named)
+    if (NameOutcomes& n = merged.at(name); n.step == step) n.outcomes = std::move(outcomes);
+}
+
 using MatchStep = std::function<NamedOutcomes(size_t step, WorkerBuffers& buffers, DeviceTurn* turn)>;
 using HandOver = std::function<void(size_t step, NamedOutcomes& named)>;
 
 // The archives of the steps walked on the pool, each step handed over in
-// the plan's order once its archive is done, and let go then: what waits is
+// the order given once its archive is done, and let go then: what waits is
 // only what the workers have done ahead.
 void walk_steps(const BatchPlan& plan, const std::vector<size_t>& steps, unsigned workers, bool tell_shortfall,
                 const MatchStep& match, const HandOver& hand_over) {
@@ -355,9 +371,29 @@ void walk_steps(const BatchPlan& plan, const std::vector<size_t>& steps, unsigne
   }
 }
 
+std::optional<uint64_t> place_of(const BatchPlan& plan, size_t step) {
+  return plan[step].archive.drive->disc_position(plan[step].archive.path);
+}
+
+// The steps in the order of their archives on the disc where the drive
+// tells every place (an image), else in the plan's: a delta's windows then
+// go out as the walk passes them, whatever order the plan takes the disc's
+// folders in.
+std::vector<size_t> in_disc_order(const BatchPlan& plan, std::vector<size_t> steps) {
+  std::vector<std::pair<uint64_t, size_t>> placed;
+  for (size_t s : steps) {
+    const auto place = place_of(plan, s);
+    if (!place) return steps;
+    placed.emplace_back(*place, s);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = placed[i].second;
+  return steps;
+}
+
 std::vector<std::optional<uint64_t>> places_of(const BatchPlan& plan, const std::vector<size_t>& steps) {
   std::vector<std::optional<uint64_t>> places;
-  for (size_t s : steps) places.push_back(plan[s].archive.drive->disc_position(plan[s].archive.path));
+  for (size_t s : steps) places.push_back(place_of(plan, s));
   return places;
 }
 
@@ -387,6 +423,7 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
   std::vector<size_t> steps;
   for (size_t s = 0; s < plan.size(); ++s)
     if (plan[s].kind != PlanStep::Kind::MissingPattern) steps.push_back(s);
+  steps = in_disc_order(plan, std::move(steps));
   const MatchStep match = [&](size_t step, WorkerBuffers& buffers, DeviceTurn* turn) {
     return match_archive(plan[step].archive, step, files, folder, choice, buffers, turn);
   };
@@ -397,7 +434,7 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
     withdrawn = merge_names(step, named, merged) || withdrawn;
     const ArchivePatch patch = take_runs(plan[step].archive, step, named, merged);
     if (sink && !withdrawn) sink->take(patch);
-    for (auto& [name, outcomes] : named) merged[name].outcomes = std::move(outcomes);
+    keep_outcomes(step, named, merged);
   });
 
   std::vector<size_t> changed;
@@ -406,10 +443,11 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   run.archives_changed = changed.size();
-  // A change already written went with a later picture of its name: the
-  // sink starts over with the archives that change, walked again for their
-  // runs (the walk gives the same again), so that none is held meanwhile.
+  // A name met again changed an archive already handed over: the sink
+  // starts over with the archives that change, walked again for their runs
+  // (the walk gives the same again), so that none is held meanwhile.
   if (sink && withdrawn) {
+    changed = in_disc_order(plan, std::move(changed));
     sink->begin(places_of(plan, changed));
     walk_steps(plan, changed, workers, false, match, [&](size_t step, NamedOutcomes& named) {
       sink->take(take_runs(plan[step].archive, step, named, merged));

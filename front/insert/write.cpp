@@ -12,6 +12,22 @@
 
 namespace {
 
+// The failure of the archive first in the plan's order, as a writer that took
+// them in that order and stopped at the first failure would tell it: the
+// archives of an image come in the disc's order.
+class FirstInPlan {
+ public:
+  void note(size_t step, std::string why) {
+    if (!why.empty() && (why_.empty() || step < step_)) step_ = step, why_ = std::move(why);
+  }
+  const std::string& why() const { return why_; }
+  void clear() { why_.clear(); }
+
+ private:
+  size_t step_ = 0;
+  std::string why_;
+};
+
 // The whole file at the path of the drive, with the runs written over it.
 std::string patched_archive(const Drive& drive, const ArchivePatch& patch, std::vector<uint8_t>& bytes) {
   const std::unique_ptr<DiscFile> file = open_on(drive, patch.path);
@@ -47,13 +63,16 @@ class FolderWriter : public PatchWriter {
   void begin(const std::vector<std::optional<uint64_t>>&) override {
     folder_.reset();
     failure_.clear();
+    failed_.clear();
     folder_ = PatchedFolder::make(output_, failure_);
   }
   void take(const ArchivePatch& patch) override {
-    if (failure_.empty() && !patch.runs.empty()) failure_ = write_archive(drive_, *folder_, output_, patch);
+    if (failure_.empty() && !patch.runs.empty())
+      failed_.note(patch.step, write_archive(drive_, *folder_, output_, patch));
   }
   std::string finish() override {
     if (!failure_.empty()) return failure_;
+    if (!failed_.why().empty()) return failed_.why();
     return folder_->commit() ? std::string() : folder_->failure();
   }
 
@@ -61,7 +80,8 @@ class FolderWriter : public PatchWriter {
   const Drive& drive_;
   const std::string output_;
   std::unique_ptr<PatchedFolder> folder_;
-  std::string failure_;
+  std::string failure_;  // of the folder itself
+  FirstInPlan failed_;
 };
 
 // The changed bytes of an archive put where its blocks lie; in a CD dump
@@ -127,6 +147,7 @@ class ImageWriter : public PatchWriter {
     image_.reset();
     copy_.reset();
     failure_.clear();
+    failed_.clear();
     layout_ = image_layout(source_);
     if (!layout_) {
       failure_ = "cannot tell where the blocks of " + source_ + " lie";
@@ -141,10 +162,11 @@ class ImageWriter : public PatchWriter {
     image_ = std::make_unique<ImagePatch>(*layout_, *copy_, output_);
   }
   void take(const ArchivePatch& patch) override {
-    if (failure_.empty()) failure_ = put_patch(drive_, patch, *image_);
+    if (failure_.empty()) failed_.note(patch.step, put_patch(drive_, patch, *image_));
   }
   std::string finish() override {
     if (!failure_.empty()) return failure_;
+    if (!failed_.why().empty()) return failed_.why();
     if (!copy_->commit()) return "cannot put " + output_ + " in place: " + copy_->failure();
     return layout_->raw ? write_sheet_beside(*layout_, output_) : std::string();
   }
@@ -155,7 +177,8 @@ class ImageWriter : public PatchWriter {
   std::optional<ImageLayout> layout_;
   std::unique_ptr<PatchedCopy> copy_;
   std::unique_ptr<ImagePatch> image_;
-  std::string failure_;
+  std::string failure_;  // of the copy itself
+  FirstInPlan failed_;
 };
 
 // The delta, each window written once no archive still to come lies before
@@ -172,7 +195,7 @@ class DeltaWriter : public PatchWriter {
     delta_.reset();
     out_.reset();
     failure_.clear();
-    put_failure_.clear();
+    put_failed_.clear();
     out_failure_.clear();
     layout_ = image_layout(source_);
     if (!layout_) {
@@ -197,16 +220,16 @@ class DeltaWriter : public PatchWriter {
   }
   void take(const ArchivePatch& patch) override {
     if (!failure_.empty()) return;
-    if (put_failure_.empty()) put_failure_ = put_patch(drive_, patch, *image_);
+    put_failed_.note(patch.step, put_patch(drive_, patch, *image_));
     taken_ = std::min(taken_ + 1, starts_from_.size() - 1);
     const uint64_t settled = starts_from_[taken_];
-    if (out_failure_.empty() && put_failure_.empty() && !delta_->write_until(*out_, settled))
+    if (out_failure_.empty() && put_failed_.why().empty() && !delta_->write_until(*out_, settled))
       out_failure_ = write_failure();
-    if (!out_failure_.empty() || !put_failure_.empty()) delta_->drop_until(settled);
+    if (!out_failure_.empty() || !put_failed_.why().empty()) delta_->drop_until(settled);
   }
   std::string finish() override {
     if (!failure_.empty()) return failure_;
-    if (!put_failure_.empty()) return put_failure_;
+    if (!put_failed_.why().empty()) return put_failed_.why();
     if (!out_failure_.empty()) return out_failure_;
     if (!delta_->write_to(*out_, sizes_.delta)) return write_failure();
     if (!out_->commit()) return "cannot write " + output_ + ": " + out_->failure();
@@ -227,7 +250,8 @@ class DeltaWriter : public PatchWriter {
   std::unique_ptr<ImageDelta> delta_;
   std::unique_ptr<ImagePatch> image_;
   std::unique_ptr<OutputFile> out_;
-  std::string failure_, put_failure_, out_failure_;
+  std::string failure_, out_failure_;
+  FirstInPlan put_failed_;
   // The earliest byte of the data file where the archives from the i-th to
   // come on begin.
   std::vector<uint64_t> starts_from_;
