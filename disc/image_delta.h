@@ -1,8 +1,8 @@
 // The way back as a delta instead of a patched copy: the changed bytes of
-// the file that holds an image's blocks are kept in memory over the file,
-// and written as a VCDIFF delta from it, which reads the file once more,
-// window by window, for the bytes the delta's checksums cover. Nothing of
-// the image is copied.
+// the file that holds an image's blocks are kept in memory over the file
+// until their window is written, and written as a VCDIFF delta from it,
+// window by window in the file's order, which reads the file once more for
+// the bytes the delta's checksums cover. Nothing of the image is copied.
 #pragma once
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,14 +62,18 @@ class NotingSink : public PatchSink {
   explicit NotingSink(Events& events) : events_(events) {}
   void begin(const std::vector<std::optional<uint64_t>>& places) override {
     events_.add("begin " + std::to_string(places.size()));
+    if (!changed_.empty() && on_starting_over) on_starting_over();
     changed_.clear();
   }
   void take(const ArchivePatch& patch) override {
     events_.add("take " + patch.path.back());
     if (!patch.runs.empty()) changed_.push_back(patch.path.back());
+    if (!patch.failure.empty()) failures.push_back(patch.failure);
   }
   // The archives with changes since the last begin.
   const std::vector<std::string>& changed() const { return changed_; }
+  std::function<void()> on_starting_over;
+  std::vector<std::string> failures;
 
  private:
   Events& events_;
@@ -112,18 +117,21 @@ struct Walked {
   InsertRun run;
   std::vector<std::string> events;
   std::vector<std::string> changed;  // taken with changes since the last begin
+  std::vector<std::string> failures;
 };
 
-Walked walk(const EditedDisc& disc, unsigned workers) {
+Walked walk(const EditedDisc& disc, unsigned workers, std::function<void()> on_starting_over = {}) {
   Events events;
   const NotingDrive drive(open_source(disc.disc().string()), events);
   Tally tally;
   const Batch batch{drive, std::nullopt, disc.disc().string(), tally};
   NotingSink sink(events);
+  sink.on_starting_over = std::move(on_starting_over);
   Walked walked;
   walked.run = match_pictures(batch, plan_batch(batch), disc.pictures().string(), PaletteChoice::Keep, workers, &sink);
   walked.events = events.seen();
   walked.changed = sink.changed();
+  walked.failures = sink.failures;
   return walked;
 }
 
@@ -165,7 +173,8 @@ TEST(InsertStreaming, EachArchiveIsTakenBeforeTheWalkGoesFarPastIt) {
 
 // I05.BIN gives the picture of I01.BIN again: its file stands for the later
 // picture, I01.BIN's change goes and the writer starts over with the
-// archives that change, I01.BIN not among them.
+// archives that change, I01.BIN not among them. Walked again, an archive
+// must give the changes its lines tell, or it is not written.
 TEST(InsertStreaming, AChangeALaterPictureOfItsNameTakesStartsTheWriterOver) {
   const EditedDisc disc({"P1", "P2", "P3", "P4", "P1"});
   for (const unsigned workers : {0u, 2u}) {
@@ -175,6 +184,18 @@ TEST(InsertStreaming, AChangeALaterPictureOfItsNameTakesStartsTheWriterOver) {
     EXPECT_EQ(w.run.archives_changed, 4u);
     ASSERT_EQ(w.run.outcomes.size(), 4u);
     EXPECT_EQ(w.run.outcomes.back().archive_path, "IMAGE/ILLUST/I05.BIN");
+    EXPECT_TRUE(w.failures.empty());
+  }
+  // What goes before the second walk: the picture's file, or its archive.
+  for (const fs::path& gone : {disc.pictures() / "P3.bmp", disc.disc() / "IMAGE" / "ILLUST" / "I03.BIN"}) {
+    const fs::path kept = disc.tmp.path() / "kept";
+    const Walked w = walk(disc, 2, [&] { fs::rename(gone, kept); });
+    fs::rename(kept, gone);
+    EXPECT_EQ(w.changed, (std::vector<std::string>{"I02.BIN", "I04.BIN", "I05.BIN"})) << gone;
+    EXPECT_EQ(w.failures, (std::vector<std::string>{"cannot write the changes of " +
+                                                    (disc.disc() / "IMAGE" / "ILLUST" / "I03.BIN").string() +
+                                                    ": walked again, it gives others"}))
+        << gone;
   }
 }
 

@@ -58,6 +58,7 @@ struct ArchivePatch {
   std::string label;
   size_t step = 0;  // of the plan: the writers tell the failure of the first
   std::vector<ByteRun> runs;
+  std::string failure;  // why its changes are not to be written
 };
 
 // Where the changed archives go as the walk finishes them: begin() with

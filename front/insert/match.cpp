@@ -285,6 +285,10 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   return named;
 }
 
+bool has_runs(const std::vector<PictureOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+}
+
 // The outcomes of one picture name as the archives come, in the plan's
 // order or in the disc's: the picture of the step latest in the plan takes
 // the file, as its file replaced the earlier ones' in the extractor's folder.
@@ -305,9 +309,7 @@ using Merged = std::map<std::string, NameOutcomes>;
 bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
   bool withdrew = false;
   for (size_t i = 0; i < named.size(); ++i) {
-    const std::vector<PictureOutcome>& outcomes = named[i].second;
-    const bool changes =
-        std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+    const bool changes = has_runs(named[i].second);
     const auto [it, fresh] = merged.try_emplace(named[i].first);
     NameOutcomes& n = it->second;
     if (fresh) {
@@ -327,15 +329,29 @@ bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
 ArchivePatch take_runs(const ArchiveRef& archive, size_t step, NamedOutcomes& named, const Merged& merged) {
   std::vector<std::pair<std::pair<size_t, size_t>, std::vector<PictureOutcome>*>> standing;
   for (auto& [name, outcomes] : named)
-    if (const NameOutcomes& n = merged.at(name); n.step == step) standing.emplace_back(n.first_met, &outcomes);
+    if (const auto n = merged.find(name); n != merged.end() && n->second.step == step)
+      standing.emplace_back(n->second.first_met, &outcomes);
   std::sort(standing.begin(), standing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ArchivePatch patch{archive.path, archive.label, step, {}};
+  ArchivePatch patch{archive.path, archive.label, step, {}, {}};
   for (auto& [first_met, outcomes] : standing)
     for (PictureOutcome& o : *outcomes) {
       std::move(o.runs.begin(), o.runs.end(), std::back_inserter(patch.runs));
       o.runs = {};
     }
   return patch;
+}
+
+// Whether a step walked again changes the pictures it changed before, and
+// only those: `changed` of them.
+bool same_changes(size_t step, const NamedOutcomes& named, const Merged& merged, size_t changed) {
+  size_t again = 0;
+  for (const auto& [name, outcomes] : named) {
+    const auto kept = merged.find(name);
+    if (kept == merged.end() || kept->second.step != step) continue;
+    if (kept->second.changes != has_runs(outcomes)) return false;
+    again += kept->second.changes;
+  }
+  return again == changed;
 }
 
 // The outcomes of a step for the names it holds for now.
@@ -437,20 +453,23 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
     keep_outcomes(step, named, merged);
   });
 
-  std::vector<size_t> changed;
+  std::map<size_t, size_t> names_changed;  // by step
   for (const auto& [name, n] : merged)
-    if (n.changes) changed.push_back(n.step);
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  run.archives_changed = changed.size();
+    if (n.changes) ++names_changed[n.step];
+  run.archives_changed = names_changed.size();
   // A name met again changed an archive already handed over: the sink
   // starts over with the archives that change, walked again for their runs
   // (the walk gives the same again), so that none is held meanwhile.
   if (sink && withdrawn) {
+    std::vector<size_t> changed;
+    for (const auto& [step, names] : names_changed) changed.push_back(step);
     changed = in_disc_order(plan, std::move(changed));
     sink->begin(places_of(plan, changed));
     walk_steps(plan, changed, workers, false, match, [&](size_t step, NamedOutcomes& named) {
-      sink->take(take_runs(plan[step].archive, step, named, merged));
+      const bool same = same_changes(step, named, merged, names_changed.at(step));
+      ArchivePatch patch = take_runs(plan[step].archive, step, named, merged);
+      if (!same) patch.failure = "cannot write the changes of " + patch.label + ": walked again, it gives others";
+      sink->take(patch);
     });
   }
 

@@ -67,7 +67,10 @@ class FolderWriter : public PatchWriter {
     folder_ = PatchedFolder::make(output_, failure_);
   }
   void take(const ArchivePatch& patch) override {
-    if (failure_.empty() && !patch.runs.empty())
+    if (!failure_.empty()) return;
+    if (!patch.failure.empty())
+      failed_.note(patch.step, patch.failure);
+    else if (!patch.runs.empty())
       failed_.note(patch.step, write_archive(drive_, *folder_, output_, patch));
   }
   std::string finish() override {
@@ -87,6 +90,7 @@ class FolderWriter : public PatchWriter {
 // The changed bytes of an archive put where its blocks lie; in a CD dump
 // its sectors get their error codes at once.
 std::string put_patch(const Drive& drive, const ArchivePatch& patch, ImagePatch& image) {
+  if (!patch.failure.empty()) return patch.failure;
   if (patch.runs.empty()) return {};
   const std::unique_ptr<DiscFile> file = open_on(drive, patch.path);
   const auto block = file ? file->first_block() : std::nullopt;
