@@ -566,6 +566,55 @@ else
   not_ok "insert-named: status $status: $(head -c 300 "$named/windows.err")"
 fi
 
+step "skyrune-insert --palette new: the Linux build's new palettes"
+# Edits of colours no palette holds: a gradient over a 256-colour and a
+# 16-colour picture, red text on a pair, a green line in RGBA; each picture
+# gets a new palette, made by Debian's libimagequant on Linux and by the one
+# built from its source for Windows.
+repainted=$RUNS/insert-palette-pictures
+rm -rf "$repainted" && cp -r "$RUNS/insert-pictures/windows" "$repainted"
+rm -f "$repainted/GOOD2102_05.bmp"  # of an archive the extractor fails on
+for edit in "bright DEMO05.bmp DEMO05.bmp" "bright DEMO10.bmp DEMO10.bmp" "text OPT02_a.bmp OPT02_a.bmp" \
+  "rgba T00Y_00.bmp T00Y_00.png"; do
+  read -r how from to <<< "$edit"
+  /usr/bin/python3 tests/support/edit_pictures.py "$how" "$repainted/$from" "$repainted/$to"
+done
+rm "$repainted/T00Y_00.bmp"
+
+# palette_run NAME SOURCE PATCHED: both inserters with --palette new on
+# SOURCE, into RUNS/NAME/{linux,windows}PATCHED.
+palette_run() {
+  local dir=$RUNS/$1 status
+  mkdir -p "$dir"
+  status=0
+  LC_ALL=C "$LINUX/skyrune-insert" "$2" "$repainted" --palette new -o "$dir/linux$3" > "$dir/linux.out" \
+    2> "$dir/linux.err" || status=$?
+  echo "$status" > "$dir/linux.status"
+  status=0
+  LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$2")" "$(winepath -w "$repainted")" --palette new \
+    -o "$(winepath -w "$dir/windows$3")" > "$dir/windows.out" 2> "$dir/windows.err" < /dev/null || status=$?
+  echo "$status" > "$dir/windows.status"
+  same_status "$1"
+  same_verdicts "$1"
+}
+palette_run insert-palette-folder "$DISCS/demo" ""
+# Not a comparison of two runs that made no palette: on Linux each edited
+# picture changed its palette.
+new_palettes=$(grep '^changed > ' "$RUNS/insert-palette-folder/linux.out" | grep -vc ', 0 palette entries)$' || true)
+if [ "$new_palettes" = 4 ]; then
+  ok "insert-palette-folder: the 4 edited pictures got new palettes on Linux"
+else
+  not_ok "insert-palette-folder: $new_palettes pictures got new palettes on Linux, not 4"
+fi
+same_archives insert-palette-folder 4
+palette_run insert-palette-image "$IMAGES/demo.iso" .iso
+if cmp -s "$RUNS/insert-palette-image/linux.iso" "$RUNS/insert-palette-image/windows.iso" &&
+  ! cmp -s "$IMAGES/demo.iso" "$RUNS/insert-palette-image/windows.iso"; then
+  ok "insert-palette-image: the patched images are identical, and not the image"
+else
+  not_ok "insert-palette-image: the patched images differ, or equal the image"
+fi
+
 # same_err NAME: the same standard error on both systems, line for line (the
 # Windows build ends its lines with CR LF there).
 same_err() {
@@ -647,6 +696,7 @@ want = {'LICENSE.txt': licence, 'README.txt': b'\xef\xbb\xbf' + intro + readme}
 others = ['skyrune-extract.exe', 'skyrune-insert.exe', 'NOTICES.txt', 'licences/libcdio-COPYING.txt',
           'licences/libcdio-AUTHORS.txt', 'licences/libcdio-notices.txt', 'licences/mingw-w64-runtime-and-winpthreads.txt',
           'licences/gcc-runtime.txt', 'source/libcdio_2.1.0.orig.tar.bz2', f'source/skyrune-extract-{version}-source.tar.gz']
+others += ['licences/libimagequant-COPYRIGHT.txt', 'source/libimagequant_2.17.0.orig.tar.gz']
 files = {name: text for name, text in files.items() if not name.endswith('/') and name}
 problems = [] if sorted(files) == sorted([*want, *others]) else [f'files {sorted(files)}']
 for name, source in want.items():
@@ -663,11 +713,35 @@ EOF
 # and build libcdio.
 zip=$(ls "$BUILD"/skyrune-extract-*-win64.zip)
 unzip -p "$zip" "*/source/skyrune-extract-$version-source.tar.gz" | tar tz | sed 's,^[^/]*/,,' > "$BUILD/zip-source.list"
-if grep -qxF scripts/fetch_libcdio.sh "$BUILD/zip-source.list" && grep -qxF cmake/libcdio_windows.cmake "$BUILD/zip-source.list" &&
+if grep -qxF scripts/fetch_debian_orig.sh "$BUILD/zip-source.list" && grep -qxF cmake/libcdio_windows.cmake "$BUILD/zip-source.list" &&
   grep -qxF disc/iso_drive.cpp "$BUILD/zip-source.list"; then
   ok "the project source in the ZIP: $(wc -l < "$BUILD/zip-source.list") files, the libcdio build scripts among them"
 else
   not_ok "the project source in the ZIP lacks the build scripts or the readers"
+fi
+
+step "the ZIP's libimagequant: its licence, its checked source tarball and the files that build it"
+liq=$BUILD/zip-libimagequant
+rm -rf "$liq" && mkdir -p "$liq"
+unzip -q -j -d "$liq" "$zip" "*/licences/libimagequant-COPYRIGHT.txt" "*/source/libimagequant_2.17.0.orig.tar.gz" \
+  "*/NOTICES.txt" || true
+if echo "9f6cc50182be4d2ece75118aa0b0fd3e9bbad06e94fd6b9eb3a4c08129c2dd26  $liq/libimagequant_2.17.0.orig.tar.gz" |
+  sha256sum --check --status &&
+  tar xzOf "$liq/libimagequant_2.17.0.orig.tar.gz" libimagequant-2.17.0/COPYRIGHT > "$liq/COPYRIGHT" &&
+  cmp -s "$liq/COPYRIGHT" "$liq/libimagequant-COPYRIGHT.txt" &&
+  grep -q 'GNU GENERAL PUBLIC LICENSE' "$liq/libimagequant-COPYRIGHT.txt" &&
+  grep -q 'libimagequant 2\.17\.0' "$liq/NOTICES.txt"; then
+  ok "libimagequant: the tarball Debian distributes, its COPYRIGHT (GPL version 3) as the licence, named in NOTICES.txt"
+else
+  not_ok "libimagequant: the tarball, its licence or its notice in NOTICES.txt is wrong"
+fi
+missing=$(for f in scripts/fetch_debian_orig.sh cmake/libimagequant_windows.cmake cmake/libimagequant_stable_sort.c; do
+  grep -qxF "$f" "$BUILD/zip-source.list" || echo "$f"
+done)
+if [ -z "$missing" ]; then
+  ok "the project source in the ZIP carries the files that fetch and build libimagequant"
+else
+  not_ok "the project source in the ZIP lacks $(echo $missing)"
 fi
 
 step "done"

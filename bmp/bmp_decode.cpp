@@ -1,6 +1,7 @@
-// The BMP reader: the indexed BMPs the extractor writes, and uncompressed
-// 24- and 32-bit ones as picture editors write them. Every field is checked
-// against the file's bytes before it is used.
+// The BMP reader: the indexed BMPs the extractor writes, run-length encoded
+// 8- and 4-bit ones (some converters write no other kind of indexed BMP),
+// and uncompressed 24- and 32-bit ones as picture editors write them. Every
+// field is checked against the file's bytes before it is used.
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 // Whatever the caller allows, four bytes per pixel must fit in memory's
 // addresses.
 constexpr uint64_t kMostPixels = SIZE_MAX / 8;
@@ -130,6 +131,68 @@ void opaque_when_alpha_is_all_zero(DecodedPicture& p) {
   for (size_t i = 3; i < p.pixels.size(); i += 4) p.pixels[i] = 255;
 }
 
+// The run-length pixels of an RLE8 or RLE4 file into the rows of the
+// picture, bottom row first. Pixels the runs skip (by a move, an early end
+// of line or of the picture) take index 0.
+class RunLengthRows {
+ public:
+  RunLengthRows(std::span<const uint8_t> runs, DecodedPicture& p) : runs_(runs), p_(p) {}
+
+  std::string decode() {
+    const uint64_t row_bytes = (uint64_t{p_.width} * p_.bpp + 7) / 8;
+    std::fill(p_.pixels.begin(), p_.pixels.end(), 0);
+    while (true) {
+      if (at_ + 2 > runs_.size()) return y_ >= p_.height ? std::string() : "the BMP file is cut short in its pixels";
+      const uint8_t count = runs_[at_], value = runs_[at_ + 1];
+      at_ += 2;
+      if (count > 0) {
+        for (uint32_t i = 0; i < count; ++i)
+          if (!put(p_.bpp == 8 ? value : (i % 2 ? value & 0x0F : value >> 4), row_bytes)) return past_row();
+      } else if (value == 0) {
+        x_ = 0, ++y_;
+      } else if (value == 1) {
+        return {};
+      } else if (value == 2) {
+        if (at_ + 2 > runs_.size()) return "the BMP file is cut short in its pixels";
+        x_ += runs_[at_], y_ += runs_[at_ + 1];
+        at_ += 2;
+      } else if (std::string r = literal(value, row_bytes); !r.empty()) {
+        return r;
+      }
+    }
+  }
+
+ private:
+  // `count` pixels as they stand, padded to an even number of bytes.
+  std::string literal(uint32_t count, uint64_t row_bytes) {
+    const uint64_t bytes = p_.bpp == 8 ? count : (count + 1) / 2;
+    if (at_ + bytes > runs_.size()) return "the BMP file is cut short in its pixels";
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t byte = runs_[at_ + (p_.bpp == 8 ? i : i / 2)];
+      if (!put(p_.bpp == 8 ? byte : (i % 2 ? byte & 0x0F : byte >> 4), row_bytes)) return past_row();
+    }
+    at_ += (bytes + 1) / 2 * 2;
+    return {};
+  }
+
+  bool put(uint8_t index, uint64_t row_bytes) {
+    if (x_ >= p_.width || y_ >= p_.height) return false;
+    uint8_t& byte = p_.pixels[(p_.height - 1 - y_) * row_bytes + x_ * p_.bpp / 8];
+    byte = p_.bpp == 8 ? index : static_cast<uint8_t>(x_ % 2 ? byte | index : index << 4);
+    ++x_;
+    return true;
+  }
+
+  std::string past_row() const {
+    return "the BMP's run-length pixels run past its picture at row " + std::to_string(y_) + " (from the bottom)";
+  }
+
+  std::span<const uint8_t> runs_;
+  DecodedPicture& p_;
+  size_t at_ = 0;
+  uint64_t x_ = 0, y_ = 0;  // y counts rows from the bottom
+};
+
 }  // namespace
 
 std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, DecodedPicture& picture) {
@@ -139,7 +202,9 @@ std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
   if (!indexed && h.bpp != 24 && h.bpp != 32)
     return "a BMP of " + std::to_string(h.bpp) + " bits per pixel is not read";
   const bool fields = h.bpp == 32 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields);
-  if (h.compression != kBiRgb && !fields) return "a compressed BMP is not read";
+  const bool runs = (h.bpp == 8 && h.compression == kBiRle8) || (h.bpp == 4 && h.compression == kBiRle4);
+  if (h.compression != kBiRgb && !fields && !runs) return "a compressed BMP is not read";
+  if (runs && h.height < 0) return "a run-length BMP of rows top-down is not read";
   const uint64_t width = static_cast<uint64_t>(h.width);
   const uint64_t height = static_cast<uint64_t>(h.height < 0 ? -h.height : h.height);
   if (width * height > max_pixels)
@@ -147,7 +212,7 @@ std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
            std::to_string(max_pixels) + " allowed";
   if (width * height > kMostPixels) return "the picture is larger than any this reader takes";
   const uint64_t stride = (width * h.bpp + 31) / 32 * 4;
-  if (h.pixels_at > file.size() || (file.size() - h.pixels_at) / stride < height)
+  if (h.pixels_at > file.size() || (!runs && (file.size() - h.pixels_at) / stride < height))
     return "the BMP file is cut short in its pixels";
 
   DecodedPicture p;
@@ -166,7 +231,10 @@ std::string bmp_decode(std::span<const uint8_t> file, uint64_t max_pixels, Decod
   } catch (const std::bad_alloc&) {
     return "no memory for the picture";
   }
-  for (uint64_t y = 0; y < height; ++y) {
+  if (runs) {
+    if (std::string r = RunLengthRows(file.subspan(h.pixels_at), p).decode(); !r.empty()) return r;
+  }
+  for (uint64_t y = 0; !runs && y < height; ++y) {
     const uint64_t file_row = h.height < 0 ? y : height - 1 - y;
     const uint8_t* from = file.data() + h.pixels_at + file_row * stride;
     uint8_t* to = p.pixels.data() + y * row_bytes;

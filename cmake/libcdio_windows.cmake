@@ -1,5 +1,5 @@
 # libcdio and libiso9660 for the Windows build, made from libcdio's source:
-# Debian ships no Windows build of them. scripts/fetch_libcdio.sh puts the
+# Debian ships no Windows build of them. scripts/fetch_debian_orig.sh puts the
 # checked tarball in the build folder at configure time; the build then
 # configures, builds and installs the static libraries inside the build folder.
 # Defines the target skyrune_iso9660, which carries their include folder,
@@ -9,10 +9,11 @@ include(ExternalProject)
 set(SKYRUNE_LIBCDIO_TARBALL ${CMAKE_BINARY_DIR}/_deps/libcdio_2.1.0.orig.tar.bz2)
 set(SKYRUNE_LIBCDIO_SHA256 78e246d591b1e8907943b844c68019c5b5a75a6d8cb1aa49a7d659b4ad95838b)
 if(NOT EXISTS ${SKYRUNE_LIBCDIO_TARBALL})
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch_libcdio.sh ${SKYRUNE_LIBCDIO_TARBALL}
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch_debian_orig.sh libcdio=2.1.0-4
+                          libcdio_2.1.0.orig.tar.bz2 ${SKYRUNE_LIBCDIO_SHA256} ${SKYRUNE_LIBCDIO_TARBALL}
                   RESULT_VARIABLE fetched)
   if(NOT fetched EQUAL 0)
-    message(FATAL_ERROR "libcdio's source could not be had: see scripts/fetch_libcdio.sh")
+    message(FATAL_ERROR "libcdio's source could not be had: see scripts/fetch_debian_orig.sh")
   endif()
 endif()
 

@@ -1,8 +1,9 @@
 # What the Windows ZIP carries for the licences of what the program links
-# statically: the copyright notices and licences of libcdio, of the mingw-w64
-# runtime with winpthreads, and of the GCC runtime (licences/), and the
-# corresponding source (source/): the project as built, with its build
-# scripts, and libcdio's source tarball. NOTICES.txt says what is where.
+# statically: the copyright notices and licences of libcdio, of libimagequant,
+# of the mingw-w64 runtime with winpthreads, and of the GCC runtime
+# (licences/), and the corresponding source (source/): the project as built,
+# with its build scripts, and the source tarballs of libcdio and
+# libimagequant. NOTICES.txt says what is where.
 set(SKYRUNE_SOURCE_TARBALL ${CMAKE_BINARY_DIR}/skyrune-extract-${PROJECT_VERSION}-source.tar.gz)
 add_custom_target(skyrune_source_tarball ALL
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/source_tarball.sh ${PROJECT_SOURCE_DIR} ${SKYRUNE_SOURCE_TARBALL}
@@ -34,3 +35,9 @@ install(FILES ${SKYRUNE_LIBCDIO_PREFIX}/NOTICES.txt DESTINATION licences RENAME 
 install(FILES ${SKYRUNE_MINGW_COPYRIGHT} DESTINATION licences RENAME mingw-w64-runtime-and-winpthreads.txt)
 install(FILES ${SKYRUNE_GCC_COPYRIGHT} DESTINATION licences RENAME gcc-runtime.txt)
 install(FILES ${SKYRUNE_SOURCE_TARBALL} ${SKYRUNE_LIBCDIO_TARBALL} DESTINATION source)
+if(SKYRUNE_IMAGEQUANT)
+  # Its COPYRIGHT holds its authors' notices, the GPL version 3 it is under and
+  # the licence of the pngquant code it grew from.
+  install(FILES ${SKYRUNE_LIBIMAGEQUANT_SOURCE}/COPYRIGHT DESTINATION licences RENAME libimagequant-COPYRIGHT.txt)
+  install(FILES ${SKYRUNE_LIBIMAGEQUANT_TARBALL} DESTINATION source)
+endif()

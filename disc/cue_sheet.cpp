@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/ascii.h"
+
 namespace {
 
 constexpr size_t kMaxLineBytes = 1024;
@@ -62,6 +64,13 @@ std::optional<uint32_t> two_digits(const std::string& t) {
   return static_cast<uint32_t>(std::stoul(t));
 }
 
+// Sheets are written by hand and by rippers in either case: commands and
+// types are compared in upper case, names as they stand.
+std::string upper(std::string word) {
+  for (char& c : word) c = upper_ascii(c);
+  return word;
+}
+
 bool known_track_type(const std::string& type) {
   return type == "AUDIO" || type == "MODE1/2352" || type == "MODE2/2352" || type == "MODE1/2048" ||
          type == "MODE2/2336";
@@ -84,22 +93,26 @@ struct Reading {
 
 bool take_line(Reading& r, const std::vector<std::string>& words) {
   if (words.empty()) return true;
-  const std::string& command = words[0];
+  const std::string command = upper(words[0]);
   if (command == "FILE") {
-    if (words.size() != 3 || words[2] != "BINARY" || !plain_file_name(words[1])) return false;
+    if (words.size() != 3 || upper(words[2]) != "BINARY" || !plain_file_name(words[1])) return false;
     r.sheet.files.push_back(words[1]);
     return true;
   }
   if (command == "TRACK") {
     const auto number = words.size() == 3 ? two_digits(words[1]) : std::nullopt;
+    const std::string type = words.size() == 3 ? upper(words[2]) : "";
     if (!number || *number == 0 || static_cast<int>(*number) <= r.last_track || r.sheet.files.empty() ||
-        !known_track_type(words[2]))
+        !known_track_type(type))
       return false;
     if (r.tracks++ == 0) {
-      // The file system must be in the first file's sectors from its start.
-      if (r.sheet.files.size() != 1 || (words[2] != "MODE1/2352" && words[2] != "MODE2/2352")) return false;
+      // The file system must be in the first file's sectors from its start:
+      // raw sectors, or the 2048-byte blocks of an ISO image.
+      if (r.sheet.files.size() != 1 || (type != "MODE1/2352" && type != "MODE2/2352" && type != "MODE1/2048"))
+        return false;
       r.first_track_data = true;
-      r.sheet.mode2 = words[2] == "MODE2/2352";
+      r.sheet.raw = type != "MODE1/2048";
+      r.sheet.mode2 = type == "MODE2/2352";
     }
     r.last_track = static_cast<int>(*number);
     return true;
@@ -114,7 +127,8 @@ bool take_line(Reading& r, const std::vector<std::string>& words) {
     }
     return true;
   }
-  if (command == "PREGAP") return words.size() == 2 && frames_of(words[1]) && r.tracks > 1;
+  // A pregap is not in the file (the first track's still starts at its start).
+  if (command == "PREGAP") return words.size() == 2 && frames_of(words[1]) && r.tracks > 0;
   return harmless_command(command);
 }
 
@@ -148,7 +162,7 @@ std::optional<std::string> sheet_naming(std::string_view text, const std::string
     const size_t end = std::min(text.find('\n', at), text.size());
     std::string_view line = text.substr(at, end - at);
     const auto words = words_of(line);
-    if (!named && words && !words->empty() && (*words)[0] == "FILE") {
+    if (!named && words && !words->empty() && upper((*words)[0]) == "FILE") {
       const bool cr = !line.empty() && line.back() == '\r';
       out += std::string(line.substr(0, line.find_first_not_of(" \t"))) + "FILE \"" + name + "\" BINARY" +
              (cr ? "\r" : "");

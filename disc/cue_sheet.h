@@ -2,7 +2,8 @@
 // outside input before libcdio sees them. Only a plain sheet is accepted:
 // every FILE a bare name in the sheet's own folder, bounded lines and
 // numbers, known commands only, and a first track of data (Mode 1 or
-// Mode 2, 2352-byte sectors) that starts at the start of its file.
+// Mode 2 of 2352-byte sectors, or Mode 1 of 2048-byte blocks) that starts at
+// the start of its file.
 #pragma once
 
 #include <optional>
@@ -12,7 +13,8 @@
 
 struct CueSheet {
   std::vector<std::string> files;  // bare names, in order; files[0] holds the first track
-  bool mode2;                      // the first track's sectors are Mode 2 (Form 1 for data)
+  bool raw;                        // the first track's sectors are of 2352 bytes (else 2048-byte blocks)
+  bool mode2;                      // they are Mode 2 (Form 1 for data)
 };
 
 inline constexpr size_t kMaxCueBytes = 64 * 1024;

@@ -6,6 +6,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/iso_records.h"
 #include "host/ascii.h"
+#include "host/files.h"
 #include "host/source_file.h"
 
 namespace {
@@ -35,8 +36,25 @@ std::optional<ImageLayout> file_layout(const std::string& path) {
   const auto file = SourceFile::open(path);
   if (!file) return std::nullopt;
   const auto bytes = file->bytes();
-  if (bytes && *bytes % kCdRawSector == 0 && starts_with_sync(*file)) return bare_dump_layout(path, *file);
+  if (bytes && starts_with_sync(*file)) return bare_dump_layout(path, *file);
   return ImageLayout{{path}, path, false, false};
+}
+
+// A sheet's file by its name in the sheet's folder. Sheets made on systems
+// that ignore case often name "GAME.BIN" for game.bin: where the name itself
+// is missing, the one file whose name differs only in case stands for it.
+std::optional<std::string> sheet_file(const std::string& folder, const std::string& name) {
+  const std::string path = host_path_in(folder, name);
+  if (host_is_plain_file(path)) return path;
+  std::vector<std::string> files, folders;
+  if (!host_list_folder(folder, files, folders)) return std::nullopt;
+  std::optional<std::string> found;
+  for (const std::string& file : files) {
+    if (!equal_ignoring_case(file, name)) continue;
+    if (found) return std::nullopt;
+    found = host_path_in(folder, file);
+  }
+  return found && host_is_plain_file(*found) ? found : std::nullopt;
 }
 
 }  // namespace
@@ -61,16 +79,17 @@ std::optional<ImageLayout> sheet_layout(const std::string& sheet_path, std::stri
   if (!sheet)
     return fail(
         "not a cue sheet that can be used: only plain sheets are read, each FILE a name in the sheet's own "
-        "folder and the first track data (MODE1/2352 or MODE2/2352) from the start of its file");
+        "folder and the first track data (MODE1/2352, MODE2/2352 or MODE1/2048) from the start of its file");
   // Each file a regular file of the sheet's folder, not a link that could
   // lead out of it.
   const std::string folder = host_folder_of(sheet_path);
-  ImageLayout layout{{sheet_path}, host_path_in(folder, sheet->files[0]), true, sheet->mode2};
+  ImageLayout layout{{sheet_path}, {}, sheet->raw, sheet->mode2};
   for (const std::string& name : sheet->files) {
-    const std::string path = host_path_in(folder, name);
-    if (!host_is_plain_file(path)) return fail("a cue sheet whose file " + name + " is not a file in its folder");
-    layout.files.push_back(path);
+    const auto path = sheet_file(folder, name);
+    if (!path) return fail("a cue sheet whose file " + name + " is not a file in its folder");
+    layout.files.push_back(*path);
   }
+  layout.data_file = layout.files[1];
   return layout;
 }
 

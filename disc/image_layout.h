@@ -22,6 +22,10 @@ struct ImageLayout {
   bool raw = false;    // 2352-byte sectors
   bool mode2 = false;  // raw sectors of Mode 2 Form 1 (else Mode 1)
 
+  bool from_sheet() const { return files.front() != data_file; }
+  // A patched copy of a dump gets a cue sheet beside it; a plain ISO image
+  // does not.
+  bool wants_sheet() const { return raw || from_sheet(); }
   uint64_t sector_bytes() const { return raw ? kCdRawSector : kCdBlock; }
   // Where a block's data begins inside its sector.
   uint64_t data_at() const { return !raw ? 0 : mode2 ? kCdMode2DataAt : kCdMode1DataAt; }

@@ -469,7 +469,7 @@ std::shared_ptr<const Drive> cd_image_drive(const std::string& bin_path, bool mo
   auto file = SourceFile::open(bin_path);
   if (!file) return nullptr;
   const auto raw_bytes = file->bytes();
-  if (!raw_bytes || *raw_bytes % kCdRawSector != 0) return nullptr;
+  if (!raw_bytes) return nullptr;
   auto blocks = std::make_shared<const ImageBlocks>(std::move(file), *raw_bytes / kCdRawSector * kBlock, kCdRawSector,
                                                     mode2 ? kCdMode2DataAt : kCdMode1DataAt);
   const std::string copy = blocks->path_for_libcdio();

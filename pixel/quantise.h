@@ -14,3 +14,7 @@ struct Quantised {
   std::vector<uint8_t> indices;
 };
 std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours, Quantised& out);
+
+// Why no new palette can be made here (a build without the quantiser, or one
+// that cannot start on this machine), or empty when it can.
+std::string quantiser_unavailable();

@@ -16,6 +16,12 @@ struct LiqFree {
 
 }  // namespace
 
+// libimagequant built for SSE gives no attributes on a processor without it.
+std::string quantiser_unavailable() {
+  const std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
+  return attr ? "" : "libimagequant cannot start here (a processor without SSE, or no memory)";
+}
+
 std::string quantise(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint16_t colours, Quantised& out) {
   const std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK) return "the quantiser cannot start";

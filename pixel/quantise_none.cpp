@@ -1,6 +1,8 @@
-// A build without libimagequant (Windows) makes no new palettes.
+// A build without libimagequant (SKYRUNE_IMAGEQUANT=OFF) makes no new palettes.
 #include "pixel/quantise.h"
 
+std::string quantiser_unavailable() { return "this build has no libimagequant to make new palettes"; }
+
 std::string quantise(std::span<const uint8_t>, uint32_t, uint32_t, uint16_t, Quantised&) {
-  return "this build makes no new palettes (it has no libimagequant): use --palette keep";
+  return quantiser_unavailable();
 }

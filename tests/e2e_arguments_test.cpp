@@ -115,7 +115,7 @@ TEST_F(ArgumentMode, ASourceWithoutADiscSaysWhatWasLookedAt) {
       {"/dev/null", "/dev/null: a character device, not a disc drive's block device"},
       {bad_sheet.string(), bad_sheet.string() +
                                ": not a cue sheet that can be used: only plain sheets are read, each FILE a name in "
-                               "the sheet's own folder and the first track data (MODE1/2352 or MODE2/2352) from the "
+                               "the sheet's own folder and the first track data (MODE1/2352, MODE2/2352 or MODE1/2048) from the "
                                "start of its file"},
       {lone_sheet.string(), lone_sheet.string() + ": a cue sheet whose file gone.bin is not a file in its folder"},
       {"/nonexistent", "/nonexistent: no such file or folder"},

@@ -343,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Discs, Edit,
 // A picture of colours foreign to its palette, put in with --palette new,
 // comes back close to the edit under a new palette.
 TEST(InsertPaletteNew, APictureOfOtherColoursGetsANewPalette) {
+  if (!SKYRUNE_IMAGEQUANT_BUILT) GTEST_SKIP() << "this build has no quantiser (configured with SKYRUNE_IMAGEQUANT=OFF)";
   const Room room;
   const std::string source = room.make_source(Source::Folder);
   const fs::path original = room.room() / "original", edited = room.room() / "edited",
@@ -360,6 +361,30 @@ TEST(InsertPaletteNew, APictureOfOtherColoursGetsANewPalette) {
   room.extract(room.patched_source(Source::Folder, patched), after, Pictures::Png);
   EXPECT_NE(room.python({"same", (original / "DEMO05.png").string(), (after / "DEMO05.png").string()}).status, 0);
   EXPECT_EQ(room.python({"close", (edited / "DEMO05.png").string(), (after / "DEMO05.png").string(), "10"}).status, 0);
+}
+
+// A build without the quantiser refuses --palette new before it writes
+// anything, whatever the run would write, with one line and status 2.
+TEST(InsertPaletteNew, WithoutTheQuantiserTheRunIsRefusedBeforeAnythingIsWritten) {
+  if (SKYRUNE_IMAGEQUANT_BUILT) GTEST_SKIP() << "this build makes new palettes (configured with SKYRUNE_IMAGEQUANT=ON)";
+  const Room room;
+  const std::string source = room.make_source(Source::Iso);
+  const fs::path original = room.room() / "original", edited = room.room() / "edited", written = room.room() / "out";
+  room.extract(source, original, Pictures::Png);
+  fs::create_directories(edited);
+  ASSERT_EQ(room.python({"bright", (original / "DEMO05.png").string(), (edited / "DEMO05.png").string()}).status, 0);
+  for (const std::vector<std::string>& target :
+       {std::vector<std::string>{"-o", written.string()}, {"--patch", written.string()}, {"--check"}}) {
+    std::vector<std::string> args = {source, edited.string(), "--palette", "new"};
+    args.insert(args.end(), target.begin(), target.end());
+    const RunResult r = room.insert(args);
+    EXPECT_EQ(r.status, 2) << target[0];
+    EXPECT_EQ(r.out, "") << target[0];
+    EXPECT_EQ(r.err.rfind("skyrune-insert: --palette new cannot be used: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(written)) << target[0];
+  }
+  EXPECT_EQ(room.insert({source, edited.string(), "--palette", "keep", "-o", written.string()}).status, 0);
 }
 
 // Picture files and the pictures they stand for when names meet: a BMP and
@@ -925,6 +950,35 @@ TEST(InsertCueSheets, ASheetOfTwoFilesComesWithItsOtherFile) {
   const Bytes sheet = BatchDisc::read(out / "patched.cue");
   EXPECT_NE(std::string(sheet.begin(), sheet.end()).find("FILE \"patched.bin\" BINARY\n"), std::string::npos);
   EXPECT_TRUE(edit_came_back(room, edited, out / "patched.cue"));
+}
+
+// Sheets as rippers write them: commands in lower case and the dump named in
+// another case than its file has, or a sheet for the blocks of an ISO image.
+// Each is read, patched, and its patched copy reads through the sheet beside.
+TEST(InsertCueSheets, SheetsAsRippersWriteThemArePatchedWithTheirSheetBeside) {
+  struct Case {
+    Source source;
+    std::string sheet;
+    const char* output;
+  };
+  for (const Case& c :
+       {Case{Source::CdMode1Cue, "file \"DISC.BIN\" binary\n  track 01 mode1/2352\n    index 01 00:00:00\n",
+             "patched.bin"},
+        Case{Source::Iso, "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", "patched.iso"}}) {
+    SCOPED_TRACE(c.sheet);
+    const Room room;
+    ASSERT_EQ(fs::path(room.make_source(c.source)).parent_path(), room.room());
+    const fs::path sheet = room.room() / "rip.cue";
+    fixture::write_file(sheet.string(), Bytes(c.sheet.begin(), c.sheet.end()));
+    const fs::path edited = edited_pictures(room, sheet.string()), patched = room.room() / c.output;
+    const RunResult r = room.insert({sheet.string(), edited.string(), "-o", patched.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(edit_came_back(room, edited, patched));
+    const Bytes beside = BatchDisc::read(room.room() / "patched.cue");
+    EXPECT_NE(std::string(beside.begin(), beside.end()).find("FILE \"" + std::string(c.output) + "\" BINARY\n"),
+              std::string::npos);
+    EXPECT_TRUE(edit_came_back(room, edited, room.room() / "patched.cue"));
+  }
 }
 
 }  // namespace

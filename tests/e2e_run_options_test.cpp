@@ -321,6 +321,10 @@ TEST_F(Collisions, ReplaceWarnsNumberKeepsAllSkipKeepsTheFirst) {
       EXPECT_TRUE(lines_of(r.err).back().starts_with("skyrune-extract: " + std::to_string(mode.written) + " pictures "))
           << r.err;
     }
+    // -s replaces as the default does, without the warning.
+    const RunResult silent = run({"-s", "-j", jobs});
+    EXPECT_EQ(silent.err.find("replaces"), std::string::npos) << silent.err;
+    EXPECT_EQ(text_of(disc_.out() / "TEN.bmp"), text_of(numbered / "TEN~3.bmp"));
   }
   const RunResult bad = run({"--collisions", "keep"});
   EXPECT_EQ(bad.status, 2);

@@ -48,6 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
             "audio tracks in further files",
             kMode2 + "FILE \"game (Track 2).bin\" BINARY\n TRACK 02 AUDIO\n PREGAP 00:02:00\n INDEX 01 00:00:00\n",
             true},
+        SheetCase{"commands and types in lower case",
+                  "file \"game.bin\" binary\n  track 01 mode2/2352\n    index 01 00:00:00\n", true},
+        SheetCase{"a pregap before the data track",
+                  "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n PREGAP 00:02:00\n INDEX 01 00:00:00\n", true},
+        SheetCase{"the blocks of an ISO image", "FILE \"game.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n",
+                  true},
+        SheetCase{"first track of another size", "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2336\n INDEX 01 00:00:00\n",
+                  false},
         SheetCase{"absolute path", "FILE \"/etc/passwd\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", false},
         SheetCase{"parent folder", "FILE \"../game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", false},
         SheetCase{"sub-folder", "FILE \"cd/game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", false},
@@ -73,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return iso_fixture::test_name(info.param.what); });
 
-// The files a sheet names must be regular files in its folder: a missing,
-// truncated or linked image is no drive, and nothing outside is read.
+// The files a sheet names must be regular files in its folder: a missing or
+// linked image is no drive, and nothing outside is read. A dump cut short
+// (in its last sector, or anywhere) reads as far as it goes, as an ISO image
+// cut short does.
 TEST(CueSheetDrive, SheetLeadsToADriveOnlyThroughItsOwnFolder) {
   TempDir tmp;
   fs::create_directories(tmp.path() / "tree" / "IMAGE");
@@ -98,7 +108,15 @@ TEST(CueSheetDrive, SheetLeadsToADriveOnlyThroughItsOwnFolder) {
   EXPECT_FALSE(sheet("linked.cue", "FILE \"linked.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
   fs::copy_file(dump / "game.bin", dump / "cut.bin");
   fs::resize_file(dump / "cut.bin", fs::file_size(dump / "cut.bin") - 100);
-  EXPECT_FALSE(sheet("cut.cue", "FILE \"cut.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
+  EXPECT_TRUE(sheet("cut.cue", "FILE \"cut.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
+  EXPECT_TRUE(open_source((dump / "cut.bin").string()));
+  // Written where names ignore case: the one file whose name differs only in
+  // case stands for it.
+  EXPECT_TRUE(sheet("upper.cue", "FILE \"GAME.BIN\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"));
+  // A sheet for an ISO image's blocks, and one that takes raw sectors for them.
+  fs::copy_file(iso, dump / "game.iso");
+  EXPECT_TRUE(sheet("iso.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n"));
+  EXPECT_FALSE(sheet("cooked.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n"));
   // The image as Mode 1: its sectors do not read as such.
   EXPECT_FALSE(sheet("wrong-mode.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE1/2352\n INDEX 01 00:00:00\n"));
 }

@@ -106,6 +106,15 @@ Bytes rgba_of(std::initializer_list<uint32_t> colours) {  // 0xRRGGBBAA
   return b;
 }
 
+// A run-length BMP (RLE8 or RLE4 by its depth): the header and palette of
+// an uncompressed one, then the runs.
+Bytes run_length_bmp(int32_t height, uint16_t bpp, const Bytes& palette, const Bytes& runs) {
+  Bytes file = fixture::bmp_file({3, height, bpp, bpp == 8 ? 1u : 2u, 40, palette, {}, Bytes(3 * 2)});
+  file.resize(14 + 40 + palette.size());
+  file.insert(file.end(), runs.begin(), runs.end());
+  return file;
+}
+
 // 3 × 2 pictures, except where the depth needs more pixels to show.
 std::vector<Kind> kinds() {
   const Bytes plte2 = {10, 20, 30, 40, 50, 60};  // R, G, B
@@ -197,6 +206,29 @@ std::vector<Kind> kinds() {
        8,
        {0, 1, 1, 0, 0, 1},
        bgr2},
+      // Bottom row first: a run and an end of line, then three pixels as
+      // they stand (padded to four bytes) and the end.
+      {"BMP 8-bit run-length",
+       bmp_decode,
+       run_length_bmp(2, 8, bgr2, {2, 0, 1, 1, 0, 0, 0, 3, 0, 1, 1, 0, 0, 1}),
+       8,
+       {0, 1, 1, 0, 0, 1},
+       bgr2},
+      // A move of one right and one up; the pixels it skips are colour 0.
+      {"BMP 8-bit run-length with a move",
+       bmp_decode,
+       run_length_bmp(2, 8, bgr2, {1, 1, 0, 2, 1, 1, 1, 1, 0, 1}),
+       8,
+       {0, 0, 1, 1, 0, 0},
+       bgr2},
+      // Three nibbles as they stand, an end of line, then runs alternating
+      // the nibbles of their byte.
+      {"BMP 4-bit run-length",
+       bmp_decode,
+       run_length_bmp(2, 4, bgr16, {0, 3, 0x10, 0x50, 0, 0, 2, 0x3F, 1, 0xA0, 0, 1}),
+       4,
+       {0x3F, 0xA0, 0x10, 0x50},
+       bgr16},
       {"BMP 24-bit", bmp_decode, fixture::bmp_file({3, 2, 24, 0, 40, {}, {}, bgr_rows}), 32, rgb_pixels},
       {"BMP 24-bit top-down", bmp_decode, fixture::bmp_file({3, -2, 24, 0, 40, {}, {}, bgr_rows}), 32, rgb_pixels},
       {"BMP 32-bit with alpha", bmp_decode, fixture::bmp_file({3, 2, 32, 0, 40, {}, {}, bgra_rows}), 32, rgba_alpha},
@@ -287,7 +319,14 @@ std::vector<Refusal> refusals() {
       {"BMP width below 0", bmp_decode, bmp8_with(18, 0xFFFFFFFD), kAny, "no pixels"},
       {"BMP height 0", bmp_decode, bmp8_with(22, 0), kAny, "no pixels"},
       {"BMP 16 bits", bmp_decode, bmp8_with(28, 16, 2), kAny, "16 bits per pixel"},
-      {"BMP run-length coded", bmp_decode, bmp8_with(30, 1), kAny, "compressed"},
+      {"BMP run-length, a run past its row", bmp_decode, run_length_bmp(2, 8, bgr2, {4, 1, 0, 1}), kAny,
+       "run past its picture at row 0"},
+      {"BMP run-length, a move past its rows", bmp_decode, run_length_bmp(2, 8, bgr2, {0, 2, 0, 2, 1, 1, 0, 1}), kAny,
+       "run past its picture at row 2"},
+      {"BMP run-length, no end", bmp_decode, run_length_bmp(2, 8, bgr2, {3, 1, 0, 0, 2, 1}), kAny,
+       "cut short in its pixels"},
+      {"BMP run-length, top-down", bmp_decode, run_length_bmp(-2, 8, bgr2, {0, 1}), kAny, "top-down"},
+      {"BMP 8-bit pixels in 4-bit runs", bmp_decode, bmp8_with(30, 2), kAny, "compressed"},
       {"BMP 8-bit bit fields", bmp_decode, bmp8_with(30, 3), kAny, "compressed"},
       {"BMP palette past its depth", bmp_decode, bmp8_with(46, 257), kAny, "more colours"},
       {"BMP palette past the file", bmp_decode, bmp8_with(46, 200), kAny, "cut short in its palette"},

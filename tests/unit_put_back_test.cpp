@@ -14,6 +14,7 @@
 #include "disc/cd_sector.h"
 #include "fixture/archive_writer.h"
 #include "pixel/pixel.h"
+#include "pixel/quantise.h"
 #include "png/png.h"
 #include "tests/support/cd_codes.h"
 #include "tests/support/tiles.h"
@@ -245,9 +246,7 @@ TEST(PutBackResult, OtherColoursTakeTheNearestAndEqualColoursKeepTheirIndex) {
 // stored palette was the first's; a tile of another palette and a dropped
 // tile keep theirs.
 TEST(PutBackResult, ANewPaletteGoesWhereTheFirstTilesPaletteWas) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
-#endif
+  if (const std::string why = quantiser_unavailable(); !why.empty()) GTEST_SKIP() << why;
   std::vector<Entry> entries;
   for (int i = 0; i < 5; ++i) entries.push_back(tile("T_0" + std::to_string(i) + ".X", Format::Pal16, 256, 0));
   entries[2] = tile("T_02.X", Format::Pal16, 256, 9);  // another palette
@@ -340,9 +339,7 @@ std::vector<NewPaletteCase> new_palette_cases() {
 // extractor writes it where the palette stores alpha. A picture whose only
 // change is its palette is written all the same, with no pixel changed.
 TEST(PutBackResult, ANewPaletteShowsEveryPixelsColourAndAlpha) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows build has no quantiser (libimagequant) to make new palettes";
-#endif
+  if (const std::string why = quantiser_unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (const NewPaletteCase& c : new_palette_cases()) {
     std::vector<Entry> entries;
     for (int t = 0; t < c.tiles; ++t) {

@@ -218,7 +218,7 @@ int argument_mode(const Options& options) {
   if (filters.picks_pictures())
     settings.leaves_out = [&filters](const std::string& name) { return !filters.keeps_picture(name); };
   RunLog log({options.collisions, options.json, manifest.file, progress_wanted(options), options.output.list,
-              options.output.folder, options.no_clobber},
+              options.output.folder, options.no_clobber, !options.silent},
              plan);
   std::optional<Gallery> gallery = gallery_of(options);
   if (gallery) log.show_in(&*gallery);

@@ -71,8 +71,9 @@ std::optional<std::string> RunLog::place(const PendingPicture& picture) {
   if (earlier == written_.end()) return picture.name;
   switch (settings_.collisions) {
     case Collisions::Replace:
-      con_error(picture.name + ": the picture from " + described(source_of(picture)) + " replaces the one from " +
-                described(earlier->second));
+      if (settings_.warnings)
+        con_error(picture.name + ": the picture from " + described(source_of(picture)) + " replaces the one from " +
+                  described(earlier->second));
       return picture.name;
     case Collisions::Number:
       return free_numbered_name(picture.name);

@@ -25,6 +25,7 @@ class RunLog : public PictureLog, public BatchLog {
     bool list = false;
     std::string folder;       // of the pictures, as the user wrote it
     bool no_clobber = false;  // files that were there before the run stay
+    bool warnings = true;     // --silent keeps them back
   };
   RunLog(Settings settings, const BatchPlan& plan);
 

@@ -111,7 +111,7 @@ struct DeltaSizes {
 std::unique_ptr<PatchWriter> delta_writer(const Drive& drive, const std::string& source, const std::string& output,
                                           DeltaSizes& sizes);
 // The cue sheet written beside a patched CD dump: PATCHED's name with .cue
-// for its .bin, or with .cue added.
+// for its .bin, .img or .iso, or with .cue added.
 std::string sheet_beside(const std::string& output);
 // Why `output` may not be written for this source, or empty.
 std::string refuse_output(const std::string& source, const std::string& output);

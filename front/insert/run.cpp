@@ -7,6 +7,7 @@
 #include "front/json_lines.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "pixel/quantise.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ int run(const InsertOptions& options) {
   report_in_english(true);
   // SIGINT and SIGTERM remove the temporary files being written.
   host_guard_signals();
+  // Refused before anything is read or written: each picture needing a new
+  // palette would be refused, and PATCHED would be SOURCE unchanged.
+  if (options.palette == PaletteChoice::New) {
+    const std::string why = quantiser_unavailable();
+    if (!why.empty()) {
+      con_error("--palette new cannot be used: " + why + " (--palette keep maps the pictures onto their palettes)");
+      return 2;
+    }
+  }
   // What a letter leads to is the SOURCE that is copied.
   const auto letter = drive_letter_of(options.source);
   std::string source_path = options.source;

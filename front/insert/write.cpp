@@ -115,7 +115,7 @@ std::string write_sheet_beside(const ImageLayout& layout, const std::string& out
   const std::string sheet = sheet_beside(output);
   const auto [folder, name] = folder_and_name(sheet);
   const std::string bin = folder_and_name(output).second;
-  const bool from_sheet = layout.files.front() != layout.data_file;
+  const bool from_sheet = layout.from_sheet();
   std::optional<std::string> text;
   std::string why;
   if (from_sheet) {
@@ -172,7 +172,7 @@ class ImageWriter : public PatchWriter {
     if (!failure_.empty()) return failure_;
     if (!failed_.why().empty()) return failed_.why();
     if (!copy_->commit()) return "cannot put " + output_ + " in place: " + copy_->failure();
-    return layout_->raw ? write_sheet_beside(*layout_, output_) : std::string();
+    return layout_->wants_sheet() ? write_sheet_beside(*layout_, output_) : std::string();
   }
 
  private:
@@ -266,8 +266,11 @@ class DeltaWriter : public PatchWriter {
 
 std::string sheet_beside(const std::string& output) {
   const size_t dot = output.find_last_of("./\\");
-  const bool bin = dot != std::string::npos && output[dot] == '.' && equal_ignoring_case(output.substr(dot), ".bin");
-  return (bin ? output.substr(0, dot) : output) + ".cue";
+  const bool image_suffix =
+      dot != std::string::npos && output[dot] == '.' &&
+      (equal_ignoring_case(output.substr(dot), ".bin") || equal_ignoring_case(output.substr(dot), ".img") ||
+       equal_ignoring_case(output.substr(dot), ".iso"));
+  return (image_suffix ? output.substr(0, dot) : output) + ".cue";
 }
 
 std::string refuse_output(const std::string& source, const std::string& output) {
@@ -281,7 +284,7 @@ std::string refuse_output(const std::string& source, const std::string& output) 
   for (const std::string& file : layout->files) {
     if (host_same_file(file, output))
       return "PATCHED " + output + " is " + (file == layout->data_file ? "the image" : "a file") + " SOURCE reads";
-    if (layout->raw && host_same_file(file, sheet_beside(output)))
+    if (layout->wants_sheet() && host_same_file(file, sheet_beside(output)))
       return "the cue sheet of PATCHED " + output + ", " + sheet_beside(output) + ", is a file SOURCE reads";
   }
   return {};

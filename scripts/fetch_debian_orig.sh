@@ -1,7 +1,9 @@
 #!/bin/bash
-# fetch_libcdio.sh DEST: puts libcdio's upstream source tarball at DEST,
-# checked against its sha256. The Windows build calls it: Debian ships no
-# Windows build of libcdio, so the build makes one from this source.
+# fetch_debian_orig.sh PACKAGE=VERSION TARBALL SHA256 DEST: puts the upstream
+# source tarball TARBALL of Debian's source package PACKAGE=VERSION at DEST,
+# checked against its sha256. The Windows build calls it for the libraries it
+# builds from source (libcdio, libimagequant): Debian ships no Windows build
+# of them.
 #
 # Where the tarball comes from, in order: the cache folder
 # ($SKYRUNE_CACHE, default ~/.cache/skyrune-extract), then Debian's source
@@ -10,13 +12,13 @@
 # A tarball fetched is copied into the cache, so later builds work offline.
 set -euo pipefail
 
-readonly NAME=libcdio_2.1.0.orig.tar.bz2
-readonly SHA256=78e246d591b1e8907943b844c68019c5b5a75a6d8cb1aa49a7d659b4ad95838b
-readonly PACKAGE=libcdio=2.1.0-4
+readonly USAGE="usage: fetch_debian_orig.sh PACKAGE=VERSION TARBALL SHA256 DEST"
+readonly PACKAGE=${1:?$USAGE}
+readonly NAME=${2:?$USAGE}
+readonly SHA256=${3:?$USAGE}
+dest=${4:?$USAGE}
 readonly CACHE=${SKYRUNE_CACHE:-${HOME:-/root}/.cache/skyrune-extract}
 readonly SOURCES=/etc/apt/sources.list.d/skyrune-extract-src.sources
-
-dest=${1:?usage: fetch_libcdio.sh DEST}
 
 sound() { [ -f "$1" ] && echo "$SHA256  $1" | sha256sum --check --status; }
 
@@ -26,7 +28,7 @@ as_root() {
   elif command -v sudo > /dev/null 2>&1; then
     sudo "$@"
   else
-    echo "fetch_libcdio.sh: needs root to add a deb-src entry; or put $NAME into $CACHE" >&2
+    echo "fetch_debian_orig.sh: needs root to add a deb-src entry; or put $NAME into $CACHE" >&2
     return 1
   fi
 }
@@ -63,7 +65,7 @@ add_source_entries() {
     text+="Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"$'\n\n'
   done < <(binary_entries | sort -u)
   if [ -z "$text" ]; then
-    echo "fetch_libcdio.sh: no Debian entry in the apt sources to add a deb-src entry beside" >&2
+    echo "fetch_debian_orig.sh: no Debian entry in the apt sources to add a deb-src entry beside" >&2
     return 1
   fi
   printf '%s' "$text" | as_root tee "$SOURCES" > /dev/null
@@ -86,7 +88,7 @@ fetch_into() {
   (cd "$work" && apt-get source -q --download-only --tar-only "$PACKAGE") > "$work/source.log" 2>&1 ||
     { cat "$work/source.log" >&2; return 1; }
   if ! sound "$work/$NAME"; then
-    echo "fetch_libcdio.sh: $NAME from Debian does not have sha256 $SHA256" >&2
+    echo "fetch_debian_orig.sh: $NAME from Debian does not have sha256 $SHA256" >&2
     return 1
   fi
   mkdir -p "$CACHE"
@@ -94,10 +96,10 @@ fetch_into() {
 }
 
 if ! sound "$CACHE/$NAME"; then
-  echo "fetch_libcdio.sh: $NAME not in $CACHE: fetching it from Debian's source packages" >&2
+  echo "fetch_debian_orig.sh: $NAME not in $CACHE: fetching it from Debian's source packages" >&2
   from_debian
 fi
 mkdir -p "$(dirname "$dest")"
 cp "$CACHE/$NAME" "$dest.new"
-sound "$dest.new" || { echo "fetch_libcdio.sh: the copy at $dest.new is damaged" >&2; exit 1; }
+sound "$dest.new" || { echo "fetch_debian_orig.sh: the copy at $dest.new is damaged" >&2; exit 1; }
 mv "$dest.new" "$dest"
