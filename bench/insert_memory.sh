@@ -9,10 +9,12 @@
 #
 # Run by hand, never in CI: it needs about 2 GB of disk, GNU time and
 # Pillow under /usr/bin/python3.
-#   bench/insert_memory.sh [build folder]   (default: build-bench)
+#   bench/insert_memory.sh [build folder] [rounds]   (defaults: build-bench, 3)
+# Each figure is the median of the rounds, the two builds in turns.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
+rounds=${2:-3}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 8 --target skyrune-extract skyrune-insert skyrune-bench-disc >/dev/null
 work="$(cd "$build" && pwd)/insert-memory"
@@ -43,15 +45,25 @@ run() {
   tail -n 1 "$out.rss"
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 mkdir -p out
 echo "| pictures edited | output | peak KiB | baseline peak KiB |"
 echo "| --- | --- | --- | --- |"
 for set in all one; do
   for kind in image folder patch; do
-    after=$(run "$build/skyrune-insert" a "$set" "$kind")
+    : >out/a.peaks
+    : >out/b.peaks
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+      run "$build/skyrune-insert" a "$set" "$kind" >>out/a.peaks
+      [ -z "${SKYRUNE_BASELINE:-}" ] || run "$SKYRUNE_BASELINE" b "$set" "$kind" >>out/b.peaks
+      round=$((round + 1))
+    done
+    after=$(median <out/a.peaks)
     before=-
     if [ -n "${SKYRUNE_BASELINE:-}" ]; then
-      before=$(run "$SKYRUNE_BASELINE" b "$set" "$kind")
+      before=$(median <out/b.peaks)
       cmp -s "out/a-$set-$kind.out" "out/b-$set-$kind.out" || echo "the lines differ: $set $kind" >&2
       case $kind in
         image) cmp -s "out/a-$set-image.iso" "out/b-$set-image.iso" || echo "the images differ: $set" >&2 ;;

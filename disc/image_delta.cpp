@@ -89,11 +89,14 @@ bool ImageDelta::write_until(OutputFile& out, uint64_t end) {
     const size_t length = static_cast<size_t>(window_at(done_));
     source.resize(length);
     if (!read_source(done_, source)) return false;
-    target = source;
-    for (auto it = pages_.lower_bound(done_ / kPage); it != pages_.end() && it->first * kPage < done_ + length; ++it)
+    // A window without changes is its source: no copy of it is made.
+    const auto first = pages_.lower_bound(done_ / kPage);
+    const bool changed = first != pages_.end() && first->first * kPage < done_ + length;
+    if (changed) target = source;
+    for (auto it = first; it != pages_.end() && it->first * kPage < done_ + length; ++it)
       std::copy(it->second.begin(), it->second.end(),
                 target.begin() + static_cast<std::ptrdiff_t>(it->first * kPage - done_));
-    vcdiff::append_window(done_, source, target, bytes);
+    vcdiff::append_window(done_, source, changed ? target : source, bytes);
     if (!out.write(bytes)) return false;
     header_written_ = true;
     written_ += bytes.size();

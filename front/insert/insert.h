@@ -75,9 +75,9 @@ class PatchSink {
 
 // Every picture file of the folder against the pictures of the plan, in the
 // plan's order, unknown names last. The archives are walked on `workers`
-// threads; the outcome is the same for any number. Each archive goes to
-// the sink, when there is one, in the plan's order once it is walked, with
-// its changes (the outcomes keep no runs).
+// threads, an image's in the order they lie on the disc; the outcome is the
+// same for any number. Each archive goes to the sink, when there is one,
+// once it is walked, with its changes (the outcomes keep no runs).
 struct InsertRun {
   std::vector<PictureOutcome> outcomes;
   size_t archives_changed = 0;

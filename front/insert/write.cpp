@@ -1,5 +1,6 @@
-// PATCHED written: a folder of changed archives, or a patched copy of an
-// image, put in place only once it is complete.
+// PATCHED written as the walk hands each archive over: a folder of changed
+// archives, a patched copy of an image, or a delta; put in place only once
+// it is complete.
 #include "disc/cue_sheet.h"
 #include "disc/image_delta.h"
 #include "disc/image_patch.h"
