@@ -59,6 +59,10 @@ bool ImageDelta::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
     fail("the bytes lie past the end of the file");
     return false;
   }
+  if (offset < done_) {
+    fail("the bytes lie in a window already written");
+    return false;
+  }
   while (!bytes.empty()) {
     std::vector<uint8_t>* p = page(offset / kPage);
     if (!p) return false;
@@ -70,23 +74,49 @@ bool ImageDelta::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool ImageDelta::write_to(OutputFile& out, uint64_t& written) {
-  std::vector<uint8_t> bytes = vcdiff::header(), source, target;
-  written = 0;
-  for (uint64_t at = 0; at < size_; at += vcdiff::kWindow) {
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(vcdiff::kWindow, size_ - at));
+const uint64_t ImageDelta::kWindowBytes = vcdiff::kWindow;
+
+void ImageDelta::forget_window() {
+  const uint64_t end = done_ + window_at(done_);
+  pages_.erase(pages_.begin(), pages_.lower_bound(end / kPage));
+  done_ = end;
+}
+
+bool ImageDelta::write_until(OutputFile& out, uint64_t end) {
+  std::vector<uint8_t> bytes, source, target;
+  if (!header_written_) bytes = vcdiff::header();
+  while (window_ends_by(end)) {
+    const size_t length = static_cast<size_t>(window_at(done_));
     source.resize(length);
-    if (!read_source(at, source)) return false;
-    target = source;
-    for (auto it = pages_.lower_bound(at / kPage); it != pages_.end() && it->first * kPage < at + length; ++it)
+    if (!read_source(done_, source)) return false;
+    // A window without changes is its source: no copy of it is made.
+    const auto first = pages_.lower_bound(done_ / kPage);
+    const bool changed = first != pages_.end() && first->first * kPage < done_ + length;
+    if (changed) target = source;
+    for (auto it = first; it != pages_.end() && it->first * kPage < done_ + length; ++it)
       std::copy(it->second.begin(), it->second.end(),
-                target.begin() + static_cast<std::ptrdiff_t>(it->first * kPage - at));
-    vcdiff::append_window(at, source, target, bytes);
+                target.begin() + static_cast<std::ptrdiff_t>(it->first * kPage - done_));
+    vcdiff::append_window(done_, source, changed ? target : source, bytes);
     if (!out.write(bytes)) return false;
-    written += bytes.size();
+    header_written_ = true;
+    written_ += bytes.size();
     bytes.clear();
+    forget_window();
   }
-  if (!out.write(bytes)) return false;
-  written += bytes.size();
+  if (!bytes.empty()) {
+    if (!out.write(bytes)) return false;
+    header_written_ = true;
+    written_ += bytes.size();
+  }
+  return true;
+}
+
+void ImageDelta::drop_until(uint64_t end) {
+  while (window_ends_by(end)) forget_window();
+}
+
+bool ImageDelta::write_to(OutputFile& out, uint64_t& written) {
+  if (!write_until(out, size_)) return false;
+  written = written_;
   return out.close();
 }

@@ -448,6 +448,20 @@ TEST_P(Names, EachFileGoesToThePictureItStandsFor) {
     const RunResult compared = room.python({"same", path(file), (after / gives).string()});
     EXPECT_EQ(compared.status, 0) << file << " and " << gives << ": " << compared.err;
   }
+  if (!c.copy) return;
+
+  // From a CD dump the earlier archive's change is written before the later
+  // archive takes its file: the patched copy and the delta are written over
+  // again, and give the same.
+  const std::string dump = room.make_source(Source::CdMode2Bin);
+  const fs::path patched_dump = room.room() / "patched.bin", dump_after = room.room() / "dump-after";
+  const RunResult from_dump = room.insert({dump, pictures.string(), "-o", patched_dump.string()});
+  EXPECT_EQ(from_dump.status, c.status) << from_dump.err;
+  EXPECT_EQ(from_dump.out, r.out);
+  run_program(EXTRACTOR_PATH, {patched_dump.string(), "-o", dump_after.string(), "--collisions", "number"}, "",
+              {{"LC_ALL", "C.UTF-8"}}, room.room().string());
+  EXPECT_TRUE(files_of(dump_after) == files_of(after));
+  EXPECT_TRUE(patch_gives(room, dump, dump, pictures, BatchDisc::read(patched_dump)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Names,

@@ -76,15 +76,28 @@ struct DeltaCase {
   std::vector<Edit> edits;
 };
 
-// Writes the delta of source with the edits, or fails the test.
-uint64_t write_delta(const fs::path& source, const std::vector<Edit>& edits, const fs::path& delta_path) {
+// Writes the delta of source with the edits, or fails the test; streamed,
+// each window as soon as the edits (in the order of their offsets) have
+// passed it, and a write into a window written is refused.
+uint64_t write_delta(const fs::path& source, const std::vector<Edit>& edits, const fs::path& delta_path,
+                     bool streamed = false) {
   std::string why;
   auto delta = ImageDelta::open(source.string(), why);
   EXPECT_TRUE(delta) << why;
   if (!delta) return 0;
-  for (const Edit& e : edits) EXPECT_TRUE(delta->write_at(e.at, e.bytes)) << delta->failure();
   auto out = host_create_output(delta_path.parent_path().string(), delta_path.filename().string(), why);
   EXPECT_TRUE(out) << why;
+  if (!out) return 0;
+  for (const Edit& e : edits) {
+    if (streamed) {
+      EXPECT_TRUE(delta->write_until(*out, e.at)) << delta->failure();
+    }
+    EXPECT_TRUE(delta->write_at(e.at, e.bytes)) << delta->failure();
+  }
+  if (streamed && !edits.empty() && edits.back().at >= vcdiff::kWindow) {
+    EXPECT_FALSE(delta->write_at(vcdiff::kWindow - 1, {{0}}));
+    EXPECT_EQ(delta->failure(), "the bytes lie in a window already written");
+  }
   uint64_t written = 0;
   EXPECT_TRUE(delta->write_to(*out, written)) << delta->failure() << out->failure();
   EXPECT_TRUE(out->commit()) << out->failure();
@@ -127,6 +140,9 @@ TEST(VcdiffThroughXdelta3, DecodesToTheEditedFile) {
                                     {}, room.path().string());
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_TRUE(read_file(out) == expected) << c.name;
+    const fs::path streamed = room.path() / "streamed.vcdiff";
+    EXPECT_EQ(write_delta(source_path, c.edits, streamed, true), written) << c.name;
+    EXPECT_TRUE(read_file(streamed) == read_file(delta)) << c.name << ": streamed, the delta differs";
   }
 }
 

@@ -1,6 +1,8 @@
 // Picture files matched to the pictures of the batch and put back into the
 // bytes of their archives.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "bmp/bmp.h"
@@ -283,54 +285,197 @@ NamedOutcomes match_archive(const ArchiveRef& archive, size_t step, const Folder
   return named;
 }
 
+bool has_runs(const std::vector<PictureOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& o) { return !o.runs.empty(); });
+}
+
+// The outcomes of one picture name as the archives come, in the plan's
+// order or in the disc's: the picture of the step latest in the plan takes
+// the file, as its file replaced the earlier ones' in the extractor's folder.
+struct NameOutcomes {
+  size_t step = 0;
+  // Where the plan's order first meets the name: its step, and its place
+  // among the step's names. The lines come in this order.
+  std::pair<size_t, size_t> first_met;
+  bool changes = false;  // the outcomes of `step` carry runs
+  std::vector<PictureOutcome> outcomes;
+};
+using Merged = std::map<std::string, NameOutcomes>;
+
+// The names of a step take their place. True when this changes an archive
+// already handed over: a change of the name there goes (this step comes
+// later in the plan), or its runs come in another order (this step comes
+// earlier, which moves where the plan first meets the name).
+bool merge_names(size_t step, const NamedOutcomes& named, Merged& merged) {
+  bool withdrew = false;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const bool changes = has_runs(named[i].second);
+    const auto [it, fresh] = merged.try_emplace(named[i].first);
+    NameOutcomes& n = it->second;
+    if (fresh) {
+      n = {step, {step, i}, changes, {}};
+      continue;
+    }
+    withdrew = withdrew || n.changes;
+    n.first_met = std::min(n.first_met, {step, i});
+    if (step > n.step) n.step = step, n.changes = changes;
+  }
+  return withdrew;
+}
+
+// The runs of a step's pictures that stand, moved out of their outcomes in
+// the order their lines come (the names as first met), as the patch of its
+// archive.
+ArchivePatch take_runs(const ArchiveRef& archive, size_t step, NamedOutcomes& named, const Merged& merged) {
+  std::vector<std::pair<std::pair<size_t, size_t>, std::vector<PictureOutcome>*>> standing;
+  for (auto& [name, outcomes] : named)
+    if (const auto n = merged.find(name); n != merged.end() && n->second.step == step)
+      standing.emplace_back(n->second.first_met, &outcomes);
+  std::sort(standing.begin(), standing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ArchivePatch patch{archive.path, archive.label, step, {}, {}};
+  for (auto& [first_met, outcomes] : standing)
+    for (PictureOutcome& o : *outcomes) {
+      std::move(o.runs.begin(), o.runs.end(), std::back_inserter(patch.runs));
+      o.runs = {};
+    }
+  return patch;
+}
+
+// Whether a step walked again changes the pictures it changed before, and
+// only those: `changed` of them.
+bool same_changes(size_t step, const NamedOutcomes& named, const Merged& merged, size_t changed) {
+  size_t again = 0;
+  for (const auto& [name, outcomes] : named) {
+    const auto kept = merged.find(name);
+    if (kept == merged.end() || kept->second.step != step) continue;
+    if (kept->second.changes != has_runs(outcomes)) return false;
+    again += kept->second.changes;
+  }
+  return again == changed;
+}
+
+// The outcomes of a step for the names it holds for now.
+void keep_outcomes(size_t step, NamedOutcomes& named, Merged& merged) {
+  for (auto& [name, outcomes] : named)
+    if (NameOutcomes& n = merged.at(name); n.step == step) n.outcomes = std::move(outcomes);
+}
+
+using MatchStep = std::function<NamedOutcomes(size_t step, WorkerBuffers& buffers, DeviceTurn* turn)>;
+using HandOver = std::function<void(size_t step, NamedOutcomes& named)>;
+
+// The archives of the steps walked on the pool, each step handed over in
+// the order given once its archive is done, and let go then: what waits is
+// only what the workers have done ahead.
+void walk_steps(const BatchPlan& plan, const std::vector<size_t>& steps, unsigned workers, bool tell_shortfall,
+                const MatchStep& match, const HandOver& hand_over) {
+  std::vector<const ArchiveRef*> archives;
+  for (size_t s : steps) archives.push_back(&plan[s].archive);
+  std::vector<NamedOutcomes> walked(steps.size());
+  ArchivePool pool(archives, workers, [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
+    walked[i] = match(steps[i], buffers, &turn);
+  });
+  if (const std::string line = pool.shortfall(workers); tell_shortfall && !line.empty()) con_error(line);
+  WorkerBuffers buffers;  // of this thread, when no worker started
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (pool.started() > 0)
+      pool.wait_for(i);
+    else
+      walked[i] = match(steps[i], buffers, nullptr);
+    hand_over(steps[i], walked[i]);
+    walked[i] = {};
+    if (pool.started() > 0) pool.release(i);
+  }
+}
+
+std::optional<uint64_t> place_of(const BatchPlan& plan, size_t step) {
+  return plan[step].archive.drive->disc_position(plan[step].archive.path);
+}
+
+// The steps in the order of their archives on the disc where the drive
+// tells every place (an image), else in the plan's: a delta's windows then
+// go out as the walk passes them, whatever order the plan takes the disc's
+// folders in.
+std::vector<size_t> in_disc_order(const BatchPlan& plan, std::vector<size_t> steps) {
+  std::vector<std::pair<uint64_t, size_t>> placed;
+  for (size_t s : steps) {
+    const auto place = place_of(plan, s);
+    if (!place) return steps;
+    placed.emplace_back(*place, s);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = placed[i].second;
+  return steps;
+}
+
+std::vector<std::optional<uint64_t>> places_of(const BatchPlan& plan, const std::vector<size_t>& steps) {
+  std::vector<std::optional<uint64_t>> places;
+  for (size_t s : steps) places.push_back(place_of(plan, s));
+  return places;
+}
+
+// Every outcome: the names as first met, then by their steps.
+std::vector<PictureOutcome> in_line_order(Merged& merged) {
+  std::vector<NameOutcomes*> names;
+  for (auto& [name, n] : merged) names.push_back(&n);
+  std::sort(names.begin(), names.end(), [](const auto* a, const auto* b) { return a->first_met < b->first_met; });
+  std::vector<PictureOutcome> outcomes;
+  for (NameOutcomes* n : names)
+    for (PictureOutcome& o : n->outcomes) outcomes.push_back(std::move(o));
+  std::stable_sort(outcomes.begin(), outcomes.end(),
+                   [](const PictureOutcome& a, const PictureOutcome& b) { return a.step < b.step; });
+  return outcomes;
+}
+
 }  // namespace
 
 InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::string& folder, PaletteChoice choice,
-                         unsigned workers, const std::map<std::string, std::string>* manifest, bool recursive) {
+                         unsigned workers, PatchSink* sink, const std::map<std::string, std::string>* manifest,
+                         bool recursive) {
   (void)batch;
   InsertRun run;
   const FolderFiles files = list_files(folder, manifest, recursive, run.skipped_folders);
   // The archives are independent: they run on the pool of workers, each
   // read in its turn, and the outcome is the same for any number.
-  std::vector<NamedOutcomes> per_step(plan.size());
   std::vector<size_t> steps;
-  std::vector<const ArchiveRef*> archives;
   for (size_t s = 0; s < plan.size(); ++s)
-    if (plan[s].kind != PlanStep::Kind::MissingPattern) {
-      steps.push_back(s);
-      archives.push_back(&plan[s].archive);
-    }
-  const auto match = [&](size_t i, WorkerBuffers& buffers, DeviceTurn* turn) {
-    per_step[steps[i]] = match_archive(*archives[i], steps[i], files, folder, choice, buffers, turn);
+    if (plan[s].kind != PlanStep::Kind::MissingPattern) steps.push_back(s);
+  steps = in_disc_order(plan, std::move(steps));
+  const MatchStep match = [&](size_t step, WorkerBuffers& buffers, DeviceTurn* turn) {
+    return match_archive(plan[step].archive, step, files, folder, choice, buffers, turn);
   };
-  ArchivePool pool(archives, workers,
-                   [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) { match(i, buffers, &turn); });
-  if (const std::string line = pool.shortfall(workers); !line.empty()) con_error(line);
-  if (pool.started() == 0) {
-    WorkerBuffers buffers;
-    for (size_t i = 0; i < archives.size(); ++i) match(i, buffers, nullptr);
-  }
-  for (size_t i = 0; i < archives.size() && pool.started() > 0; ++i) {
-    pool.wait_for(i);
-    pool.release(i);
+  Merged merged;
+  bool withdrawn = false;
+  if (sink) sink->begin(places_of(plan, steps));
+  walk_steps(plan, steps, workers, true, match, [&](size_t step, NamedOutcomes& named) {
+    withdrawn = merge_names(step, named, merged) || withdrawn;
+    const ArchivePatch patch = take_runs(plan[step].archive, step, named, merged);
+    if (sink && !withdrawn) sink->take(patch);
+    keep_outcomes(step, named, merged);
+  });
+
+  std::map<size_t, size_t> names_changed;  // by step
+  for (const auto& [name, n] : merged)
+    if (n.changes) ++names_changed[n.step];
+  run.archives_changed = names_changed.size();
+  // A name met again changed an archive already handed over: the sink
+  // starts over with the archives that change, walked again for their runs
+  // (the walk gives the same again), so that none is held meanwhile.
+  if (sink && withdrawn) {
+    std::vector<size_t> changed;
+    for (const auto& [step, names] : names_changed) changed.push_back(step);
+    changed = in_disc_order(plan, std::move(changed));
+    sink->begin(places_of(plan, changed));
+    walk_steps(plan, changed, workers, false, match, [&](size_t step, NamedOutcomes& named) {
+      const bool same = same_changes(step, named, merged, names_changed.at(step));
+      ArchivePatch patch = take_runs(plan[step].archive, step, named, merged);
+      if (!same) patch.failure = "cannot write the changes of " + patch.label + ": walked again, it gives others";
+      sink->take(patch);
+    });
   }
 
-  // Each picture name's outcomes; a later picture of the same name takes the
-  // file, as its file replaced the earlier one's in the extractor's folder.
-  std::map<std::string, std::vector<PictureOutcome>> by_name;
-  std::vector<std::string> order;  // names in the order their pictures were met
-  for (NamedOutcomes& named : per_step)
-    for (auto& [name, outcomes] : named) {
-      if (!by_name.count(name)) order.push_back(name);
-      by_name[name] = std::move(outcomes);
-    }
-
-  for (const std::string& name : order)
-    for (PictureOutcome& o : by_name[name]) run.outcomes.push_back(std::move(o));
-  std::stable_sort(run.outcomes.begin(), run.outcomes.end(),
-                   [](const PictureOutcome& a, const PictureOutcome& b) { return a.step < b.step; });
+  run.outcomes = in_line_order(merged);
   for (const auto& [picture, names] : files.by_picture)
-    if (!by_name.count(picture))
+    if (!merged.count(picture))
       for (const std::string& name : names)
         run.outcomes.push_back(refused(name, "", "",
                                        files.by_origin ? "the disc has no picture where the manifest puts it"
@@ -339,13 +484,5 @@ InsertRun match_pictures(const Batch& batch, const BatchPlan& plan, const std::s
 
   for (PictureOutcome& o : run.outcomes)
     if (!o.archive.empty()) o.archive_path = disc_path_text(plan[o.step].archive);
-  for (const PictureOutcome& o : run.outcomes) {
-    if (o.runs.empty()) continue;
-    const ArchiveRef& archive = plan[o.step].archive;
-    if (run.patches.empty() || run.patches.back().label != archive.label)
-      run.patches.push_back({archive.path, archive.label, {}});
-    auto& runs = run.patches.back().runs;
-    runs.insert(runs.end(), o.runs.begin(), o.runs.end());
-  }
   return run;
 }

@@ -89,8 +89,16 @@ int run(const InsertOptions& options) {
       return 2;
     }
   }
+  // Everything refused before here writes nothing; from here the changed
+  // archives are written as the walk finishes each, into temporaries that
+  // are put in place only once the run is through.
+  DeltaSizes sizes;
+  std::unique_ptr<PatchWriter> writer;
+  if (!options.check)
+    writer = options.patch.empty() ? patched_writer(*disc, source_path, options.output)
+                                   : delta_writer(*disc, source_path, options.patch, sizes);
   InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, default_jobs(),
-                                    options.manifest.empty() ? nullptr : &manifest, options.recursive);
+                                    writer.get(), options.manifest.empty() ? nullptr : &manifest, options.recursive);
   if (!result.skipped_folders.empty()) {
     std::string names;
     for (const std::string& f : result.skipped_folders) names += (names.empty() ? "" : ", ") + f;
@@ -112,11 +120,8 @@ int run(const InsertOptions& options) {
   }
   std::string written;
   bool write_failed = false;
-  DeltaSizes sizes;
-  if (!options.check) {
-    const std::string why = options.patch.empty()
-                                ? write_patched(*disc, source_path, options.output, result.patches)
-                                : write_patch_file(*disc, source_path, options.patch, result.patches, sizes);
+  if (writer) {
+    const std::string why = writer->finish();
     if (why.empty()) {
       written = target;
     } else {
@@ -132,7 +137,7 @@ int run(const InsertOptions& options) {
                         std::to_string(counts[2]) + " refused; ";
   summary += options.check     ? "nothing written (--check)"
              : written.empty() ? "nothing written"
-                               : plural(result.patches.size(), "archive", "archives") + " changed in " + written;
+                               : plural(result.archives_changed, "archive", "archives") + " changed in " + written;
   if (!written.empty() && !options.patch.empty())
     summary += " (a patch of " + plural(sizes.delta, "byte", "bytes") + " for an image of " +
                plural(sizes.image, "byte", "bytes") + ")";
