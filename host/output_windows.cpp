@@ -77,7 +77,7 @@ class WindowsOutputFile : public OutputFile {
 
   // False, with the reason in GetLastError, when the file cannot be made.
   bool create() {
-    const partial_files::EndingGuard guard;
+    const partial_files::EndingGuard guard(&file_);
     file_ = partial_files::create_temporary(temp_, GENERIC_WRITE);
     made_ = file_ != INVALID_HANDLE_VALUE;
     if (made_ && partial_files::ending.load()) abandon();
@@ -108,7 +108,7 @@ class WindowsOutputFile : public OutputFile {
 
   bool commit() override {
     if (!ok_) return false;
-    const partial_files::EndingGuard guard;
+    const partial_files::EndingGuard guard(&file_);
     committed_ = close_and_move();
     if (!committed_) {
       fail(windows_reason());

@@ -18,22 +18,37 @@ namespace partial_files {
 
 // A thread makes, names or moves a temporary file inside a guard: once the
 // handler has begun, the thread parks instead, and the handler waits for the
-// guarded ones before it removes what is held.
+// guarded ones before it removes what is held. A thread parks with its file
+// closed (`held`, when given): a folder that holds an open file cannot be
+// removed, and a parked thread never closes it.
 class EndingGuard {
  public:
-  EndingGuard() {
+  explicit EndingGuard(HANDLE* held = nullptr) : held_(held) {
     busy.fetch_add(1);
     if (ending.load()) {
       busy.fetch_sub(1);
-      park();
+      close_and_park();
     }
   }
   ~EndingGuard() {
+    if (ending.load()) close_held();
     busy.fetch_sub(1);
-    if (ending.load()) park();
+    if (ending.load()) close_and_park();
   }
   EndingGuard(const EndingGuard&) = delete;
   EndingGuard& operator=(const EndingGuard&) = delete;
+
+ private:
+  void close_held() {
+    if (!held_ || *held_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(*held_);
+    *held_ = INVALID_HANDLE_VALUE;
+  }
+  [[noreturn]] void close_and_park() {
+    close_held();
+    park();
+  }
+  HANDLE* held_;
 };
 
 // A new temporary file at path. CREATE_NEW never opens what is already

@@ -72,7 +72,7 @@ class WindowsPatchedCopy : public PatchedCopy {
   }
   bool make(const std::string& source) {
     {
-      const partial_files::EndingGuard guard;
+      const partial_files::EndingGuard guard(&file_);
       file_ = partial_files::create_temporary(temp_, GENERIC_READ | GENERIC_WRITE);
       // Left by an earlier run of this process number, which has ended.
       if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(wide_of(temp_).c_str()))
@@ -94,7 +94,7 @@ class WindowsPatchedCopy : public PatchedCopy {
     return false;
   }
   bool commit() override {
-    const partial_files::EndingGuard guard;
+    const partial_files::EndingGuard guard(&file_);
     const bool closed = CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     if (!closed || !MoveFileExW(wide_of(temp_).c_str(), wide_of(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
