@@ -202,6 +202,14 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 
 unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
+std::string take_jobs(const std::string& value, const std::string& shown, unsigned& jobs) {
+  const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned n = digits ? static_cast<unsigned>(std::stoul(value)) : 0;
+  if (n < 1 || n > 64) return "option '" + shown + "' takes a number from 1 to 64, not '" + value + "'";
+  jobs = n;
+  return {};
+}
+
 std::string version_text(const char* program) {
   return std::string(program) + " " SKYRUNE_VERSION "\n" SKYRUNE_COPYRIGHT "\n" SKYRUNE_LICENSE "\n" +
          host_library_versions() + png_library() + " (PNG files)\n";

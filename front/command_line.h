@@ -97,6 +97,9 @@ std::string plural(uint64_t n, const char* one, const char* many);
 
 // Worker threads when -j is not given: the number of cores, at most 8.
 unsigned default_jobs();
+// The value of -j N (1 to 64) into jobs; empty, or the line that says what
+// is wrong.
+std::string take_jobs(const std::string& value, const std::string& shown, unsigned& jobs);
 
 // The lines of --version: the program, its copyright and licence, and the
 // libraries it reads and writes with.

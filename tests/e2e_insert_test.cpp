@@ -300,6 +300,14 @@ TEST_P(Edit, EditedPicturesComeBackAndNothingElseChanges) {
   EXPECT_NE(r.out.find("changed > OPT02_a.png ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("changed > T00Y_01.png ("), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("T00Y_01.png: colours mapped to the palette: "), std::string::npos) << r.err;
+  // On one worker thread: the same lines and the same bytes.
+  const fs::path one_worker = room.room() / "patched-j1";
+  const RunResult r1 = room.insert({source, edited.string(), "-o", one_worker.string(), "-j", "1"});
+  EXPECT_EQ(r1.out, r.out);
+  if (c.source == Source::Folder)
+    EXPECT_TRUE(files_of(one_worker) == files_of(patched));
+  else
+    EXPECT_TRUE(BatchDisc::read(one_worker) == BatchDisc::read(patched));
 
   room.extract(room.patched_source(c.source, patched), after, c.pictures);
   for (const char* name : {"DEMO05", "DEMO07"})

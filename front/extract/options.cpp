@@ -5,12 +5,6 @@
 
 namespace {
 
-bool parse_jobs(const std::string& text, unsigned& jobs) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  jobs = static_cast<unsigned>(std::stoul(text));
-  return jobs >= 1 && jobs <= 64;
-}
-
 const OptionRow<Options> kOptions[] = {
     {"output", 'o', "a folder",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
@@ -69,8 +63,7 @@ const OptionRow<Options> kOptions[] = {
      "                    the file (of a PNG only with -f png)\n"},
     {"jobs", 'j', "a number",
      [](Options& o, const std::string& v, const std::string& shown) -> std::string {
-       if (!parse_jobs(v, o.jobs)) return "option '" + shown + "' takes a number from 1 to 64, not '" + v + "'";
-       return {};
+       return take_jobs(v, shown, o.jobs);
      },
      "  -j, --jobs N      work on N threads (default: the number of cores, at most\n"
      "                    8); the output is the same for every N\n",

@@ -25,6 +25,7 @@ struct InsertOptions {
   bool recursive = false;  // pictures in PICTURES' subfolders are taken too
   bool json = false;
   bool quiet = false;  // no unchanged or changed lines
+  unsigned jobs = 0;   // worker threads; 0: default_jobs()
   PaletteChoice palette = PaletteChoice::Keep;
   std::string manifest;  // the extractor's JSON Lines: which file is which picture
 };

@@ -41,6 +41,12 @@ const OptionRow<InsertOptions> kOptions[] = {
      [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::json, o); },
      "      --json            print the outcome as JSON Lines: one object per\n"
      "                        picture file, then a summary\n"},
+    {"jobs", 'j', "a number",
+     [](InsertOptions& o, const std::string& v, const std::string& shown) { return take_jobs(v, shown, o.jobs); },
+     "  -j, --jobs N          walk the archives on N threads (default: the number\n"
+     "                        of cores, at most 8); the outcome is the same for\n"
+     "                        every N\n",
+     "1 2 3 4 5 6 7 8"},
     {"quiet", 'q', nullptr,
      [](InsertOptions& o, const std::string&, const std::string&) { return set_flag(&InsertOptions::quiet, o); },
      "  -q, --quiet           print no unchanged or changed lines: only refusals,\n"

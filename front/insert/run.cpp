@@ -97,8 +97,9 @@ int run(const InsertOptions& options) {
   if (!options.check)
     writer = options.patch.empty() ? patched_writer(*disc, source_path, options.output)
                                    : delta_writer(*disc, source_path, options.patch, sizes);
-  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette, default_jobs(),
-                                    writer.get(), options.manifest.empty() ? nullptr : &manifest, options.recursive);
+  InsertRun result = match_pictures(batch, plan_batch(batch), options.pictures, options.palette,
+                                    options.jobs != 0 ? options.jobs : default_jobs(), writer.get(),
+                                    options.manifest.empty() ? nullptr : &manifest, options.recursive);
   if (!result.skipped_folders.empty()) {
     std::string names;
     for (const std::string& f : result.skipped_folders) names += (names.empty() ? "" : ", ") + f;
