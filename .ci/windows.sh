@@ -570,6 +570,23 @@ else
   not_ok "insert-named: status $status: $(head -c 300 "$named/windows.err")"
 fi
 
+# Windows takes names that differ only in case for one file: an edited
+# picture saved as demo05.bmp stands for DEMO05.bmp there (Linux refuses
+# the name).
+lower=$RUNS/insert-lower-case
+rm -rf "$lower" && cp -r "$edited" "$lower"
+mv "$lower/DEMO05.bmp" "$lower/demo05.bmp"
+status=0
+LC_ALL=C wine "$BUILD/skyrune-insert.exe" "$(winepath -w "$IMAGES/demo.iso")" "$(winepath -w "$lower")" \
+  -o "$(winepath -w "$lower.iso")" > "$lower.out" 2> "$lower.err" < /dev/null || status=$?
+linux_status=0
+LC_ALL=C "$LINUX/skyrune-insert" "$IMAGES/demo.iso" "$lower" --check > /dev/null 2>&1 || linux_status=$?
+if [ "$status" = 0 ] && cmp -s "$lower.iso" "$RUNS/insert-image-edited/linux.iso" && [ "$linux_status" = 1 ]; then
+  ok "insert-lower-case: demo05.bmp goes in as DEMO05.bmp on Windows (the Linux build refuses it, status 1)"
+else
+  not_ok "insert-lower-case: Windows status $status, Linux status $linux_status: $(head -c 300 "$lower.err")"
+fi
+
 step "skyrune-insert --palette new: the Linux build's new palettes"
 # Edits of colours no palette holds: a gradient over a 256-colour and a
 # 16-colour picture, red text on a pair, a green line in RGBA; each picture

@@ -36,6 +36,15 @@ std::string picture_name_of(const std::string& file) {
   return file.substr(0, dot) + ".bmp";
 }
 
+// The name a file is known by: where the system takes names that differ
+// only in case for one file, they stand for one picture here too
+// ("demo05.bmp" for DEMO05.bmp), as the extractor wrote them into one file.
+std::string name_key(std::string name) {
+  if (host_names_ignore_case())
+    for (char& c : name) c = upper_ascii(c);
+  return name;
+}
+
 std::string disc_path_of(const DiscPath& path) {
   std::string text;
   for (const std::string& c : path) text += (text.empty() ? "" : "/") + c;
@@ -44,7 +53,7 @@ std::string disc_path_of(const DiscPath& path) {
 
 // The key that ties a walked picture to its file.
 std::string key_of(const FolderFiles& files, const ArchiveRef& archive, const Picture& p) {
-  if (!files.by_origin) return p.name;
+  if (!files.by_origin) return name_key(p.name);
   return origin_key(disc_path_of(archive.path), p.origin.entries.empty() ? 0 : p.origin.entries.front().offset);
 }
 
@@ -79,7 +88,7 @@ FolderFiles list_files(const std::string& folder, const std::map<std::string, st
   for (const std::string& name : names) {
     if (picture_name_of(last_component(name)).empty()) continue;
     if (!manifest) {
-      files.by_picture[picture_name_of(last_component(name))].push_back(name);
+      files.by_picture[name_key(picture_name_of(last_component(name)))].push_back(name);
     } else if (const auto found = manifest->find(name); found != manifest->end()) {
       files.by_picture[found->second].push_back(name);
     } else {
