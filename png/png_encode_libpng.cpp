@@ -237,7 +237,7 @@ std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candi
 // a fast level's size cannot tell such close ones apart. On flat pictures
 // (see kFlatRatio) every candidate is made in full: their rows repeat far
 // apart, which a sample of bands misjudges, and they are quick to make.
-constexpr size_t kCloseEnough = 8;
+constexpr size_t kCloseEnough = 3;
 
 // Pictures whose image data packs to less than 1 / kFlatRatio of their
 // pixel bytes (fills, outlines, text, grids) are made at kFlatLevel, which
@@ -251,6 +251,7 @@ struct Made {
   const PngImage* image = nullptr;
   std::vector<uint8_t> data;
   size_t estimate = 0;  // of the candidate that made data
+  Setting setting{};    // that made data
 };
 
 // The smallest file of the candidates (estimates as estimates_of gives):
@@ -269,7 +270,7 @@ std::optional<Made> best_of(std::span<const Candidate> candidates, std::span<con
     if (!data) return std::nullopt;
     const PngImage* image = candidates[i].image;
     if (!best || data->size() + header_bytes(*image) < best->data.size() + header_bytes(*best->image))
-      best = Made{image, std::move(*data), estimates[i]};
+      best = Made{image, std::move(*data), estimates[i], final};
   }
   return best;
 }
@@ -316,23 +317,26 @@ std::vector<Candidate> reduced_candidates(const PngImage& reduced, const PngImag
   return candidates;
 }
 
-// The default file is one of the candidates: its image data with the palette
-// cut after the last entry a pixel uses. The reduced pictures are made in
-// full only when their estimate, on the scale of the default's (its full
-// size over its estimate), beats it by a clear margin, so that a picture
-// costs about one encoding more than the default.
+// The default's choice is one of the candidates: its setting on the reduced
+// picture, whose smaller palette makes it no larger than the default file
+// (the data differ only in which index each colour has). The other reduced
+// candidates are made in full only when their estimate, on the scale of the
+// default's (its full size over its estimate), beats it by a clear margin,
+// so that a picture costs about one encoding more than the default.
 constexpr size_t kClearWin = 2;
 
 int encode_optimized(const PngImage& exact, const WriteBytes& write) {
   std::optional<Made> made = best_exact(exact);
-  PngImage cut, reduced, sorted;
-  if (!made || !png_cut_palette(exact, cut) || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted))
-    return kNoMemory;
-  made->image = &cut;
+  PngImage reduced, sorted;
+  if (!made || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
+  Bytes as_default = image_data(reduced, made->setting);
+  if (!as_default) return kNoMemory;
+  made->data = std::move(*as_default);
+  made->image = &reduced;
   const std::vector<Candidate> candidates = reduced_candidates(reduced, sorted);
   auto estimates = estimates_of(candidates);
   if (!estimates) return kNoMemory;
-  const size_t made_bytes = made->data.size() + header_bytes(cut);
+  const size_t made_bytes = made->data.size() + header_bytes(reduced);
   const double scale = made->estimate ? double(made->data.size()) / double(made->estimate) : 1.0;
   for (size_t& e : *estimates) e = static_cast<size_t>(double(e) * scale);
   size_t least = SIZE_MAX;

@@ -39,12 +39,6 @@ PngImage png_exact_image(std::span<const uint8_t> palette, std::span<const uint8
 // out.
 bool png_reduce(const PngImage& exact, PngImage& reduced);
 
-// The picture with its indices as given and its palette cut after the last
-// entry a pixel uses (and the transparency after that entry or its last
-// entry that is not opaque): the same image data in a smaller file. False
-// when memory ran out.
-bool png_cut_palette(const PngImage& exact, PngImage& cut);
-
 // reduced with its entries in order of brightness (0.299 R + 0.587 G +
 // 0.114 B), those that are not opaque still first; every pixel keeps its
 // colour and alpha. False when memory ran out.

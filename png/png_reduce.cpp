@@ -109,28 +109,6 @@ bool png_reduce(const PngImage& exact, PngImage& reduced) {
   }
 }
 
-bool png_cut_palette(const PngImage& exact, PngImage& cut) {
-  try {
-    std::vector<uint8_t> indices(exact.width);
-    size_t used = 1;
-    for (uint32_t y = 0; y < exact.height; ++y) {
-      unpack_row(exact.pixels.data() + y * exact.row_bytes(), exact.width, exact.depth, indices.data());
-      for (const uint8_t i : indices) used = std::max<size_t>(used, size_t{i} + 1);
-    }
-    used = std::min(used, exact.colours());
-    cut.rgb.assign(exact.rgb.begin(), exact.rgb.begin() + static_cast<std::ptrdiff_t>(3 * used));
-    cut.trns.assign(exact.trns.begin(), exact.trns.begin() + static_cast<std::ptrdiff_t>(std::min(used, exact.trns.size())));
-    while (!cut.trns.empty() && cut.trns.back() == 255) cut.trns.pop_back();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  cut.pixels = exact.pixels;
-  cut.width = exact.width;
-  cut.height = exact.height;
-  cut.depth = exact.depth;
-  return true;
-}
-
 bool png_sort_by_brightness(const PngImage& reduced, PngImage& sorted) {
   try {
     const size_t n = reduced.colours();
