@@ -34,6 +34,10 @@ const Candidate kCandidates[] = {
     {"level 10, Paeth", {10, PngFilter::Paeth}},
     {"level 10, min-sum filters", {10, PngFilter::MinSum}},
     {"level 12, no filter", {12, PngFilter::None}},
+    {"level 12, min-sum filters", {12, PngFilter::MinSum}},
+    {"level 3, min-sum filters", {3, PngFilter::MinSum}},
+    {"level 10, Up", {10, PngFilter::Up}},
+    {"level 10, Sub", {10, PngFilter::Sub}},
     {"zlib RLE, Paeth", {PngDeflate::kRle, PngFilter::Paeth}},
     {"zlib RLE, min-sum filters", {PngDeflate::kRle, PngFilter::MinSum}},
     {"zlib RLE, Sub", {PngDeflate::kRle, PngFilter::Sub}},
@@ -41,7 +45,7 @@ const Candidate kCandidates[] = {
 };
 
 // Pairs of candidates of which each picture keeps the smaller file.
-const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 8}, {7, 8}};
+const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 11}, {4, 6}, {6, 11}};
 
 struct Tally {
   uint64_t bytes = 0;

@@ -195,72 +195,158 @@ PngImage sample_of(const PngImage& image) {
   return sample;
 }
 
-// A picture and a setting to make its image data with.
+// A way of making a picture's image data: tried on the picture's sample
+// with `trial`, whose size times percent / 100 stands for the size of the
+// whole picture made with `final`.
 struct Candidate {
   const PngImage* image;
-  Setting setting;
+  Setting trial, final;
+  unsigned percent = 100;
 };
 
-// Dithered photographs are smallest unfiltered, deflated at final_level,
-// whose optimal parsing saves about 6 % on them over a fast level; smooth
-// pictures are smallest with row filters and zlib's RLE. The candidates are
-// tried on a sample of each picture: the first, unfiltered at a fast level,
-// stands for the final unfiltered file at 94 % of its size (measured on
-// photographs); when it is not the smallest, the whole picture is made with
-// the candidate that was.
-std::optional<std::pair<const PngImage*, std::vector<uint8_t>>> best_image_data(std::span<const Candidate> candidates,
-                                                                                int final_level) {
+// The file's bytes besides the image data that depend on the picture: its
+// palette and transparency.
+size_t header_bytes(const PngImage& image) { return image.rgb.size() + image.trns.size(); }
+
+// The estimate of each candidate's whole image data, from its trial on the
+// sample of its picture; the candidates of one picture follow each other.
+std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates) {
   std::vector<size_t> sizes;
   try {
-    std::vector<PngImage> samples;
-    samples.reserve(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      if (i == 0 || candidates[i].image != candidates[i - 1].image) samples.push_back(sample_of(*candidates[i].image));
+    for (size_t i = 0; i < candidates.size();) {
+      const PngImage sample = sample_of(*candidates[i].image);
       std::vector<Setting> one_image;
       size_t j = i;
       for (; j < candidates.size() && candidates[j].image == candidates[i].image; ++j)
-        one_image.push_back(candidates[j].setting);
-      for (const Bytes& made : run_trials(samples.back(), one_image)) {
+        one_image.push_back(candidates[j].trial);
+      for (const Bytes& made : run_trials(sample, one_image)) {
         if (!made) return std::nullopt;
-        sizes.push_back(made->size());
+        const size_t whole = made->size() * candidates[i].image->height / std::max<uint32_t>(1, sample.height);
+        sizes.push_back(whole * candidates[sizes.size()].percent / 100);
       }
-      i = j - 1;
+      i = j;
     }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  sizes[0] = sizes[0] * 94 / 100;
-  const size_t best = std::min_element(sizes.begin(), sizes.end()) - sizes.begin();
-  const Candidate& c = candidates[best];
-  Bytes data = image_data(*c.image, best == 0 ? Setting{c.setting.filter, final_level} : c.setting);
-  if (!data) return std::nullopt;
-  return std::pair{c.image, std::move(*data)};
+  return sizes;
 }
 
-constexpr int kExactLevel = 10;
-constexpr int kOptimizeLevel = 10;
+// Candidates whose estimate is within this many percent of the best one are
+// all made in full, and the smallest is kept: the sample and the scaling of
+// a fast level's size cannot tell such close ones apart. On flat pictures
+// (see kFlatRatio) every candidate is made in full: their rows repeat far
+// apart, which a sample of bands misjudges, and they are quick to make.
+constexpr size_t kCloseEnough = 3;
+
+// Pictures whose image data packs to less than 1 / kFlatRatio of their
+// pixel bytes (fills, outlines, text, grids) are made at kFlatLevel, which
+// saves them a tenth over kFinalLevel; on dithered photographs it saves
+// little at three times the time.
+constexpr int kFinalLevel = 10;
+constexpr int kFlatLevel = 12;
+constexpr size_t kFlatRatio = 8;
+
+struct Made {
+  const PngImage* image = nullptr;
+  std::vector<uint8_t> data;
+  size_t estimate = 0;  // of the candidate that made data
+  Setting setting{};    // that made data
+};
+
+// The smallest file of the candidates (estimates as estimates_of gives):
+// the best estimate's candidate, and every one close to it, made in full.
+std::optional<Made> best_of(std::span<const Candidate> candidates, std::span<const size_t> estimates) {
+  std::vector<size_t> with_header(estimates.size());
+  for (size_t i = 0; i < estimates.size(); ++i) with_header[i] = estimates[i] + header_bytes(*candidates[i].image);
+  const size_t least = *std::min_element(with_header.begin(), with_header.end());
+  std::optional<Made> best;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const bool flat = estimates[i] * kFlatRatio < candidates[i].image->pixels.size();
+    if (!flat && with_header[i] * 100 > least * (100 + kCloseEnough)) continue;
+    Setting final = candidates[i].final;
+    if (final.level == kFinalLevel && flat) final.level = kFlatLevel;
+    Bytes data = image_data(*candidates[i].image, final);
+    if (!data) return std::nullopt;
+    const PngImage* image = candidates[i].image;
+    if (!best || data->size() + header_bytes(*image) < best->data.size() + header_bytes(*best->image))
+      best = Made{image, std::move(*data), estimates[i], final};
+  }
+  return best;
+}
+
+constexpr int kTrialLevel = 3;
+
+// Dithered photographs are smallest unfiltered at a slow level, whose
+// optimal parsing saves about 6 % on them over the trial level; smooth
+// pictures are smallest with Paeth rows and zlib's RLE; flat ones (fills,
+// outlines, text, grids) with each row's own filter and a deflate that finds
+// long matches, where the slow level saves more. The percentages were
+// measured on the photograph disc (unfiltered) and the drawn disc (per-row
+// filters); the demo disc checked them.
+std::vector<Candidate> exact_candidates(const PngImage& image) {
+  return {{&image, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94},
+          {&image, {PngFilter::Paeth, kRle}, {PngFilter::Paeth, kRle}},
+          {&image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94}};
+}
+
+std::optional<Made> best_exact(const PngImage& exact) {
+  const std::vector<Candidate> candidates = exact_candidates(exact);
+  const auto estimates = estimates_of(candidates);
+  if (!estimates) return std::nullopt;
+  return best_of(candidates, *estimates);
+}
 
 int encode_exact(const PngImage& exact, const WriteBytes& write) {
-  // Measured on the photograph disc: Paeth wins most smooth pictures with
-  // the indices as given.
-  const Candidate candidates[] = {{&exact, {PngFilter::None, 3}}, {&exact, {PngFilter::Paeth, kRle}}};
-  const auto made = best_image_data(candidates, kExactLevel);
-  return made ? write_png(exact, made->second, write) : kNoMemory;
+  const auto made = best_exact(exact);
+  return made ? write_png(exact, made->data, write) : kNoMemory;
 }
 
 // The reduced palette in the order it came, and sorted by brightness, where
 // the row filters of a smooth picture find neighbours close in value; each
 // filter type is tried on both. (Unfiltered, the order makes no difference.)
-int encode_optimized(const PngImage& exact, const WriteBytes& write) {
-  PngImage reduced, sorted;
-  if (!png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
-  std::vector<Candidate> candidates = {{&reduced, {PngFilter::None, 3}}};
-  for (const PngImage* image : {&reduced, &sorted})
+std::vector<Candidate> reduced_candidates(const PngImage& reduced, const PngImage& sorted) {
+  std::vector<Candidate> candidates = {{&reduced, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94}};
+  for (const PngImage* image : {&reduced, &sorted}) {
     for (const PngFilter filter :
          {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Sub, PngFilter::Up, PngFilter::Average})
-      candidates.push_back({image, {filter, kRle}});
-  const auto made = best_image_data(candidates, kOptimizeLevel);
-  return made ? write_png(*made->first, made->second, write) : kNoMemory;
+      candidates.push_back({image, {filter, kRle}, {filter, kRle}});
+    candidates.push_back({image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94});
+  }
+  return candidates;
+}
+
+// The default's choice is one of the candidates: its setting on the reduced
+// picture, whose smaller palette makes it no larger than the default file
+// (the data differ only in which index each colour has). The other reduced
+// candidates are made in full only when their estimate, on the scale of the
+// default's (its full size over its estimate), beats it by a clear margin,
+// so that a picture costs about one encoding more than the default.
+constexpr size_t kClearWin = 2;
+
+int encode_optimized(const PngImage& exact, const WriteBytes& write) {
+  std::optional<Made> made = best_exact(exact);
+  PngImage reduced, sorted;
+  if (!made || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
+  Bytes as_default = image_data(reduced, made->setting);
+  if (!as_default) return kNoMemory;
+  made->data = std::move(*as_default);
+  made->image = &reduced;
+  const std::vector<Candidate> candidates = reduced_candidates(reduced, sorted);
+  auto estimates = estimates_of(candidates);
+  if (!estimates) return kNoMemory;
+  const size_t made_bytes = made->data.size() + header_bytes(reduced);
+  const double scale = made->estimate ? double(made->data.size()) / double(made->estimate) : 1.0;
+  for (size_t& e : *estimates) e = static_cast<size_t>(double(e) * scale);
+  size_t least = SIZE_MAX;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    least = std::min(least, (*estimates)[i] + header_bytes(*candidates[i].image));
+  if (least * 100 < made_bytes * (100 - kClearWin)) {
+    std::optional<Made> other = best_of(candidates, *estimates);
+    if (!other) return kNoMemory;
+    if (other->data.size() + header_bytes(*other->image) < made_bytes) made = std::move(other);
+  }
+  return write_png(*made->image, made->data, write);
 }
 
 }  // namespace
