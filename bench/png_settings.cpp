@@ -42,6 +42,10 @@ const Candidate kCandidates[] = {
     {"zlib RLE, min-sum filters", {PngDeflate::kRle, PngFilter::MinSum}},
     {"zlib RLE, Sub", {PngDeflate::kRle, PngFilter::Sub}},
     {"zlib RLE, Up", {PngDeflate::kRle, PngFilter::Up}},
+    {"zlib Huffman codes, min-sum filters", {PngDeflate::kHuffman, PngFilter::MinSum}},
+    {"zlib level 9, no filter", {PngDeflate::kZlib, PngFilter::None}},
+    {"zlib level 9, min-sum filters", {PngDeflate::kZlib, PngFilter::MinSum}},
+    {"level 6, min-sum filters", {6, PngFilter::MinSum}},
 };
 
 // Pairs of candidates of which each picture keeps the smaller file.

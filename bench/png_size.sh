@@ -17,13 +17,20 @@
 # those sets; with PNG_SETTINGS=1 also the sweep over
 # the encoder's settings on each set.
 #
+# CPU-seconds are user + sys of the whole extract run, the median of three
+# runs.
+#
 # Run by hand; needs apt-get download, python3-pil, fonts-dejavu-core, optipng.
-#   bench/png_size.sh [build folder]     (default: build-bench)
+#   bench/png_size.sh [build folder [source folder]]
+# (default: build-bench of this checkout; the source folder, such as an
+# unpacked older commit, is what the build folder is configured from, while
+# the sets and this script stay this checkout's)
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
 build=${1:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+source=${2:-$src}
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-photo-disc \
   skyrune-png-settings >/dev/null
 build=$(cd "$build" && pwd)
@@ -51,11 +58,13 @@ if [ ! -d sets/drawn/IMAGE ]; then
 fi
 [ -d sets/demo/IMAGE ] || "$build/skyrune-demo-disc" sets/demo >/dev/null
 
-# cpu COMMAND...: runs the command and prints its CPU-seconds (user + sys,
-# its threads and children included).
+# cpu COMMAND...: runs the command three times and prints the median of its
+# CPU-seconds (user + sys, its threads and children included).
 cpu() {
-  /usr/bin/time -f '%U %S' -o times.txt "$@" >/dev/null 2>&1 || true
-  tail -n 1 times.txt | awk '{ printf "%.2f", $1 + $2 }'
+  for run in 1 2 3; do
+    /usr/bin/time -f '%U %S' -o times.txt "$@" >/dev/null 2>&1 || true
+    tail -n 1 times.txt | awk '{ printf "%.2f\n", $1 + $2 }'
+  done | sort -n | sed -n 2p
 }
 # optipng on copies of the files of $1 in $2 with options $3..., a process
 # per core.
@@ -73,8 +82,8 @@ for set in ${PNG_SETS:-demo photo drawn}; do
   out=out-$set
   rm -rf "$out" && mkdir -p "$out"
   "$build/skyrune-extract" "sets/$set" -o "$out/bmp" >/dev/null 2>&1 || true
-  png_cpu=$(cpu "$build/skyrune-extract" "sets/$set" -f png -j 1 -o "$out/png")
-  opt_cpu=$(cpu "$build/skyrune-extract" "sets/$set" -f png --png-optimize -j 1 -o "$out/optimized")
+  png_cpu=$(cpu sh -c "rm -rf $out/png && exec $build/skyrune-extract sets/$set -f png -j 1 -o $out/png")
+  opt_cpu=$(cpu sh -c "rm -rf $out/optimized && exec $build/skyrune-extract sets/$set -f png --png-optimize -j 1 -o $out/optimized")
   optipng_copy "$out/png" "$out/png-nx" -o2 -nx
   optipng_copy "$out/optimized" "$out/optimized-nx" -o2 -nx
   optipng_copy "$out/bmp" "$out/bmp-o2" -o2

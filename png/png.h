@@ -17,8 +17,10 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum };
 
 // How the image data is made: filtered, then deflated.
 struct PngDeflate {
-  static constexpr int kRle = -1;  // zlib's run-length strategy at level 9
-  int level = 12;                  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or kRle
+  // zlib at level 9: its run-length strategy, Huffman codes alone, its
+  // default strategy
+  static constexpr int kRle = -1, kHuffman = -2, kZlib = -3;
+  int level = 12;  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or one of the above
   PngFilter filter = PngFilter::None;
 };
 

@@ -100,13 +100,16 @@ Bytes zlib_of(std::span<const uint8_t> data, int level) {
   return out;
 }
 
-// zlib's run-length strategy at level 9: matches only one byte back, which
-// on filtered rows of smooth pictures packs as tightly as libdeflate's
-// slowest levels, at a tenth of their time.
-Bytes zlib_rle_of(std::span<const uint8_t> data) {
+// zlib at level 9 with one of its strategies. Its run-length strategy
+// matches only one byte back, which on filtered rows of smooth pictures packs
+// as tightly as libdeflate's slowest levels at a tenth of their time; its
+// Huffman codes alone suit per-row filtered photographs whose few matches
+// cost more than they save; its default strategy's lazy matching beats
+// libdeflate's optimal parsing on some flat pictures.
+Bytes zlib_strategy_of(std::span<const uint8_t> data, int strategy) {
   z_stream z{};
   if (data.size() > UINT32_MAX / 2) return std::nullopt;  // beyond zlib's counts in one call
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return std::nullopt;
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, strategy) != Z_OK) return std::nullopt;
   Bytes out;
   try {
     out.emplace(deflateBound(&z, data.size()));
@@ -129,9 +132,11 @@ Bytes zlib_rle_of(std::span<const uint8_t> data) {
 // A way of making the image data: a row filter and a compressor.
 struct Setting {
   PngFilter filter;
-  int level;  // libdeflate's level, or kRle for zlib_rle_of
+  int level;  // libdeflate's level, or one of PngDeflate's zlib settings
 };
 constexpr int kRle = PngDeflate::kRle;
+constexpr int kHuffman = PngDeflate::kHuffman;
+constexpr int kZlib = PngDeflate::kZlib;
 
 // The slow levels deflate image data of more than this in pieces of at least
 // this size on threads of their own (at most four), so that one large picture
@@ -140,12 +145,24 @@ constexpr size_t kPieceBytes = 256 * 1024;
 constexpr size_t kMostPieces = 4;
 constexpr int kFirstSlowLevel = 10;
 
+Bytes deflated(std::span<const uint8_t> rows, int level) {
+  switch (level) {
+    case kRle:
+      return zlib_strategy_of(rows, Z_RLE);
+    case kHuffman:
+      return zlib_strategy_of(rows, Z_HUFFMAN_ONLY);
+    case kZlib:
+      return zlib_strategy_of(rows, Z_DEFAULT_STRATEGY);
+    default:
+      if (level >= kFirstSlowLevel && rows.size() >= 2 * kPieceBytes)
+        return png_zlib_in_pieces(rows, level, std::min(kMostPieces, rows.size() / kPieceBytes));
+      return zlib_of(rows, level);
+  }
+}
+
 Bytes image_data(const PngImage& image, const Setting& setting) {
   try {
-    const std::vector<uint8_t> rows = png_filtered_rows(image, setting.filter);
-    if (setting.level >= kFirstSlowLevel && rows.size() >= 2 * kPieceBytes)
-      return png_zlib_in_pieces(rows, setting.level, std::min(kMostPieces, rows.size() / kPieceBytes));
-    return setting.level == kRle ? zlib_rle_of(rows) : zlib_of(rows, setting.level);
+    return deflated(png_filtered_rows(image, setting.filter), setting.level);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -155,21 +172,38 @@ Bytes image_data(const PngImage& image, const Setting& setting) {
 // one thread each. Smaller ones are not worth a thread.
 constexpr size_t kThreadedBytes = 256 * 1024;
 
-// Every setting of trials made, at once for a large picture.
-std::vector<Bytes> run_trials(const PngImage& image, std::span<const Setting> trials) {
-  std::vector<Bytes> made(trials.size());
+// The size of each setting's image data of image, at once for a large
+// picture; each filter's rows are made once for all its compressors.
+std::optional<std::vector<size_t>> sizes_of(const PngImage& image, std::span<const Setting> settings) {
+  std::vector<std::vector<uint8_t>> rows(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    size_t first = 0;
+    while (settings[first].filter != settings[i].filter) ++first;
+    if (first == i) rows[i] = png_filtered_rows(image, settings[i].filter);
+  }
+  const auto rows_of = [&](size_t i) -> const std::vector<uint8_t>& {
+    size_t first = 0;
+    while (settings[first].filter != settings[i].filter) ++first;
+    return rows[first];
+  };
+  std::vector<Bytes> made(settings.size());
   std::vector<std::thread> beside;
-  for (size_t i = 1; i < trials.size() && image.pixels.size() >= kThreadedBytes; ++i) {
+  for (size_t i = 1; i < settings.size() && image.pixels.size() >= kThreadedBytes; ++i) {
     try {
-      beside.emplace_back([&, i] { made[i] = image_data(image, trials[i]); });
+      beside.emplace_back([&, i] { made[i] = deflated(rows_of(i), settings[i].level); });
     } catch (const std::system_error&) {
       break;  // no thread to be had: the rest on this one
     }
   }
-  made[0] = image_data(image, trials[0]);
+  made[0] = deflated(rows_of(0), settings[0].level);
   for (std::thread& t : beside) t.join();
-  for (size_t i = 1 + beside.size(); i < trials.size(); ++i) made[i] = image_data(image, trials[i]);
-  return made;
+  for (size_t i = 1 + beside.size(); i < settings.size(); ++i) made[i] = deflated(rows_of(i), settings[i].level);
+  std::vector<size_t> sizes;
+  for (const Bytes& m : made) {
+    if (!m) return std::nullopt;
+    sizes.push_back(m->size());
+  }
+  return sizes;
 }
 
 // A quarter of the picture's rows, in bands of 16 spread over its height,
@@ -208,98 +242,147 @@ struct Candidate {
 // palette and transparency.
 size_t header_bytes(const PngImage& image) { return image.rgb.size() + image.trns.size(); }
 
-// The estimate of each candidate's whole image data, from its trial on the
-// sample of its picture; the candidates of one picture follow each other.
-std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates) {
-  std::vector<size_t> sizes;
+// The estimate of each candidate's whole file (its image data, palette and
+// transparency), from its trial on the sample of its picture (or on the
+// whole picture); the candidates of one picture follow each other.
+std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates, bool whole = false) {
+  std::vector<size_t> estimates;
   try {
     for (size_t i = 0; i < candidates.size();) {
-      const PngImage sample = sample_of(*candidates[i].image);
+      const PngImage& image = *candidates[i].image;
+      const PngImage sample = whole ? PngImage{} : sample_of(image);
+      const PngImage& tried = whole ? image : sample;
       std::vector<Setting> one_image;
       size_t j = i;
-      for (; j < candidates.size() && candidates[j].image == candidates[i].image; ++j)
-        one_image.push_back(candidates[j].trial);
-      for (const Bytes& made : run_trials(sample, one_image)) {
-        if (!made) return std::nullopt;
-        const size_t whole = made->size() * candidates[i].image->height / std::max<uint32_t>(1, sample.height);
-        sizes.push_back(whole * candidates[sizes.size()].percent / 100);
+      for (; j < candidates.size() && candidates[j].image == &image; ++j) one_image.push_back(candidates[j].trial);
+      const auto sizes = sizes_of(tried, one_image);
+      if (!sizes) return std::nullopt;
+      for (size_t k = 0; k < sizes->size(); ++k) {
+        const size_t scaled = (*sizes)[k] * image.height / std::max<uint32_t>(1, tried.height);
+        estimates.push_back(scaled * candidates[i + k].percent / 100 + header_bytes(image));
       }
       i = j;
     }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  return sizes;
+  return estimates;
 }
-
-// Candidates whose estimate is within this many percent of the best one are
-// all made in full, and the smallest is kept: the sample and the scaling of
-// a fast level's size cannot tell such close ones apart. On flat pictures
-// (see kFlatRatio) every candidate is made in full: their rows repeat far
-// apart, which a sample of bands misjudges, and they are quick to make.
-constexpr size_t kCloseEnough = 3;
-
-// Pictures whose image data packs to less than 1 / kFlatRatio of their
-// pixel bytes (fills, outlines, text, grids) are made at kFlatLevel, which
-// saves them a tenth over kFinalLevel; on dithered photographs it saves
-// little at three times the time.
-constexpr int kFinalLevel = 10;
-constexpr int kFlatLevel = 12;
-constexpr size_t kFlatRatio = 8;
 
 struct Made {
   const PngImage* image = nullptr;
   std::vector<uint8_t> data;
-  size_t estimate = 0;  // of the candidate that made data
-  Setting setting{};    // that made data
+  size_t file_bytes() const { return data.size() + header_bytes(*image); }
 };
 
-// The smallest file of the candidates (estimates as estimates_of gives):
-// the best estimate's candidate, and every one close to it, made in full.
+// The smaller of best and the image data of image made with setting.
+bool keep_smaller(std::optional<Made>& best, const PngImage& image, const Setting& setting) {
+  Bytes data = image_data(image, setting);
+  if (!data) return false;
+  if (!best || data->size() + header_bytes(image) < best->file_bytes()) best = Made{&image, std::move(*data)};
+  return true;
+}
+
+// Candidates whose estimate is within this many percent of the best one are
+// all made in full, and the smallest is kept: the sample and the scaling of
+// a fast level's size cannot tell such close ones apart.
+constexpr size_t kCloseEnough = 3;
+
+// The smallest file of the candidates made in full whose estimates are
+// close to the least.
 std::optional<Made> best_of(std::span<const Candidate> candidates, std::span<const size_t> estimates) {
-  std::vector<size_t> with_header(estimates.size());
-  for (size_t i = 0; i < estimates.size(); ++i) with_header[i] = estimates[i] + header_bytes(*candidates[i].image);
-  const size_t least = *std::min_element(with_header.begin(), with_header.end());
+  const size_t least = *std::min_element(estimates.begin(), estimates.end());
   std::optional<Made> best;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const bool flat = estimates[i] * kFlatRatio < candidates[i].image->pixels.size();
-    if (!flat && with_header[i] * 100 > least * (100 + kCloseEnough)) continue;
-    Setting final = candidates[i].final;
-    if (final.level == kFinalLevel && flat) final.level = kFlatLevel;
-    Bytes data = image_data(*candidates[i].image, final);
-    if (!data) return std::nullopt;
-    const PngImage* image = candidates[i].image;
-    if (!best || data->size() + header_bytes(*image) < best->data.size() + header_bytes(*best->image))
-      best = Made{image, std::move(*data), estimates[i], final};
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (estimates[i] * 100 <= least * (100 + kCloseEnough) &&
+        !keep_smaller(best, *candidates[i].image, candidates[i].final))
+      return std::nullopt;
+  return best;
+}
+
+// Pictures whose image data packs to less than 1 / kFlatRatio of their
+// pixel bytes (fills, outlines, text, grids) are flat: their rows repeat far
+// apart, which a sample of bands misjudges, and they are quick to make. Both
+// filters (none and per row) are made in full with zlib's lazy matching,
+// which now and then beats libdeflate's optimal parsing by a few percent;
+// the better of them, and the other when close, at libdeflate's slowest
+// level, which saves a tenth over level 10. (Measured on the drawn and demo
+// discs; a fast libdeflate level ranks the filters wrongly on gradients.)
+constexpr size_t kFlatRatio = 8;
+constexpr int kFlatLevel = 12;
+
+bool is_flat(const PngImage& image, size_t estimate) {
+  return (estimate - header_bytes(image)) * kFlatRatio < image.pixels.size();
+}
+
+std::optional<Made> best_flat(const PngImage& image) {
+  const PngFilter filters[] = {PngFilter::None, PngFilter::MinSum};
+  std::optional<Made> by_filter[2];
+  for (size_t i = 0; i < 2; ++i)
+    if (!keep_smaller(by_filter[i], image, {filters[i], kZlib})) return std::nullopt;
+  const size_t least = std::min(by_filter[0]->file_bytes(), by_filter[1]->file_bytes());
+  std::optional<Made> best;
+  for (size_t i = 0; i < 2; ++i) {
+    if (by_filter[i]->file_bytes() * 100 > least * (100 + kCloseEnough)) continue;
+    if (!keep_smaller(best, image, {filters[i], kFlatLevel})) return std::nullopt;
+    if (by_filter[i]->file_bytes() < best->file_bytes()) best = std::move(by_filter[i]);
   }
   return best;
 }
 
 constexpr int kTrialLevel = 3;
+constexpr int kFinalLevel = 10;
 
 // Dithered photographs are smallest unfiltered at a slow level, whose
-// optimal parsing saves about 6 % on them over the trial level; smooth
-// pictures are smallest with Paeth rows and zlib's RLE; flat ones (fills,
-// outlines, text, grids) with each row's own filter and a deflate that finds
-// long matches, where the slow level saves more. The percentages were
-// measured on the photograph disc (unfiltered) and the drawn disc (per-row
-// filters); the demo disc checked them.
+// optimal parsing saves about 6 % on them over the trial level; smooth ones
+// with Paeth rows and zlib's RLE, or per-row filters and Huffman codes alone.
+// The candidates and percentages were measured on the photograph disc
+// against the best of optipng -o2's trials on each picture.
 std::vector<Candidate> exact_candidates(const PngImage& image) {
   return {{&image, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94},
           {&image, {PngFilter::Paeth, kRle}, {PngFilter::Paeth, kRle}},
-          {&image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94}};
+          {&image, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}}};
 }
 
-std::optional<Made> best_exact(const PngImage& exact) {
-  const std::vector<Candidate> candidates = exact_candidates(exact);
-  const auto estimates = estimates_of(candidates);
+// Pictures that pack to less than 1 / kFairlyFlatRatio of their pixel bytes
+// without being flat (gradients, drawings with shading) are also tried with
+// per-row filters at a slow level, and all their trials are run on the whole
+// picture: like flat ones, their rows repeat farther apart than the sample's
+// bands (a radial gradient of the demo disc came out a tenth larger
+// otherwise). Photographs seldom pack so well.
+constexpr size_t kFairlyFlatRatio = 4;
+
+// The default's file and the least estimate of its candidates.
+struct Exact {
+  Made made;
+  size_t estimate;
+};
+
+// The estimate of each candidate; for fairly flat pictures, per-row
+// filters at a slow level added and every trial on the whole picture.
+std::optional<std::vector<size_t>> estimates_with_slow_rows(std::vector<Candidate>& candidates, const PngImage& image) {
+  auto estimates = estimates_of(candidates);
   if (!estimates) return std::nullopt;
-  return best_of(candidates, *estimates);
+  const size_t least = *std::min_element(estimates->begin(), estimates->end());
+  if (is_flat(image, least) || (least - header_bytes(image)) * kFairlyFlatRatio >= image.pixels.size())
+    return estimates;
+  candidates.push_back({&image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94});
+  return estimates_of(candidates, true);
+}
+
+std::optional<Exact> best_exact(const PngImage& exact) {
+  std::vector<Candidate> candidates = exact_candidates(exact);
+  const auto estimates = estimates_with_slow_rows(candidates, exact);
+  if (!estimates) return std::nullopt;
+  const size_t least = *std::min_element(estimates->begin(), estimates->end());
+  auto made = is_flat(exact, least) ? best_flat(exact) : best_of(candidates, *estimates);
+  if (!made) return std::nullopt;
+  return Exact{std::move(*made), least};
 }
 
 int encode_exact(const PngImage& exact, const WriteBytes& write) {
   const auto made = best_exact(exact);
-  return made ? write_png(exact, made->data, write) : kNoMemory;
+  return made ? write_png(exact, made->made.data, write) : kNoMemory;
 }
 
 // The reduced palette in the order it came, and sorted by brightness, where
@@ -311,40 +394,29 @@ std::vector<Candidate> reduced_candidates(const PngImage& reduced, const PngImag
     for (const PngFilter filter :
          {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Sub, PngFilter::Up, PngFilter::Average})
       candidates.push_back({image, {filter, kRle}, {filter, kRle}});
-    candidates.push_back({image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94});
+    candidates.push_back({image, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}});
   }
   return candidates;
 }
 
-// The default's choice is one of the candidates: its setting on the reduced
-// picture, whose smaller palette makes it no larger than the default file
-// (the data differ only in which index each colour has). The other reduced
-// candidates are made in full only when their estimate, on the scale of the
-// default's (its full size over its estimate), beats it by a clear margin,
-// so that a picture costs about one encoding more than the default.
-constexpr size_t kClearWin = 2;
-
+// The default's file is one of the candidates, so that no picture comes out
+// larger; the reduced pictures are made in full only when their estimates
+// beat the default's.
 int encode_optimized(const PngImage& exact, const WriteBytes& write) {
-  std::optional<Made> made = best_exact(exact);
+  std::optional<Exact> as_default = best_exact(exact);
   PngImage reduced, sorted;
-  if (!made || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
-  Bytes as_default = image_data(reduced, made->setting);
-  if (!as_default) return kNoMemory;
-  made->data = std::move(*as_default);
-  made->image = &reduced;
+  if (!as_default || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
+  std::optional<Made> made = std::move(as_default->made);
   const std::vector<Candidate> candidates = reduced_candidates(reduced, sorted);
-  auto estimates = estimates_of(candidates);
+  const auto estimates = estimates_of(candidates);
   if (!estimates) return kNoMemory;
-  const size_t made_bytes = made->data.size() + header_bytes(reduced);
-  const double scale = made->estimate ? double(made->data.size()) / double(made->estimate) : 1.0;
-  for (size_t& e : *estimates) e = static_cast<size_t>(double(e) * scale);
-  size_t least = SIZE_MAX;
-  for (size_t i = 0; i < candidates.size(); ++i)
-    least = std::min(least, (*estimates)[i] + header_bytes(*candidates[i].image));
-  if (least * 100 < made_bytes * (100 - kClearWin)) {
-    std::optional<Made> other = best_of(candidates, *estimates);
+  const size_t least = *std::min_element(estimates->begin(), estimates->end());
+  if (least < as_default->estimate) {
+    const size_t best = std::min_element(estimates->begin(), estimates->end()) - estimates->begin();
+    const PngImage& image = *candidates[best].image;
+    std::optional<Made> other = is_flat(image, least) ? best_flat(image) : best_of(candidates, *estimates);
     if (!other) return kNoMemory;
-    if (other->data.size() + header_bytes(*other->image) < made_bytes) made = std::move(other);
+    if (other->file_bytes() < made->file_bytes()) made = std::move(other);
   }
   return write_png(*made->image, made->data, write);
 }
