@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -206,21 +207,22 @@ std::optional<std::vector<size_t>> sizes_of(const PngImage& image, std::span<con
   return sizes;
 }
 
-// A quarter of the picture's rows, in bands of 16 spread over its height,
-// on which the settings are tried; the whole picture when it is small.
-PngImage sample_of(const PngImage& image) {
-  constexpr uint32_t kBand = 16, kEvery = 4;
+// One of every `every` bands of 16 of the picture's rows, spread over its
+// height, on which the settings are tried; the whole picture when it is
+// small (under 8 bands) or every is 1.
+constexpr uint32_t kBand = 16, kEvery = 4;
+PngImage sample_of(const PngImage& image, uint32_t every) {
   PngImage sample;
   sample.width = image.width;
   sample.depth = image.depth;
   const size_t n = image.row_bytes();
-  if (image.height < kBand * kEvery * 2) {
+  if (every == 1 || image.height < kBand * kEvery * 2) {
     sample.height = image.height;
     sample.pixels = image.pixels;
     return sample;
   }
   for (uint32_t y = 0; y < image.height; ++y) {
-    if ((y / kBand) % kEvery != 0) continue;
+    if ((y / kBand) % every != 0) continue;
     const uint8_t* row = image.pixels.data() + y * n;
     sample.store.insert(sample.store.end(), row, row + n);
     ++sample.height;
@@ -243,15 +245,14 @@ struct Candidate {
 size_t header_bytes(const PngImage& image) { return image.rgb.size() + image.trns.size(); }
 
 // The estimate of each candidate's whole file (its image data, palette and
-// transparency), from its trial on the sample of its picture (or on the
-// whole picture); the candidates of one picture follow each other.
-std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates, bool whole = false) {
+// transparency), from its trial on the sample of its picture that takes one
+// band in `every`; the candidates of one picture follow each other.
+std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates, uint32_t every = kEvery) {
   std::vector<size_t> estimates;
   try {
     for (size_t i = 0; i < candidates.size();) {
       const PngImage& image = *candidates[i].image;
-      const PngImage sample = whole ? PngImage{} : sample_of(image);
-      const PngImage& tried = whole ? image : sample;
+      const PngImage tried = sample_of(image, every);
       std::vector<Setting> one_image;
       size_t j = i;
       for (; j < candidates.size() && candidates[j].image == &image; ++j) one_image.push_back(candidates[j].trial);
@@ -288,16 +289,17 @@ bool keep_smaller(std::optional<Made>& best, const PngImage& image, const Settin
 // a fast level's size cannot tell such close ones apart.
 constexpr size_t kCloseEnough = 3;
 
-// The smallest file of the candidates made in full whose estimates are
-// close to the least.
-std::optional<Made> best_of(std::span<const Candidate> candidates, std::span<const size_t> estimates) {
-  const size_t least = *std::min_element(estimates.begin(), estimates.end());
-  std::optional<Made> best;
+// Makes in full each candidate whose estimate is close to `least` (or to the
+// least estimate, when that is smaller) and keeps the smallest file in best.
+// False when memory ran out.
+bool make_close(std::span<const Candidate> candidates, std::span<const size_t> estimates, size_t least,
+                std::optional<Made>& best) {
+  least = std::min(least, *std::min_element(estimates.begin(), estimates.end()));
   for (size_t i = 0; i < candidates.size(); ++i)
     if (estimates[i] * 100 <= least * (100 + kCloseEnough) &&
         !keep_smaller(best, *candidates[i].image, candidates[i].final))
-      return std::nullopt;
-  return best;
+      return false;
+  return true;
 }
 
 // Pictures whose image data packs to less than 1 / kFlatRatio of their
@@ -315,19 +317,18 @@ bool is_flat(const PngImage& image, size_t estimate) {
   return (estimate - header_bytes(image)) * kFlatRatio < image.pixels.size();
 }
 
-std::optional<Made> best_flat(const PngImage& image) {
+bool make_flat(const PngImage& image, std::optional<Made>& best) {
   const PngFilter filters[] = {PngFilter::None, PngFilter::MinSum};
   std::optional<Made> by_filter[2];
   for (size_t i = 0; i < 2; ++i)
-    if (!keep_smaller(by_filter[i], image, {filters[i], kZlib})) return std::nullopt;
+    if (!keep_smaller(by_filter[i], image, {filters[i], kZlib})) return false;
   const size_t least = std::min(by_filter[0]->file_bytes(), by_filter[1]->file_bytes());
-  std::optional<Made> best;
   for (size_t i = 0; i < 2; ++i) {
     if (by_filter[i]->file_bytes() * 100 > least * (100 + kCloseEnough)) continue;
-    if (!keep_smaller(best, image, {filters[i], kFlatLevel})) return std::nullopt;
+    if (!keep_smaller(best, image, {filters[i], kFlatLevel})) return false;
     if (by_filter[i]->file_bytes() < best->file_bytes()) best = std::move(by_filter[i]);
   }
-  return best;
+  return true;
 }
 
 constexpr int kTrialLevel = 3;
@@ -367,7 +368,7 @@ std::optional<std::vector<size_t>> estimates_with_slow_rows(std::vector<Candidat
   if (is_flat(image, least) || (least - header_bytes(image)) * kFairlyFlatRatio >= image.pixels.size())
     return estimates;
   candidates.push_back({&image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94});
-  return estimates_of(candidates, true);
+  return estimates_of(candidates, 1);
 }
 
 std::optional<Exact> best_exact(const PngImage& exact) {
@@ -375,8 +376,9 @@ std::optional<Exact> best_exact(const PngImage& exact) {
   const auto estimates = estimates_with_slow_rows(candidates, exact);
   if (!estimates) return std::nullopt;
   const size_t least = *std::min_element(estimates->begin(), estimates->end());
-  auto made = is_flat(exact, least) ? best_flat(exact) : best_of(candidates, *estimates);
-  if (!made) return std::nullopt;
+  std::optional<Made> made;
+  if (is_flat(exact, least) ? !make_flat(exact, made) : !make_close(candidates, *estimates, least, made))
+    return std::nullopt;
   return Exact{std::move(*made), least};
 }
 
@@ -385,38 +387,84 @@ int encode_exact(const PngImage& exact, const WriteBytes& write) {
   return made ? write_png(exact, made->made.data, write) : kNoMemory;
 }
 
-// The reduced palette in the order it came, and sorted by brightness, where
-// the row filters of a smooth picture find neighbours close in value; each
-// filter type is tried on both. (Unfiltered, the order makes no difference.)
-std::vector<Candidate> reduced_candidates(const PngImage& reduced, const PngImage& sorted) {
-  std::vector<Candidate> candidates = {{&reduced, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94}};
-  for (const PngImage* image : {&reduced, &sorted}) {
-    for (const PngFilter filter :
-         {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Sub, PngFilter::Up, PngFilter::Average})
-      candidates.push_back({image, {filter, kRle}, {filter, kRle}});
-    candidates.push_back({image, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}});
+// The exact picture's palette and transparency cut after the highest index
+// a pixel uses: the default's image data is then the file's as it is.
+bool trim_palette(const PngImage& exact, PngImage& trimmed) {
+  try {
+    unsigned highest = 0;
+    if (exact.depth == 8) {
+      highest = *std::max_element(exact.pixels.begin(), exact.pixels.end());
+    } else {
+      for (uint32_t y = 0; y < exact.height; ++y)
+        for (uint32_t x = 0; x < exact.width; ++x) {
+          const unsigned pair = exact.pixels[y * exact.row_bytes() + x / 2];
+          highest = std::max(highest, x % 2 ? pair & 15 : pair >> 4);
+        }
+    }
+    trimmed.width = exact.width;
+    trimmed.height = exact.height;
+    trimmed.depth = exact.depth;
+    trimmed.pixels = exact.pixels;
+    trimmed.rgb.assign(exact.rgb.begin(), exact.rgb.begin() + 3 * (highest + 1));
+    trimmed.trns.assign(exact.trns.begin(), exact.trns.begin() + std::min<size_t>(exact.trns.size(), highest + 1));
+    while (!trimmed.trns.empty() && trimmed.trns.back() == 255) trimmed.trns.pop_back();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+}
+
+// Whether the reduction gave some pixels the same index that had different
+// ones (entries of one colour merged), or a smaller depth: only then can
+// unfiltered rows come out smaller than the default's.
+bool merged_or_shallower(const PngImage& exact, const PngImage& reduced) {
+  if (reduced.depth < exact.depth) return true;
+  std::array<bool, 256> used{};
+  if (exact.depth == 8) {
+    for (const uint8_t i : exact.pixels) used[i] = true;
+  } else {
+    for (const uint8_t pair : exact.pixels)
+      used[pair >> 4] = used[pair & 15] = true;  // a row's padding nibble at worst adds one
+  }
+  return static_cast<size_t>(std::count(used.begin(), used.end(), true)) > reduced.colours();
+}
+
+// The reduced palette sorted by brightness, where the row filters of a
+// smooth picture find neighbours close in value, under the filters and
+// compressors that won on the photograph and drawn discs; unfiltered rows
+// only where the reduction can make them smaller than the default's. (The
+// reduced palette in the order it came was tried too and won by 0.01 % on
+// the photograph disc only.)
+std::vector<Candidate> reduced_candidates(const PngImage& exact, const PngImage& reduced, const PngImage& sorted) {
+  std::vector<Candidate> candidates;
+  if (merged_or_shallower(exact, reduced))
+    candidates.push_back({&reduced, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94});
+  for (const PngFilter filter : {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Up})
+    candidates.push_back({&sorted, {filter, kRle}, {filter, kRle}});
+  candidates.push_back({&sorted, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}});
   return candidates;
 }
 
-// The default's file is one of the candidates, so that no picture comes out
-// larger; the reduced pictures are made in full only when their estimates
-// beat the default's.
+constexpr uint32_t kReducedEvery = 8;
+
 int encode_optimized(const PngImage& exact, const WriteBytes& write) {
   std::optional<Exact> as_default = best_exact(exact);
-  PngImage reduced, sorted;
-  if (!as_default || !png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
-  std::optional<Made> made = std::move(as_default->made);
-  const std::vector<Candidate> candidates = reduced_candidates(reduced, sorted);
-  const auto estimates = estimates_of(candidates);
+  PngImage trimmed, reduced, sorted;
+  if (!as_default || !trim_palette(exact, trimmed) || !png_reduce(exact, reduced) ||
+      !png_sort_by_brightness(reduced, sorted))
+    return kNoMemory;
+  std::optional<Made> made = Made{&trimmed, std::move(as_default->made.data)};
+  const std::vector<Candidate> candidates = reduced_candidates(exact, reduced, sorted);
+  const auto estimates = estimates_of(candidates, kReducedEvery);
   if (!estimates) return kNoMemory;
-  const size_t least = *std::min_element(estimates->begin(), estimates->end());
-  if (least < as_default->estimate) {
-    const size_t best = std::min_element(estimates->begin(), estimates->end()) - estimates->begin();
-    const PngImage& image = *candidates[best].image;
-    std::optional<Made> other = is_flat(image, least) ? best_flat(image) : best_of(candidates, *estimates);
-    if (!other) return kNoMemory;
-    if (other->file_bytes() < made->file_bytes()) made = std::move(other);
+  const auto best = std::min_element(estimates->begin(), estimates->end());
+  if (best == estimates->end()) return write_png(*made->image, made->data, write);
+  const PngImage& image = *candidates[best - estimates->begin()].image;
+  if (is_flat(image, *best)) {
+    if (*best < as_default->estimate && !make_flat(image, made)) return kNoMemory;
+  } else if (*best * 100 < made->file_bytes() * (100 + kCloseEnough) &&
+             !make_close(candidates, *estimates, *best, made)) {
+    return kNoMemory;
   }
   return write_png(*made->image, made->data, write);
 }
