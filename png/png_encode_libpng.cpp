@@ -293,11 +293,10 @@ constexpr size_t kCloseEnough = 3;
 // least estimate, when that is smaller) and keeps the smallest file in best.
 // False when memory ran out.
 bool make_close(std::span<const Candidate> candidates, std::span<const size_t> estimates, size_t least,
-                std::optional<Made>& best) {
+                std::optional<Made>& best, size_t margin = kCloseEnough) {
   least = std::min(least, *std::min_element(estimates.begin(), estimates.end()));
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (estimates[i] * 100 <= least * (100 + kCloseEnough) &&
-        !keep_smaller(best, *candidates[i].image, candidates[i].final))
+    if (estimates[i] * 100 <= least * (100 + margin) && !keep_smaller(best, *candidates[i].image, candidates[i].final))
       return false;
   return true;
 }
@@ -445,8 +444,16 @@ std::vector<Candidate> reduced_candidates(const PngImage& exact, const PngImage&
   return candidates;
 }
 
+// The reduced trials take one band of rows in kReducedEvery: they only need
+// to tell whether a reduced picture beats the default's file, which is at
+// hand.
 constexpr uint32_t kReducedEvery = 8;
 
+// The default's file, with its palette trimmed, is the first candidate, so
+// that no picture comes out larger than the default; the best of the reduced
+// candidates is made in full only when its estimate comes near that file
+// (for flat pictures, whose made files are far below any estimate, when it
+// beats the default's estimate), and kept only when smaller.
 int encode_optimized(const PngImage& exact, const WriteBytes& write) {
   std::optional<Exact> as_default = best_exact(exact);
   PngImage trimmed, reduced, sorted;
@@ -458,12 +465,11 @@ int encode_optimized(const PngImage& exact, const WriteBytes& write) {
   const auto estimates = estimates_of(candidates, kReducedEvery);
   if (!estimates) return kNoMemory;
   const auto best = std::min_element(estimates->begin(), estimates->end());
-  if (best == estimates->end()) return write_png(*made->image, made->data, write);
   const PngImage& image = *candidates[best - estimates->begin()].image;
   if (is_flat(image, *best)) {
     if (*best < as_default->estimate && !make_flat(image, made)) return kNoMemory;
   } else if (*best * 100 < made->file_bytes() * (100 + kCloseEnough) &&
-             !make_close(candidates, *estimates, *best, made)) {
+             !make_close(candidates, *estimates, *best, made, 0)) {
     return kNoMemory;
   }
   return write_png(*made->image, made->data, write);
