@@ -288,6 +288,10 @@ bool keep_smaller(std::optional<Made>& best, const PngImage& image, const Settin
 // all made in full, and the smallest is kept: the sample and the scaling of
 // a fast level's size cannot tell such close ones apart.
 constexpr size_t kCloseEnough = 3;
+// The same for a candidate tried with its own setting, whose size on the
+// sample scales to the whole picture more closely than a fast level's does
+// to a slow one.
+constexpr size_t kSureEnough = 1;
 
 // Makes in full each candidate whose estimate is close to `least` (or to the
 // least estimate, when that is smaller) and keeps the smallest file in best.
@@ -295,9 +299,11 @@ constexpr size_t kCloseEnough = 3;
 bool make_close(std::span<const Candidate> candidates, std::span<const size_t> estimates, size_t least,
                 std::optional<Made>& best, size_t margin = kCloseEnough) {
   least = std::min(least, *std::min_element(estimates.begin(), estimates.end()));
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (estimates[i] * 100 <= least * (100 + margin) && !keep_smaller(best, *candidates[i].image, candidates[i].final))
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const size_t close = candidates[i].percent == 100 ? std::min(margin, kSureEnough) : margin;
+    if (estimates[i] * 100 <= least * (100 + close) && !keep_smaller(best, *candidates[i].image, candidates[i].final))
       return false;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "png/png.h"
@@ -289,31 +290,41 @@ size_t encoded_size(const std::function<int(const WriteBytes&)>& encode) {
   return bytes;
 }
 
-// The default file is within 2 % of the best of no filter and per-row
-// filters deflated at the slowest level, and of zlib's RLE on Paeth rows,
-// whatever the kind of picture; --png-optimize is never larger than the
-// default.
+// The default file is within 2 % of the best of the settings optipng -o2
+// tries that matter on each kind (no filter and per-row filters under zlib's
+// strategies at level 9) and libdeflate's slowest level, whatever the kind of
+// picture; --png-optimize is never larger than the default, also where the
+// palette holds the same colour several times (the reduction merges them and
+// renumbers the pixels, so its rows differ from the default's).
 TEST(PngEncodeSize, DefaultIsNearTheBestSettingAndOptimizedIsNeverLarger) {
-  constexpr uint32_t kSide = 512;
-  const PngDeflate references[] = {
-      {12, PngFilter::None}, {12, PngFilter::MinSum}, {PngDeflate::kRle, PngFilter::Paeth}};
+  constexpr uint32_t kSide = 256;
+  const PngDeflate references[] = {{12, PngFilter::None},
+                                   {12, PngFilter::MinSum},
+                                   {PngDeflate::kZlib, PngFilter::None},
+                                   {PngDeflate::kZlib, PngFilter::MinSum},
+                                   {PngDeflate::kHuffman, PngFilter::MinSum},
+                                   {PngDeflate::kRle, PngFilter::Paeth}};
   for (const Kind& kind : kKinds) {
     const std::vector<uint8_t> pixels = pixels_of(kind, kSide);
-    std::vector<uint8_t> palette = palette_of(1u << kind.bpp);
-    palette.resize(4u << kind.bpp);
-    size_t best = SIZE_MAX;
-    for (const PngDeflate& d : references) {
-      const size_t n = encoded_size(
-          [&](const WriteBytes& w) { return png_encode_with(palette, {}, pixels, kSide, kSide, kind.bpp, d, w); });
-      best = std::min(best, n);
+    for (const unsigned distinct : {256u, 5u}) {
+      std::vector<uint8_t> palette = palette_of(std::min(distinct, 1u << kind.bpp));
+      palette.resize(4u << kind.bpp);
+      size_t best = SIZE_MAX;
+      for (const PngDeflate& d : references) {
+        const size_t n = encoded_size(
+            [&](const WriteBytes& w) { return png_encode_with(palette, {}, pixels, kSide, kSide, kind.bpp, d, w); });
+        best = std::min(best, n);
+      }
+      const size_t exact =
+          encoded_size([&](const WriteBytes& w) { return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w); });
+      const size_t optimized = encoded_size([&](const WriteBytes& w) {
+        return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w, PngMode::Optimize);
+      });
+      const std::string what = std::string(kind.what) + " at depth " + std::to_string(kind.bpp) + ", " +
+                               std::to_string(distinct) + " colours";
+      if (distinct == 256) EXPECT_LE(exact * 100, best * 102) << what << ": " << exact << " against " << best;
+      EXPECT_LE(optimized, exact) << what;
     }
-    const size_t exact =
-        encoded_size([&](const WriteBytes& w) { return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w); });
-    const size_t optimized = encoded_size([&](const WriteBytes& w) {
-      return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w, PngMode::Optimize);
-    });
-    EXPECT_LE(exact * 100, best * 102) << kind.what << " at depth " << kind.bpp << ": " << exact << " against " << best;
-    EXPECT_LE(optimized, exact) << kind.what << " at depth " << kind.bpp;
   }
 }
 
