@@ -322,7 +322,9 @@ TEST(PngEncodeSize, DefaultIsNearTheBestSettingAndOptimizedIsNeverLarger) {
       });
       const std::string what = std::string(kind.what) + " at depth " + std::to_string(kind.bpp) + ", " +
                                std::to_string(distinct) + " colours";
-      if (distinct == 256) EXPECT_LE(exact * 100, best * 102) << what << ": " << exact << " against " << best;
+      if (distinct == 256) {
+        EXPECT_LE(exact * 100, best * 102) << what << ": " << exact << " against " << best;
+      }
       EXPECT_LE(optimized, exact) << what;
     }
   }
