@@ -31,7 +31,7 @@ src=$(pwd)
 build=${1:-build-bench}
 source=${2:-$src}
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target skyrune-extract skyrune-demo-disc skyrune-photo-disc \
+cmake --build "$build" -j 8 --target skyrune-extract skyrune-demo-disc skyrune-photo-disc \
   skyrune-png-settings >/dev/null
 build=$(cd "$build" && pwd)
 work=$build/png-size
@@ -72,7 +72,7 @@ optipng_copy() {
   from=$1 to=$2
   shift 2
   rm -rf "$to" && cp -r "$from" "$to"
-  find "$to" -type f -print0 | xargs -0 -n 4 -P "$(nproc)" optipng -quiet "$@" >/dev/null 2>&1
+  find "$to" -type f -print0 | xargs -0 -n 4 -P 8 optipng -quiet "$@" >/dev/null 2>&1
   find "$to" -name '*.bmp' -delete
 }
 
