@@ -26,7 +26,9 @@ struct PngDeflate {
 
 // What the file may change: Exact keeps the palette (all 2^bpp entries) and
 // every index; Optimize keeps only each pixel's colour and alpha, and writes
-// the fewest entries and bits and the best filter it finds.
+// the smallest file it finds among the Exact one (with libpng, its palette
+// cut after the last index in use) and those of the fewest entries and bits,
+// so that it is never larger than the Exact file.
 enum class PngMode { Exact, Optimize };
 
 // The PNG transparency of a palette whose colours were stored with alpha
