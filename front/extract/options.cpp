@@ -51,8 +51,9 @@ const OptionRow<Options> kOptions[] = {
      },
      "      --png-optimize  smaller PNG files of the same colours, never larger\n"
      "                    than the default: unused and duplicate palette\n"
-     "                    entries dropped, the fewest bits per pixel; the\n"
-     "                    indices then differ from the BMP's\n"},
+     "                    entries dropped and the fewest bits per pixel where\n"
+     "                    that is smaller; the indices may then differ from\n"
+     "                    the BMP's\n"},
     {"list", 'l', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.output.list = true;
