@@ -34,14 +34,22 @@ const Candidate kCandidates[] = {
     {"level 10, Paeth", {10, PngFilter::Paeth}},
     {"level 10, min-sum filters", {10, PngFilter::MinSum}},
     {"level 12, no filter", {12, PngFilter::None}},
+    {"level 12, min-sum filters", {12, PngFilter::MinSum}},
+    {"level 3, min-sum filters", {3, PngFilter::MinSum}},
+    {"level 10, Up", {10, PngFilter::Up}},
+    {"level 10, Sub", {10, PngFilter::Sub}},
     {"zlib RLE, Paeth", {PngDeflate::kRle, PngFilter::Paeth}},
     {"zlib RLE, min-sum filters", {PngDeflate::kRle, PngFilter::MinSum}},
     {"zlib RLE, Sub", {PngDeflate::kRle, PngFilter::Sub}},
     {"zlib RLE, Up", {PngDeflate::kRle, PngFilter::Up}},
+    {"zlib Huffman codes, min-sum filters", {PngDeflate::kHuffman, PngFilter::MinSum}},
+    {"zlib level 9, no filter", {PngDeflate::kZlib, PngFilter::None}},
+    {"zlib level 9, min-sum filters", {PngDeflate::kZlib, PngFilter::MinSum}},
+    {"level 6, min-sum filters", {6, PngFilter::MinSum}},
 };
 
 // Pairs of candidates of which each picture keeps the smaller file.
-const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 8}, {7, 8}};
+const std::pair<size_t, size_t> kPairs[] = {{2, 3}, {4, 5}, {4, 11}, {4, 6}, {6, 11}};
 
 struct Tally {
   uint64_t bytes = 0;

@@ -1,21 +1,38 @@
 #!/bin/sh
-# PNG size and time on a disc of real photographs: Debian's python3-skimage
-# photographs (fetched without its dependencies), quantised with Pillow to
-# 256 and 16 colours with dithering and cut into archives of every kind
-# (bench/photo_disc.py, skyrune-photo-disc). Extracts the disc as PNG and
-# with --png-optimize on 1 and 8 workers, recompresses the default PNGs with
-# `optipng -o2` (and -o7 with PNG_SIZE_O7=1, and `oxipng -o2` where it is
-# installed), and prints bytes, the ratio to optipng -o2, CPU-seconds and wall
-# seconds of each; then the sweep over the encoder's settings.
+# PNG size and time on three picture sets, each against optipng:
+#   demo   the demo disc (skyrune-demo-disc): tile numbers, grids, gradients,
+#          colour bars;
+#   photo  real photographs: Debian's python3-skimage photographs (fetched
+#          without its dependencies), quantised with Pillow to 256 and 16
+#          colours with dithering and cut into archives of every kind
+#          (bench/photo_disc.py, skyrune-photo-disc);
+#   drawn  menus, staff rolls, font sheets, grids, colour bars and windows
+#          drawn with Pillow in DejaVu (bench/drawn_disc.py), at the same
+#          archives and sides.
+# Each set is extracted as BMP, as PNG and with --png-optimize (-j 1, so
+# that CPU-seconds are the encoder's); the anchors are `optipng -o2 -nx` of
+# the default PNGs (no reductions: the same indices, palette and
+# transparency) and `optipng -o2` of the BMPs. Prints the Markdown table of
+# doc/DEVELOPING.md ("PNG size"); PNG_SETS="demo drawn" measures only
+# those sets; with PNG_SETTINGS=1 also the sweep over
+# the encoder's settings on each set.
 #
-# Run by hand (README, "Speed"); needs apt-get download, python3-pil, optipng.
-#   bench/png_size.sh [build folder]     (default: build-bench)
+# CPU-seconds are user + sys of the whole extract run, the median of three
+# runs.
+#
+# Run by hand; needs apt-get download, python3-pil, fonts-dejavu-core, optipng.
+#   bench/png_size.sh [build folder [source folder]]
+# (default: build-bench of this checkout; the source folder, such as an
+# unpacked older commit, is what the build folder is configured from, while
+# the sets and this script stay this checkout's)
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
 build=${1:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target skyrune-extract skyrune-photo-disc skyrune-png-settings >/dev/null
+source=${2:-$src}
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j 8 --target skyrune-extract skyrune-demo-disc skyrune-photo-disc \
+  skyrune-png-settings >/dev/null
 build=$(cd "$build" && pwd)
 work=$build/png-size
 mkdir -p "$work"
@@ -27,62 +44,84 @@ if [ ! -d photos ]; then
   mv package/root/usr/lib/python3/dist-packages/skimage/data photos
   rm -rf package
 fi
-if [ ! -d disc/IMAGE ]; then
-  rm -rf tiles disc
-  /usr/bin/python3 "$src/bench/photo_disc.py" photos tiles
-  "$build/bench/skyrune-photo-disc" tiles/manifest.txt disc
+if [ ! -d sets/photo/IMAGE ]; then
+  rm -rf tiles sets/photo
+  /usr/bin/python3 "$src/bench/photo_disc.py" photos tiles >/dev/null
+  "$build/bench/skyrune-photo-disc" tiles/manifest.txt sets/photo >/dev/null
   rm -rf tiles
 fi
-rm -rf wine && mkdir -p wine/dosdevices && ln -s ../../disc wine/dosdevices/e:
+if [ ! -d sets/drawn/IMAGE ]; then
+  rm -rf tiles sets/drawn
+  /usr/bin/python3 "$src/bench/drawn_disc.py" tiles >/dev/null
+  "$build/bench/skyrune-photo-disc" tiles/manifest.txt sets/drawn >/dev/null
+  rm -rf tiles
+fi
+[ -d sets/demo/IMAGE ] || "$build/skyrune-demo-disc" sets/demo >/dev/null
 
-bytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
-# run LABEL FOLDER COMMAND...: runs the command into a fresh FOLDER and keeps
-# its bytes, CPU-seconds (user + sys, its threads and children included) and
-# wall seconds in results.txt.
-run() {
-  label=$1 folder=$2
-  shift 2
-  rm -rf "$folder"
-  /usr/bin/time -f '%U %S %e' -o times.txt "$@" >/dev/null 2>&1
-  set -- $(cat times.txt)
-  echo "$label|$(bytes_of "$folder")|$(echo "$1 $2" | awk '{ printf "%.2f", $1 + $2 }')|$3" >> results.txt
+# cpu COMMAND...: runs the command three times and prints the median of its
+# CPU-seconds (user + sys, its threads and children included).
+cpu() {
+  for run in 1 2 3; do
+    /usr/bin/time -f '%U %S' -o times.txt "$@" >/dev/null 2>&1 || true
+    tail -n 1 times.txt | awk '{ printf "%.2f\n", $1 + $2 }'
+  done | sort -n | sed -n 2p
 }
-# What a user would do otherwise: optipng at level $2 on a copy of the BMPs
-# in folder $1, a process per core; the BMPs are then removed. Starting from
-# the BMPs keeps the anchor apart from our own encoder: optipng keeps an
-# input's image data that it cannot beat.
-optipng_copy='cp -r bmp "$1" && find "$1" -name "*.bmp" -print0 | xargs -0 -n 4 -P "$(nproc)" optipng -quiet "-o$2" &&
-  find "$1" -name "*.bmp" -delete'
+# optipng on copies of the files of $1 in $2 with options $3..., a process
+# per core.
+optipng_copy() {
+  from=$1 to=$2
+  shift 2
+  rm -rf "$to" && cp -r "$from" "$to"
+  find "$to" -type f -print0 | xargs -0 -n 4 -P 8 optipng -quiet "$@" >/dev/null 2>&1
+  find "$to" -name '*.bmp' -delete
+}
 
-rm -f results.txt skipped.txt
-WINEPREFIX=$work/wine "$build/skyrune-extract" -o bmp e >/dev/null 2>&1 || true
-for jobs in 1 8; do
-  run "skyrune-extract -f png -j $jobs" png "$build/skyrune-extract" disc -f png -j "$jobs" -o png
-  run "skyrune-extract -f png --png-optimize -j $jobs" optimized \
-    "$build/skyrune-extract" disc -f png --png-optimize -j "$jobs" -o optimized
+echo "| set | output | pictures | bytes | × optipng -o2 -nx | × optipng -o2 of the BMPs | CPU-s | largest single-picture ratio |"
+echo "|---|---|---:|---:|---:|---:|---:|---|"
+for set in ${PNG_SETS:-demo photo drawn}; do
+  out=out-$set
+  rm -rf "$out" && mkdir -p "$out"
+  "$build/skyrune-extract" "sets/$set" -o "$out/bmp" >/dev/null 2>&1 || true
+  png_cpu=$(cpu sh -c "rm -rf $out/png && exec $build/skyrune-extract sets/$set -f png -j 1 -o $out/png")
+  opt_cpu=$(cpu sh -c "rm -rf $out/optimized && exec $build/skyrune-extract sets/$set -f png --png-optimize -j 1 -o $out/optimized")
+  optipng_copy "$out/png" "$out/png-nx" -o2 -nx
+  optipng_copy "$out/optimized" "$out/optimized-nx" -o2 -nx
+  optipng_copy "$out/bmp" "$out/bmp-o2" -o2
+  /usr/bin/python3 - "$set" "$out" "$png_cpu" "$opt_cpu" <<'EOF'
+import os
+import sys
+
+name, out, png_cpu, opt_cpu = sys.argv[1:]
+
+
+def sizes(folder):
+    found = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            path = os.path.join(root, f)
+            found[os.path.splitext(os.path.relpath(path, folder))[0]] = os.path.getsize(path)
+    return found
+
+
+# The largest ratio of a default PNG is to optipng -o2 -nx of the same file;
+# of an optimised one, to the default PNG of the same picture.
+bmp_o2 = sum(sizes(os.path.join(out, "bmp-o2")).values())
+default = sizes(os.path.join(out, "png"))
+for label, folder, cpu in (("default", "png", png_cpu), ("--png-optimize", "optimized", opt_cpu)):
+    mine = sizes(os.path.join(out, folder))
+    nx = sizes(os.path.join(out, folder + "-nx"))
+    against, what = (nx, "-nx") if folder == "png" else (default, "default")
+    worst = max(mine, key=lambda k: mine[k] / against[k])
+    total = sum(mine.values())
+    print(f"| {name} | {label} | {len(mine)} | {total:,} | {total / sum(nx.values()):.3f} | {total / bmp_o2:.3f} | "
+          f"{cpu} | {mine[worst] / against[worst]:.3f} × {what} ({os.path.basename(worst)}) |")
+EOF
 done
-# The anchors: their CPU-seconds are the figure to compare; their wall time
-# is on every core.
-run "optipng -o2 (a process per core)" optipng-o2 sh -c "$optipng_copy" - optipng-o2 2
-if [ "${PNG_SIZE_O7:-0}" = 1 ]; then
-  run "optipng -o7 (a process per core)" optipng-o7 sh -c "$optipng_copy" - optipng-o7 7
-else
-  echo "optipng -o7 skipped (about 650 CPU-seconds; PNG_SIZE_O7=1 runs it)" > skipped.txt
-fi
-if command -v oxipng >/dev/null 2>&1; then
-  run "oxipng -o2 (of the default PNGs)" oxipng-o2 sh -c "cp -r png oxipng-o2 && oxipng -q -o 2 oxipng-o2/*.png"
-else
-  echo "oxipng -o2 skipped: oxipng is not installed (not in Debian 12)" >> skipped.txt
-fi
 
-echo "$(ls png | wc -l) pictures from 15 photographs; BMP $(bytes_of bmp) bytes"
-anchor=$(grep '^optipng -o2' results.txt | cut -d'|' -f2)
-printf '%-44s %12s %8s %8s %8s\n' "" bytes "/ o2" CPU-s wall-s
-while IFS='|' read -r label bytes cpu wall; do
-  printf '%-44s %12s %8s %8s %8s\n' "$label" "$bytes" "$(echo "$bytes $anchor" | awk '{ printf "%.3f", $1 / $2 }')" \
-    "$cpu" "$wall"
-done < results.txt
-[ -f skipped.txt ] && cat skipped.txt
-echo
-echo "deflate settings, each picture encoded in memory (CPU-seconds):"
-"$build/bench/skyrune-png-settings" $(find disc -name '*.BIN' | sort)
+if [ "${PNG_SETTINGS:-0}" = 1 ]; then
+  for set in demo photo drawn; do
+    echo
+    echo "deflate settings on the $set set, each picture encoded in memory (CPU-seconds):"
+    "$build/bench/skyrune-png-settings" $(find "sets/$set" -name '*.BIN' | sort)
+  done
+fi

@@ -17,14 +17,18 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum };
 
 // How the image data is made: filtered, then deflated.
 struct PngDeflate {
-  static constexpr int kRle = -1;  // zlib's run-length strategy at level 9
-  int level = 12;                  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or kRle
+  // zlib at level 9: its run-length strategy, Huffman codes alone, its
+  // default strategy
+  static constexpr int kRle = -1, kHuffman = -2, kZlib = -3;
+  int level = 12;  // libdeflate's level (0 stores, 1 to 12 smaller and slower), or one of the above
   PngFilter filter = PngFilter::None;
 };
 
 // What the file may change: Exact keeps the palette (all 2^bpp entries) and
 // every index; Optimize keeps only each pixel's colour and alpha, and writes
-// the fewest entries and bits and the best filter it finds.
+// the smallest file it finds among the Exact one (with libpng, its palette
+// cut after the last index in use) and those of the fewest entries and bits,
+// so that it is never larger than the Exact file.
 enum class PngMode { Exact, Optimize };
 
 // The PNG transparency of a palette whose colours were stored with alpha

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -100,13 +101,16 @@ Bytes zlib_of(std::span<const uint8_t> data, int level) {
   return out;
 }
 
-// zlib's run-length strategy at level 9: matches only one byte back, which
-// on filtered rows of smooth pictures packs as tightly as libdeflate's
-// slowest levels, at a tenth of their time.
-Bytes zlib_rle_of(std::span<const uint8_t> data) {
+// zlib at level 9 with one of its strategies. Its run-length strategy
+// matches only one byte back, which on filtered rows of smooth pictures packs
+// as tightly as libdeflate's slowest levels at a tenth of their time; its
+// Huffman codes alone suit per-row filtered photographs whose few matches
+// cost more than they save; its default strategy's lazy matching beats
+// libdeflate's optimal parsing on some flat pictures.
+Bytes zlib_strategy_of(std::span<const uint8_t> data, int strategy) {
   z_stream z{};
   if (data.size() > UINT32_MAX / 2) return std::nullopt;  // beyond zlib's counts in one call
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return std::nullopt;
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, strategy) != Z_OK) return std::nullopt;
   Bytes out;
   try {
     out.emplace(deflateBound(&z, data.size()));
@@ -129,9 +133,11 @@ Bytes zlib_rle_of(std::span<const uint8_t> data) {
 // A way of making the image data: a row filter and a compressor.
 struct Setting {
   PngFilter filter;
-  int level;  // libdeflate's level, or kRle for zlib_rle_of
+  int level;  // libdeflate's level, or one of PngDeflate's zlib settings
 };
 constexpr int kRle = PngDeflate::kRle;
+constexpr int kHuffman = PngDeflate::kHuffman;
+constexpr int kZlib = PngDeflate::kZlib;
 
 // The slow levels deflate image data of more than this in pieces of at least
 // this size on threads of their own (at most four), so that one large picture
@@ -140,12 +146,24 @@ constexpr size_t kPieceBytes = 256 * 1024;
 constexpr size_t kMostPieces = 4;
 constexpr int kFirstSlowLevel = 10;
 
+Bytes deflated(std::span<const uint8_t> rows, int level) {
+  switch (level) {
+    case kRle:
+      return zlib_strategy_of(rows, Z_RLE);
+    case kHuffman:
+      return zlib_strategy_of(rows, Z_HUFFMAN_ONLY);
+    case kZlib:
+      return zlib_strategy_of(rows, Z_DEFAULT_STRATEGY);
+    default:
+      if (level >= kFirstSlowLevel && rows.size() >= 2 * kPieceBytes)
+        return png_zlib_in_pieces(rows, level, std::min(kMostPieces, rows.size() / kPieceBytes));
+      return zlib_of(rows, level);
+  }
+}
+
 Bytes image_data(const PngImage& image, const Setting& setting) {
   try {
-    const std::vector<uint8_t> rows = png_filtered_rows(image, setting.filter);
-    if (setting.level >= kFirstSlowLevel && rows.size() >= 2 * kPieceBytes)
-      return png_zlib_in_pieces(rows, setting.level, std::min(kMostPieces, rows.size() / kPieceBytes));
-    return setting.level == kRle ? zlib_rle_of(rows) : zlib_of(rows, setting.level);
+    return deflated(png_filtered_rows(image, setting.filter), setting.level);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -155,38 +173,56 @@ Bytes image_data(const PngImage& image, const Setting& setting) {
 // one thread each. Smaller ones are not worth a thread.
 constexpr size_t kThreadedBytes = 256 * 1024;
 
-// Every setting of trials made, at once for a large picture.
-std::vector<Bytes> run_trials(const PngImage& image, std::span<const Setting> trials) {
-  std::vector<Bytes> made(trials.size());
+// The size of each setting's image data of image, at once for a large
+// picture; each filter's rows are made once for all its compressors.
+std::optional<std::vector<size_t>> sizes_of(const PngImage& image, std::span<const Setting> settings) {
+  std::vector<std::vector<uint8_t>> rows(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    size_t first = 0;
+    while (settings[first].filter != settings[i].filter) ++first;
+    if (first == i) rows[i] = png_filtered_rows(image, settings[i].filter);
+  }
+  const auto rows_of = [&](size_t i) -> const std::vector<uint8_t>& {
+    size_t first = 0;
+    while (settings[first].filter != settings[i].filter) ++first;
+    return rows[first];
+  };
+  std::vector<Bytes> made(settings.size());
   std::vector<std::thread> beside;
-  for (size_t i = 1; i < trials.size() && image.pixels.size() >= kThreadedBytes; ++i) {
+  for (size_t i = 1; i < settings.size() && image.pixels.size() >= kThreadedBytes; ++i) {
     try {
-      beside.emplace_back([&, i] { made[i] = image_data(image, trials[i]); });
+      beside.emplace_back([&, i] { made[i] = deflated(rows_of(i), settings[i].level); });
     } catch (const std::system_error&) {
       break;  // no thread to be had: the rest on this one
     }
   }
-  made[0] = image_data(image, trials[0]);
+  made[0] = deflated(rows_of(0), settings[0].level);
   for (std::thread& t : beside) t.join();
-  for (size_t i = 1 + beside.size(); i < trials.size(); ++i) made[i] = image_data(image, trials[i]);
-  return made;
+  for (size_t i = 1 + beside.size(); i < settings.size(); ++i) made[i] = deflated(rows_of(i), settings[i].level);
+  std::vector<size_t> sizes;
+  for (const Bytes& m : made) {
+    if (!m) return std::nullopt;
+    sizes.push_back(m->size());
+  }
+  return sizes;
 }
 
-// A quarter of the picture's rows, in bands of 16 spread over its height,
-// on which the settings are tried; the whole picture when it is small.
-PngImage sample_of(const PngImage& image) {
-  constexpr uint32_t kBand = 16, kEvery = 4;
+// One of every `every` bands of 16 of the picture's rows, spread over its
+// height, on which the settings are tried; the whole picture when it is
+// small (under 8 bands) or every is 1.
+constexpr uint32_t kBand = 16, kEvery = 4;
+PngImage sample_of(const PngImage& image, uint32_t every) {
   PngImage sample;
   sample.width = image.width;
   sample.depth = image.depth;
   const size_t n = image.row_bytes();
-  if (image.height < kBand * kEvery * 2) {
+  if (every == 1 || image.height < kBand * kEvery * 2) {
     sample.height = image.height;
     sample.pixels = image.pixels;
     return sample;
   }
   for (uint32_t y = 0; y < image.height; ++y) {
-    if ((y / kBand) % kEvery != 0) continue;
+    if ((y / kBand) % every != 0) continue;
     const uint8_t* row = image.pixels.data() + y * n;
     sample.store.insert(sample.store.end(), row, row + n);
     ++sample.height;
@@ -195,72 +231,254 @@ PngImage sample_of(const PngImage& image) {
   return sample;
 }
 
-// A picture and a setting to make its image data with.
+// A way of making a picture's image data: tried on the picture's sample
+// with `trial`, whose size times percent / 100 stands for the size of the
+// whole picture made with `final`.
 struct Candidate {
   const PngImage* image;
-  Setting setting;
+  Setting trial, final;
+  unsigned percent = 100;
 };
 
-// Dithered photographs are smallest unfiltered, deflated at final_level,
-// whose optimal parsing saves about 6 % on them over a fast level; smooth
-// pictures are smallest with row filters and zlib's RLE. The candidates are
-// tried on a sample of each picture: the first, unfiltered at a fast level,
-// stands for the final unfiltered file at 94 % of its size (measured on
-// photographs); when it is not the smallest, the whole picture is made with
-// the candidate that was.
-std::optional<std::pair<const PngImage*, std::vector<uint8_t>>> best_image_data(std::span<const Candidate> candidates,
-                                                                                int final_level) {
-  std::vector<size_t> sizes;
+// The file's bytes besides the image data that depend on the picture: its
+// palette and transparency.
+size_t header_bytes(const PngImage& image) { return image.rgb.size() + image.trns.size(); }
+
+// The estimate of each candidate's whole file (its image data, palette and
+// transparency), from its trial on the sample of its picture that takes one
+// band in `every`; the candidates of one picture follow each other.
+std::optional<std::vector<size_t>> estimates_of(std::span<const Candidate> candidates, uint32_t every = kEvery) {
+  std::vector<size_t> estimates;
   try {
-    std::vector<PngImage> samples;
-    samples.reserve(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      if (i == 0 || candidates[i].image != candidates[i - 1].image) samples.push_back(sample_of(*candidates[i].image));
+    for (size_t i = 0; i < candidates.size();) {
+      const PngImage& image = *candidates[i].image;
+      const PngImage tried = sample_of(image, every);
       std::vector<Setting> one_image;
       size_t j = i;
-      for (; j < candidates.size() && candidates[j].image == candidates[i].image; ++j)
-        one_image.push_back(candidates[j].setting);
-      for (const Bytes& made : run_trials(samples.back(), one_image)) {
-        if (!made) return std::nullopt;
-        sizes.push_back(made->size());
+      for (; j < candidates.size() && candidates[j].image == &image; ++j) one_image.push_back(candidates[j].trial);
+      const auto sizes = sizes_of(tried, one_image);
+      if (!sizes) return std::nullopt;
+      for (size_t k = 0; k < sizes->size(); ++k) {
+        const size_t scaled = (*sizes)[k] * image.height / std::max<uint32_t>(1, tried.height);
+        estimates.push_back(scaled * candidates[i + k].percent / 100 + header_bytes(image));
       }
-      i = j - 1;
+      i = j;
     }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  sizes[0] = sizes[0] * 94 / 100;
-  const size_t best = std::min_element(sizes.begin(), sizes.end()) - sizes.begin();
-  const Candidate& c = candidates[best];
-  Bytes data = image_data(*c.image, best == 0 ? Setting{c.setting.filter, final_level} : c.setting);
-  if (!data) return std::nullopt;
-  return std::pair{c.image, std::move(*data)};
+  return estimates;
 }
 
-constexpr int kExactLevel = 10;
-constexpr int kOptimizeLevel = 10;
+struct Made {
+  const PngImage* image = nullptr;
+  std::vector<uint8_t> data;
+  size_t file_bytes() const { return data.size() + header_bytes(*image); }
+};
+
+// The smaller of best and the image data of image made with setting.
+bool keep_smaller(std::optional<Made>& best, const PngImage& image, const Setting& setting) {
+  Bytes data = image_data(image, setting);
+  if (!data) return false;
+  if (!best || data->size() + header_bytes(image) < best->file_bytes()) best = Made{&image, std::move(*data)};
+  return true;
+}
+
+// Candidates whose estimate is within this many percent of the best one are
+// all made in full, and the smallest is kept: the sample and the scaling of
+// a fast level's size cannot tell such close ones apart.
+constexpr size_t kCloseEnough = 3;
+// The same for a candidate tried with its own setting, whose size on the
+// sample scales to the whole picture more closely than a fast level's does
+// to a slow one.
+constexpr size_t kSureEnough = 1;
+
+// Makes in full each candidate whose estimate is close to `least` (or to the
+// least estimate, when that is smaller) and keeps the smallest file in best.
+// False when memory ran out.
+bool make_close(std::span<const Candidate> candidates, std::span<const size_t> estimates, size_t least,
+                std::optional<Made>& best, size_t margin = kCloseEnough) {
+  least = std::min(least, *std::min_element(estimates.begin(), estimates.end()));
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const size_t close = candidates[i].percent == 100 ? std::min(margin, kSureEnough) : margin;
+    if (estimates[i] * 100 <= least * (100 + close) && !keep_smaller(best, *candidates[i].image, candidates[i].final))
+      return false;
+  }
+  return true;
+}
+
+// Pictures whose image data packs to less than 1 / kFlatRatio of their
+// pixel bytes (fills, outlines, text, grids) are flat: their rows repeat far
+// apart, which a sample of bands misjudges, and they are quick to make. Both
+// filters (none and per row) are made in full with zlib's lazy matching,
+// which now and then beats libdeflate's optimal parsing by a few percent;
+// the better of them, and the other when close, at libdeflate's slowest
+// level, which saves a tenth over level 10. (Measured on the drawn and demo
+// discs; a fast libdeflate level ranks the filters wrongly on gradients.)
+constexpr size_t kFlatRatio = 8;
+constexpr int kFlatLevel = 12;
+
+bool is_flat(const PngImage& image, size_t estimate) {
+  return (estimate - header_bytes(image)) * kFlatRatio < image.pixels.size();
+}
+
+bool make_flat(const PngImage& image, std::optional<Made>& best) {
+  const PngFilter filters[] = {PngFilter::None, PngFilter::MinSum};
+  std::optional<Made> by_filter[2];
+  for (size_t i = 0; i < 2; ++i)
+    if (!keep_smaller(by_filter[i], image, {filters[i], kZlib})) return false;
+  const size_t least = std::min(by_filter[0]->file_bytes(), by_filter[1]->file_bytes());
+  for (size_t i = 0; i < 2; ++i) {
+    if (by_filter[i]->file_bytes() * 100 > least * (100 + kCloseEnough)) continue;
+    if (!keep_smaller(best, image, {filters[i], kFlatLevel})) return false;
+    if (by_filter[i]->file_bytes() < best->file_bytes()) best = std::move(by_filter[i]);
+  }
+  return true;
+}
+
+constexpr int kTrialLevel = 3;
+constexpr int kFinalLevel = 10;
+
+// Dithered photographs are smallest unfiltered at a slow level, whose
+// optimal parsing saves about 6 % on them over the trial level; smooth ones
+// with Paeth rows and zlib's RLE, or per-row filters and Huffman codes alone.
+// The candidates and percentages were measured on the photograph disc
+// against the best of optipng -o2's trials on each picture.
+std::vector<Candidate> exact_candidates(const PngImage& image) {
+  return {{&image, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94},
+          {&image, {PngFilter::Paeth, kRle}, {PngFilter::Paeth, kRle}},
+          {&image, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}}};
+}
+
+// Pictures that pack to less than 1 / kFairlyFlatRatio of their pixel bytes
+// without being flat (gradients, drawings with shading) are also tried with
+// per-row filters at a slow level, and all their trials are run on the whole
+// picture: like flat ones, their rows repeat farther apart than the sample's
+// bands (a radial gradient of the demo disc came out a tenth larger
+// otherwise). Photographs seldom pack so well.
+constexpr size_t kFairlyFlatRatio = 4;
+
+// The default's file and the least estimate of its candidates.
+struct Exact {
+  Made made;
+  size_t estimate;
+};
+
+// The estimate of each candidate; for fairly flat pictures, per-row
+// filters at a slow level added and every trial on the whole picture.
+std::optional<std::vector<size_t>> estimates_with_slow_rows(std::vector<Candidate>& candidates, const PngImage& image) {
+  auto estimates = estimates_of(candidates);
+  if (!estimates) return std::nullopt;
+  const size_t least = *std::min_element(estimates->begin(), estimates->end());
+  if (is_flat(image, least) || (least - header_bytes(image)) * kFairlyFlatRatio >= image.pixels.size())
+    return estimates;
+  candidates.push_back({&image, {PngFilter::MinSum, kTrialLevel}, {PngFilter::MinSum, kFinalLevel}, 94});
+  return estimates_of(candidates, 1);
+}
+
+std::optional<Exact> best_exact(const PngImage& exact) {
+  std::vector<Candidate> candidates = exact_candidates(exact);
+  const auto estimates = estimates_with_slow_rows(candidates, exact);
+  if (!estimates) return std::nullopt;
+  const size_t least = *std::min_element(estimates->begin(), estimates->end());
+  std::optional<Made> made;
+  if (is_flat(exact, least) ? !make_flat(exact, made) : !make_close(candidates, *estimates, least, made))
+    return std::nullopt;
+  return Exact{std::move(*made), least};
+}
 
 int encode_exact(const PngImage& exact, const WriteBytes& write) {
-  // Measured on the photograph disc: Paeth wins most smooth pictures with
-  // the indices as given.
-  const Candidate candidates[] = {{&exact, {PngFilter::None, 3}}, {&exact, {PngFilter::Paeth, kRle}}};
-  const auto made = best_image_data(candidates, kExactLevel);
-  return made ? write_png(exact, made->second, write) : kNoMemory;
+  const auto made = best_exact(exact);
+  return made ? write_png(exact, made->made.data, write) : kNoMemory;
 }
 
-// The reduced palette in the order it came, and sorted by brightness, where
-// the row filters of a smooth picture find neighbours close in value; each
-// filter type is tried on both. (Unfiltered, the order makes no difference.)
+// The exact picture's palette and transparency cut after the highest index
+// a pixel uses: the default's image data is then the file's as it is.
+bool trim_palette(const PngImage& exact, PngImage& trimmed) {
+  try {
+    unsigned highest = 0;
+    if (exact.depth == 8) {
+      highest = *std::max_element(exact.pixels.begin(), exact.pixels.end());
+    } else {
+      for (uint32_t y = 0; y < exact.height; ++y)
+        for (uint32_t x = 0; x < exact.width; ++x) {
+          const unsigned pair = exact.pixels[y * exact.row_bytes() + x / 2];
+          highest = std::max(highest, x % 2 ? pair & 15 : pair >> 4);
+        }
+    }
+    trimmed.width = exact.width;
+    trimmed.height = exact.height;
+    trimmed.depth = exact.depth;
+    trimmed.pixels = exact.pixels;
+    trimmed.rgb.assign(exact.rgb.begin(), exact.rgb.begin() + 3 * (highest + 1));
+    trimmed.trns.assign(exact.trns.begin(), exact.trns.begin() + std::min<size_t>(exact.trns.size(), highest + 1));
+    while (!trimmed.trns.empty() && trimmed.trns.back() == 255) trimmed.trns.pop_back();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Whether the reduction gave some pixels the same index that had different
+// ones (entries of one colour merged), or a smaller depth: only then can
+// unfiltered rows come out smaller than the default's.
+bool merged_or_shallower(const PngImage& exact, const PngImage& reduced) {
+  if (reduced.depth < exact.depth) return true;
+  std::array<bool, 256> used{};
+  if (exact.depth == 8) {
+    for (const uint8_t i : exact.pixels) used[i] = true;
+  } else {
+    for (const uint8_t pair : exact.pixels)
+      used[pair >> 4] = used[pair & 15] = true;  // a row's padding nibble at worst adds one
+  }
+  return static_cast<size_t>(std::count(used.begin(), used.end(), true)) > reduced.colours();
+}
+
+// The reduced palette sorted by brightness, where the row filters of a
+// smooth picture find neighbours close in value, under the filters and
+// compressors that won on the photograph and drawn discs; unfiltered rows
+// only where the reduction can make them smaller than the default's. (The
+// reduced palette in the order it came was tried too and won by 0.01 % on
+// the photograph disc only.)
+std::vector<Candidate> reduced_candidates(const PngImage& exact, const PngImage& reduced, const PngImage& sorted) {
+  std::vector<Candidate> candidates;
+  if (merged_or_shallower(exact, reduced))
+    candidates.push_back({&reduced, {PngFilter::None, kTrialLevel}, {PngFilter::None, kFinalLevel}, 94});
+  for (const PngFilter filter : {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Up})
+    candidates.push_back({&sorted, {filter, kRle}, {filter, kRle}});
+  candidates.push_back({&sorted, {PngFilter::MinSum, kHuffman}, {PngFilter::MinSum, kHuffman}});
+  return candidates;
+}
+
+// The reduced trials take one band of rows in kReducedEvery: they only need
+// to tell whether a reduced picture beats the default's file, which is at
+// hand.
+constexpr uint32_t kReducedEvery = 8;
+
+// The default's file, with its palette trimmed, is the first candidate, so
+// that no picture comes out larger than the default; the best of the reduced
+// candidates is made in full only when its estimate comes near that file
+// (for flat pictures, whose made files are far below any estimate, when it
+// beats the default's estimate), and kept only when smaller.
 int encode_optimized(const PngImage& exact, const WriteBytes& write) {
-  PngImage reduced, sorted;
-  if (!png_reduce(exact, reduced) || !png_sort_by_brightness(reduced, sorted)) return kNoMemory;
-  std::vector<Candidate> candidates = {{&reduced, {PngFilter::None, 3}}};
-  for (const PngImage* image : {&reduced, &sorted})
-    for (const PngFilter filter :
-         {PngFilter::Paeth, PngFilter::MinSum, PngFilter::Sub, PngFilter::Up, PngFilter::Average})
-      candidates.push_back({image, {filter, kRle}});
-  const auto made = best_image_data(candidates, kOptimizeLevel);
-  return made ? write_png(*made->first, made->second, write) : kNoMemory;
+  std::optional<Exact> as_default = best_exact(exact);
+  PngImage trimmed, reduced, sorted;
+  if (!as_default || !trim_palette(exact, trimmed) || !png_reduce(exact, reduced) ||
+      !png_sort_by_brightness(reduced, sorted))
+    return kNoMemory;
+  std::optional<Made> made = Made{&trimmed, std::move(as_default->made.data)};
+  const std::vector<Candidate> candidates = reduced_candidates(exact, reduced, sorted);
+  const auto estimates = estimates_of(candidates, kReducedEvery);
+  if (!estimates) return kNoMemory;
+  const auto best = std::min_element(estimates->begin(), estimates->end());
+  const PngImage& image = *candidates[best - estimates->begin()].image;
+  if (is_flat(image, *best)) {
+    if (*best < as_default->estimate && !make_flat(image, made)) return kNoMemory;
+  } else if (*best * 100 < made->file_bytes() * (100 + kCloseEnough) &&
+             !make_close(candidates, *estimates, *best, made, 0)) {
+    return kNoMemory;
+  }
+  return write_png(*made->image, made->data, write);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The PNG encoder on Windows: the system's Windows Imaging Component. It
 // writes PLTE and a tRNS cut after the last colour that is not opaque, and
 // chooses its own deflate settings. Under PngMode::Optimize the palette is
-// reduced here (png_reduce) and the system encodes the result.
+// reduced here (png_reduce), the system encodes both the exact and the
+// reduced picture, and the smaller file is written, so that none comes out
+// larger than the default.
 #include <objidl.h>
 #include <wincodec.h>
 #include <windows.h>
 
+#include <new>
 #include <vector>
 
 #include "png/com_windows.h"
@@ -96,6 +99,26 @@ int encode_image(const PngImage& image, const WriteBytes& write) {
   return pass_on(stream.get(), write);
 }
 
+// Each image encoded in memory, then the smallest file written.
+int encode_smallest(std::span<const PngImage* const> images, const WriteBytes& write) {
+  std::vector<uint8_t> smallest, file;
+  for (const PngImage* image : images) {
+    bool kept = true;
+    const int r = encode_image(*image, [&](std::span<const uint8_t> bytes) {
+      try {
+        file.assign(bytes.begin(), bytes.end());
+      } catch (const std::bad_alloc&) {
+        kept = false;
+      }
+      return kept;
+    });
+    if (!kept) return kNoMemory;
+    if (r != kOk) return r;
+    if (smallest.empty() || file.size() < smallest.size()) smallest.swap(file);
+  }
+  return write(smallest) ? kOk : kWriteFailed;
+}
+
 }  // namespace
 
 int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,
@@ -105,7 +128,8 @@ int png_encode(std::span<const uint8_t> palette, std::span<const uint8_t> trns, 
   if (mode == PngMode::Exact) return encode_image(exact, write);
   PngImage reduced;
   if (!png_reduce(exact, reduced)) return kNoMemory;
-  return encode_image(reduced, write);
+  const PngImage* const images[] = {&exact, &reduced};
+  return encode_smallest(images, write);
 }
 
 int png_encode_with(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,

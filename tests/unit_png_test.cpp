@@ -3,7 +3,10 @@
 // a writer that fails part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "png/png.h"
@@ -224,6 +227,107 @@ TEST_F(PngEncode, OptimizedPictureOfTwoColoursIsWrittenAtDepthOne) {
   EXPECT_EQ(written[24], 1);  // IHDR bit depth
   EXPECT_EQ(written[36], 6);  // PLTE of two colours
   EXPECT_EQ(std::string(written.end() - 8, written.end() - 4), "IEND");
+}
+
+// Pictures of the kinds the encoder's trials tell apart: flat tiles with
+// outlines and glyphs (rows that repeat far apart), a smooth gradient, and
+// dithered noise; at both depths.
+struct Kind {
+  const char* what;
+  uint16_t bpp;
+  uint8_t (*index)(uint32_t x, uint32_t y);
+};
+
+uint32_t hash(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352d;
+  v ^= v >> 15;
+  return v;
+}
+
+const Kind kKinds[] = {
+    {"flat tiles", 8,
+     [](uint32_t x, uint32_t y) -> uint8_t {
+       if (x % 32 == 0 || y % 32 == 0) return 0;
+       const uint32_t cell = x / 32 + y / 32 * 16, glyph = cell % 10;
+       const bool ink = x % 32 >= 8 && x % 32 < 24 && y % 32 >= 6 && y % 32 < 26 &&
+                        (hash(glyph * 64 + (x % 32 - 8) / 4 + (y % 32 - 6) / 4 * 4) & 1);
+       return ink ? 255 : uint8_t(1 + cell % 7);
+     }},
+    {"flat tiles", 4,
+     [](uint32_t x, uint32_t y) -> uint8_t {
+       if (x % 16 == 0 || y % 24 == 0) return 1;
+       return (hash(x / 16 % 5 + y / 24 % 3 * 5) & 1) && x % 16 > 4 && x % 16 < 12 ? 15
+                                                                                   : uint8_t(2 + (x / 16 + y / 24) % 3);
+     }},
+    {"gradient", 8,
+     [](uint32_t x, uint32_t y) -> uint8_t { return uint8_t((x + 2 * y) / 6 + (hash(x * 977 + y) % 3)); }},
+    {"noise", 8, [](uint32_t x, uint32_t y) -> uint8_t { return uint8_t(hash(x * 7919 + y * 104729) % 200); }},
+    {"noise", 4, [](uint32_t x, uint32_t y) -> uint8_t { return uint8_t(hash(x * 31 + y * 1009) % 16); }},
+};
+
+std::vector<uint8_t> pixels_of(const Kind& kind, uint32_t side) {
+  std::vector<uint8_t> pixels(size_t{side} * side * kind.bpp / 8);
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x) {
+      const uint8_t i = kind.index(x, y);
+      if (kind.bpp == 8) {
+        pixels[y * side + x] = i;
+      } else {
+        pixels[(y * side + x) / 2] |= uint8_t(x % 2 ? i & 15 : i << 4);
+      }
+    }
+  return pixels;
+}
+
+size_t encoded_size(const std::function<int(const WriteBytes&)>& encode) {
+  size_t bytes = 0;
+  const WriteBytes count = [&](std::span<const uint8_t> b) {
+    bytes += b.size();
+    return true;
+  };
+  EXPECT_EQ(encode(count), kOk);
+  return bytes;
+}
+
+// The default file is within 2 % of the best of the settings optipng -o2
+// tries that matter on each kind (no filter and per-row filters under zlib's
+// strategies at level 9) and libdeflate's slowest level, whatever the kind of
+// picture; --png-optimize is never larger than the default, also where the
+// palette holds the same colour several times (the reduction merges them and
+// renumbers the pixels, so its rows differ from the default's).
+TEST(PngEncodeSize, DefaultIsNearTheBestSettingAndOptimizedIsNeverLarger) {
+  constexpr uint32_t kSide = 256;
+  const PngDeflate references[] = {{12, PngFilter::None},
+                                   {12, PngFilter::MinSum},
+                                   {PngDeflate::kZlib, PngFilter::None},
+                                   {PngDeflate::kZlib, PngFilter::MinSum},
+                                   {PngDeflate::kHuffman, PngFilter::MinSum},
+                                   {PngDeflate::kRle, PngFilter::Paeth}};
+  for (const Kind& kind : kKinds) {
+    const std::vector<uint8_t> pixels = pixels_of(kind, kSide);
+    for (const unsigned distinct : {256u, 5u}) {
+      std::vector<uint8_t> palette = palette_of(std::min(distinct, 1u << kind.bpp));
+      palette.resize(4u << kind.bpp);
+      size_t best = SIZE_MAX;
+      for (const PngDeflate& d : references) {
+        const size_t n = encoded_size(
+            [&](const WriteBytes& w) { return png_encode_with(palette, {}, pixels, kSide, kSide, kind.bpp, d, w); });
+        best = std::min(best, n);
+      }
+      const size_t exact =
+          encoded_size([&](const WriteBytes& w) { return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w); });
+      const size_t optimized = encoded_size([&](const WriteBytes& w) {
+        return png_encode(palette, {}, pixels, kSide, kSide, kind.bpp, w, PngMode::Optimize);
+      });
+      const std::string what = std::string(kind.what) + " at depth " + std::to_string(kind.bpp) + ", " +
+                               std::to_string(distinct) + " colours";
+      if (distinct == 256) {
+        EXPECT_LE(exact * 100, best * 102) << what << ": " << exact << " against " << best;
+      }
+      EXPECT_LE(optimized, exact) << what;
+    }
+  }
 }
 
 }  // namespace

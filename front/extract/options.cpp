@@ -43,9 +43,11 @@ const OptionRow<Options> kOptions[] = {
        o.output.png_optimize = true;
        return {};
      },
-     "      --png-optimize  smaller PNG files of the same colours: unused and\n"
-     "                    duplicate palette entries dropped, the fewest bits\n"
-     "                    per pixel; the indices then differ from the BMP's\n"},
+     "      --png-optimize  smaller PNG files of the same colours, never larger\n"
+     "                    than the default: unused and duplicate palette\n"
+     "                    entries dropped and the fewest bits per pixel where\n"
+     "                    that is smaller; the indices may then differ from\n"
+     "                    the BMP's\n"},
     {"list", 'l', nullptr,
      [](Options& o, const std::string&, const std::string&) -> std::string {
        o.output.list = true;

@@ -8,8 +8,10 @@ transparency (tRNS) must be TRANSPARENCY (hex bytes, or "none" for no tRNS
 chunk), and pngcheck must pass it. With "colours" (a --png-optimize file)
 only each pixel's colour and alpha must be the BMP's, with TRANSPARENCY
 giving the alpha of the BMP's entries; the palette must hold each colour
-once and only colours in use, at the fewest bits that hold them. Exit
-status 0 when everything matches.
+once and only colours in use, at the fewest bits that hold them, unless the
+file is the default's (the BMP's indices at its depth, its palette cut
+after the last entry in use), which --png-optimize keeps where no reduced
+file is smaller. Exit status 0 when everything matches.
 """
 import struct
 import subprocess
@@ -41,6 +43,13 @@ def check_colours(png_path, bmp_path, transparency, raw):
     chunks = dict(chunks_of(raw))
     plte, trns = chunks[b"PLTE"], chunks.get(b"tRNS", b"")
     entries = len(plte) // 3
+    with open(bmp_path, "rb") as f:
+        bmp_bpp = struct.unpack_from("<H", f.read(30), 28)[0]
+    same_palette = png.getpalette()[: 3 * entries] == bmp.getpalette()[: 3 * entries]
+    if raw[24] == bmp_bpp and png.tobytes() == indices and same_palette:
+        if entries != max(indices) + 1:
+            sys.exit(f"{png_path}: the default's palette of {entries} entries, {max(indices) + 1} in use")
+        return
     rgba = [tuple(plte[3 * i : 3 * i + 3]) + (trns[i] if i < len(trns) else 255,) for i in range(entries)]
     if len(set(rgba)) != entries:
         sys.exit(f"{png_path}: a colour appears twice in the palette {rgba}")
