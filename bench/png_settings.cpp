@@ -98,6 +98,19 @@ std::optional<uint8_t> group_of(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const usage = "usage: skyrune-png-settings <archive>...\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return std::fputs(usage, stdout) < 0 ? 1 : 0;
+    if (arg.starts_with("-")) {
+      std::fprintf(stderr, "skyrune-png-settings: unknown option '%s'\n%s", argv[i], usage);
+      return 2;
+    }
+  }
+  if (argc < 2) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   std::vector<Tally> tallies(std::size(kCandidates) + 2);
   EncodingSink sink(tallies);
   for (int i = 1; i < argc; ++i) {
