@@ -53,15 +53,20 @@ class ArchivePool::ReadTurn : public DeviceTurn {
   bool passed_ = false;
 };
 
-ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work)
+PoolBudget PoolBudget::of_host() { return {host_descriptor_budget(), host_memory_budget()}; }
+
+ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work, Role role,
+                         PoolBudget budget)
     : archives_(archives),
       work_(std::move(work)),
+      reads_ahead_(role == Role::ReadAhead),
       order_(places_of(archives)),
       window_(2 * size_t{workers}),
-      file_limit_(host_descriptor_budget()),
-      memory_budget_(host_memory_budget()),
+      file_limit_(budget.files),
+      memory_budget_(budget.memory),
       done_(archives.size()),
       files_(archives.size()),
+      held_(reads_ahead_ ? archives.size() : 0),
       read_done_(archives.size()) {
   host_before_threads();
   try {
@@ -101,7 +106,10 @@ void ArchivePool::release(size_t i) {
     files_open_ -= files_[i];
     files_[i] = 0;
     released_ = i + 1;
-    wake = taker_may_go() && waiting_in_reach() > finished_ - released_;
+    if (reads_ahead_) let_go(i);
+    // Reading ahead, the one worker goes on as soon as it may: the main
+    // thread would otherwise wait for a read that could have been done.
+    wake = taker_may_go() && (reads_ahead_ || waiting_in_reach() > finished_ - released_);
   }
   if (wake) may_take_.notify_one();
   may_make_file_.notify_all();
@@ -122,7 +130,30 @@ bool ArchivePool::wait_for_file(size_t i) {
 // stay within the memory budget (one always may): at most what the loader
 // reads of each.
 bool ArchivePool::may_take(size_t i) const {
-  return i < released_ + window_ && (running_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+  return i < released_ + window_ && (holding_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+}
+
+size_t ArchivePool::taken() const {
+  const std::lock_guard lock(mutex_);
+  return tickets_;
+}
+
+bool ArchivePool::workers_idle() const {
+  const std::lock_guard lock(mutex_);
+  return idle_ == threads_.size();
+}
+
+void ArchivePool::take(size_t i) {
+  order_.take(i);
+  ++tickets_;
+  ++holding_;
+  memory_busy_ += archives_[i]->read_limit;
+}
+
+void ArchivePool::let_go(size_t i) {
+  --holding_;
+  memory_busy_ -= archives_[i]->read_limit;
+  if (reads_ahead_) spare_.push_back(std::move(held_[i]));
 }
 
 // Under the lock, after a change that may let a worker take an archive or
@@ -146,35 +177,43 @@ std::optional<size_t> ArchivePool::next_to_take() const {
 }
 
 void ArchivePool::run_worker() {
-  WorkerBuffers buffers;  // this worker's, for every archive it takes
+  WorkerBuffers own;  // this worker's, for every archive it walks
   for (;;) {
     std::optional<size_t> i;
     uint64_t ticket = 0;
     bool wake = false;
+    std::unique_ptr<WorkerBuffers> lent;  // reading ahead: the archive's own
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       may_take_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
       if (i) {
-        order_.take(*i);
-        ticket = tickets_++;
-        ++running_;
-        memory_busy_ += archives_[*i]->read_limit;
+        --idle_;  // a worker that leaves stays idle
+        ticket = tickets_;
+        take(*i);
+        if (reads_ahead_ && !spare_.empty()) {
+          lent = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
       wake = taker_may_go();  // the next archive, or the next worker to leave
     }
     if (wake) may_take_.notify_one();
     if (!i) return;
+    if (reads_ahead_ && !lent) lent = std::make_unique<WorkerBuffers>();
     {
       ReadTurn turn(*this, ticket);
-      work_(*this, *i, turn, buffers);
+      work_(*this, *i, turn, lent ? *lent : own);
     }
     bool awaited = false;
     {
       const std::lock_guard lock(mutex_);
       done_[*i] = true;
       ++finished_;
-      --running_;
-      memory_busy_ -= archives_[*i]->read_limit;
+      if (reads_ahead_)
+        held_[*i] = std::move(lent);
+      else
+        let_go(*i);
       awaited = *i == released_;  // the main thread waits for this one
     }
     // The memory it frees may let others take more: this worker takes

@@ -207,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Shortage{"memory", "prlimit --as=200000000", "8", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On one thread, where the worker that reads ahead cannot start, the reads
+// take their turn with the walk and nothing is said: the run is that of
+// the worker reading ahead.
+TEST_F(Reliable, OneThreadWithoutItsReaderGivesTheSameRun) {
+  if (std::getenv("ASAN_OPTIONS") || std::getenv("TSAN_OPTIONS"))
+    GTEST_SKIP() << "the sanitizers do not run under a limit of threads";
+  fs::permissions(disc_.room(), fs::perms::all);
+  fs::permissions(disc_.out(), fs::perms::all);
+  const std::string prefix = kNobody + "prlimit --nproc=1";
+  if (run_sh("exec " + prefix + " /bin/true").status != 0) GTEST_SKIP() << "cannot run under '" << prefix << "'";
+  if (run_sh("exec " + prefix + " /bin/sh -c '/bin/true; /bin/true'").status == 0)
+    GTEST_SKIP() << "'" << prefix << "' does not stop a new process or thread on this machine";
+  const RunResult r = run_sh("exec timeout -k 5 60 " + prefix + " " + command({"e", "-j", "1", "-f", "png"}).substr(5));
+  EXPECT_EQ(r.status, alone_.status) << r.err;
+  EXPECT_EQ(r.out, alone_.out);
+  EXPECT_EQ(r.err, alone_.err);
+  EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_);
+}
+
 // An archive that is there but cannot be opened fails as a missing one,
 // with the system's reason on standard error.
 TEST_F(Reliable, AnArchiveThatCannotBeOpenedGivesItsReason) {
