@@ -130,10 +130,11 @@ TEST_P(DriveOrder, OneReadAtATimeAndEachArchiveWholeInDiscOrder) {
 }
 
 // Eight workers take the whole batch within their window, so on the image
-// they follow the disc all the way.
+// they follow the disc all the way. On one thread the worker reading ahead
+// and the walk never ask the drive at once.
 INSTANTIATE_TEST_SUITE_P(Sources, DriveOrder,
-                         testing::Values(std::tuple(true, std::string("8")), std::tuple(false, std::string("2")),
-                                         std::tuple(false, std::string("8"))),
+                         testing::Values(std::tuple(true, std::string("8")), std::tuple(false, std::string("1")),
+                                         std::tuple(false, std::string("2")), std::tuple(false, std::string("8"))),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "image_j" : "folder_j") +
                                   std::get<1>(info.param);
