@@ -2,16 +2,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <system_error>
 
 #include "host/host.h"
 
 namespace {
 
+// Where the archives lie on the disc. A drive that cannot tell (a folder)
+// is taken to hold its files in the order of their paths, each component
+// compared as bytes: the order in which a mastering tool lays out a disc's
+// files, and so a mounted disc's.
 std::vector<std::optional<uint64_t>> places_of(const std::vector<const ArchiveRef*>& archives) {
   std::vector<std::optional<uint64_t>> places;
   for (const ArchiveRef* a : archives) places.push_back(a->drive->disc_position(a->path));
+  if (std::any_of(places.begin(), places.end(), [](const auto& p) { return p.has_value(); })) return places;
+  std::vector<size_t> by_path(archives.size());
+  std::iota(by_path.begin(), by_path.end(), size_t{0});
+  std::stable_sort(by_path.begin(), by_path.end(),
+                   [&](size_t a, size_t b) { return archives[a]->path < archives[b]->path; });
+  for (size_t rank = 0; rank < by_path.size(); ++rank) places[by_path[rank]] = rank;
   return places;
+}
+
+// Reading ahead for the main thread, the worker stays two archives ahead of
+// it. Walking, the workers may take any archive of the batch, so that they
+// follow the disc where the batch's order jumps about on it (the folder
+// passes before the folders below them): what waits for the main thread
+// are pictures in files, within the descriptors' budget.
+size_t window_of(ArchivePool::Role role, unsigned workers, size_t archives) {
+  return role == ArchivePool::Role::ReadAhead ? 2 * size_t{workers} : std::max(archives, size_t{1});
 }
 
 }  // namespace
@@ -61,7 +81,7 @@ ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigne
       work_(std::move(work)),
       reads_ahead_(role == Role::ReadAhead),
       order_(places_of(archives)),
-      window_(2 * size_t{workers}),
+      window_(window_of(role, workers, archives.size())),
       file_limit_(budget.files),
       memory_budget_(budget.memory),
       done_(archives.size()),
@@ -96,7 +116,30 @@ void ArchivePool::wait_for(size_t i) {
   std::unique_lock lock(mutex_);
   // While this thread waits, no archive in reach waits for a worker.
   if (!done_[i] && taker_may_go()) may_take_.notify_one();
-  job_done_.wait(lock, [&] { return done_[i]; });
+  job_done_.wait(lock, [&] { return done_[i] || stuck_without(i); });
+  if (!done_[i]) run_here(i, lock);
+}
+
+// Every worker waits for a file while archive i, the one whose files may
+// always be made, is not taken: none of them can go on until it is done.
+bool ArchivePool::stuck_without(size_t i) const {
+  return !threads_.empty() && file_waiters_ == threads_.size() && !order_.taken(i);
+}
+
+// Runs archive i on this thread, as a worker would.
+void ArchivePool::run_here(size_t i, std::unique_lock<std::mutex>& lock) {
+  const uint64_t ticket = tickets_;
+  take(i);
+  lock.unlock();
+  {
+    WorkerBuffers buffers;
+    ReadTurn turn(*this, ticket);
+    work_(*this, i, turn, buffers);
+  }
+  lock.lock();
+  done_[i] = true;
+  ++finished_;
+  let_go(i);
 }
 
 void ArchivePool::release(size_t i) {
@@ -118,17 +161,21 @@ void ArchivePool::release(size_t i) {
 bool ArchivePool::wait_for_file(size_t i) {
   std::unique_lock lock(mutex_);
   const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
-  may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
+  if (!may_make()) {
+    ++file_waiters_;
+    job_done_.notify_one();  // the main thread may have to run its archive itself
+    may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
+    --file_waiters_;
+  }
   if (!may_make()) return false;
   ++files_open_;
   ++files_[i];
   return true;
 }
 
-// Workers stay within a window of the main thread, so that what waits for
-// its turn stays little, and take an archive only while those in flight
-// stay within the memory budget (one always may): at most what the loader
-// reads of each.
+// Workers stay within their window of the main thread and take an archive
+// only while those in flight stay within the memory budget (one always
+// may): at most what the loader reads of each.
 bool ArchivePool::may_take(size_t i) const {
   return i < released_ + window_ && (holding_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
 }

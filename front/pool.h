@@ -1,12 +1,13 @@
 // The one pool of workers both programs run a batch's archives on. Each
-// worker takes the next archive in the drive's order (front/read_order.h),
-// within a window of the batch order and the memory budget, and runs the
-// program's work on it with its own buffers. The reads that reach the
+// worker takes the next archive in the drive's order (front/read_order.h;
+// a folder's in the order of its paths), within the memory budget, and runs
+// the program's work on it with its own buffers. The reads that reach the
 // device go one at a time in the order the archives were taken (the work
 // waits for its turn), so that a drive's head streams along the disc however
 // many workers run side by side; an archive whose pages are in memory takes
 // no turn. The main thread waits for the archives in the batch's order and
-// releases each once it is done with it.
+// releases each once it is done with it; when every worker waits for a file
+// and the archive it waits for is not taken, it runs that one itself.
 //
 // Reading ahead (-j 1), the main thread walks the archives itself and one
 // worker reads the next ones' heads ahead of it (archive/load.h:
@@ -94,6 +95,8 @@ class ArchivePool {
   std::optional<size_t> next_to_take() const;
   void take(size_t i);
   void let_go(size_t i);
+  bool stuck_without(size_t i) const;
+  void run_here(size_t i, std::unique_lock<std::mutex>& lock);
   void run_worker();
 
   const std::vector<const ArchiveRef*> archives_;
@@ -111,7 +114,7 @@ class ArchivePool {
   std::vector<size_t> files_;  // of each archive, open
   // Archives released by the main thread (all done), holding their share
   // of the memory, done; workers waiting to take one or gone.
-  size_t released_ = 0, holding_ = 0, finished_ = 0, files_open_ = 0, idle_ = 0;
+  size_t released_ = 0, holding_ = 0, finished_ = 0, files_open_ = 0, idle_ = 0, file_waiters_ = 0;
   uint64_t memory_busy_ = 0;
   // Reading ahead: each archive's buffers from its work to its release, and
   // those free for the next.

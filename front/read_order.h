@@ -24,6 +24,7 @@ class ReadOrder {
   // Marks archive i taken; the head moves to its place. Logarithmic too.
   void take(size_t i);
   bool all_taken() const { return taken_count_ == keys_.size(); }
+  bool taken(size_t i) const { return tree_[leaves_ + position_[i]] == SIZE_MAX; }
 
  private:
   // The first archive in the disc's order from position `from` on that is

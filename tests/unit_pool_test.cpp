@@ -1,9 +1,9 @@
 // The pool reading ahead for a walk on the main thread (-j 1): each
 // archive's buffers go to the main thread with it, in the batch's order,
 // and come back at its release; the worker stays within the window and the
-// memory budget. And the head read ahead: nothing of an archive the system
-// holds in memory, all of a small one that it does not, and the walk from
-// either gives what a walk on its own gives.
+// memory budget. The pool walking, when the descriptors run out. And the head read ahead: nothing of an archive the
+// system holds in memory, all of a small one that it does not, and the walk from either gives what a walk on its own
+// gives.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,6 +104,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadBudget,
                                          BudgetCase{"window_before_budget", 10000, {200, 200, 200, 200}, 2},
                                          BudgetCase{"larger_than_the_budget", 100, {500, 500}, 1}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Walking, the workers follow the paths' order however far it runs from the
+// batch's. Where every worker then waits for a file, the archive the main
+// thread waits for, the one whose files may always be made, is run on the
+// main thread rather than never.
+TEST(WalkPool, RunsTheAwaitedArchiveHereWhenEveryWorkerWaitsForAFile) {
+  std::vector<ArchiveRef> archives;  // on the disc, by path: A, B, Z
+  for (const char* name : {"Z.BIN", "A.BIN", "B.BIN"}) archives.push_back({&no_disc(), {name}, name, name, 100, {}});
+  std::vector<std::thread::id> ran_on(archives.size());
+  std::vector<bool> made(archives.size());
+  ArchivePool pool(pointers(archives), 2,
+                   [&](ArchivePool& p, size_t i, DeviceTurn&, WorkerBuffers&) {
+                     ran_on[i] = std::this_thread::get_id();
+                     made[i] = p.wait_for_file(i);
+                   },
+                   ArchivePool::Role::Walk, {0, uint64_t{1} << 40});  // no file but the awaited archive's
+  ASSERT_EQ(pool.started(), 2u);
+  for (size_t i = 0; i < archives.size(); ++i) {
+    pool.wait_for(i);
+    pool.release(i);
+  }
+  EXPECT_EQ(made, std::vector<bool>(3, true));
+  EXPECT_EQ(ran_on[0], std::this_thread::get_id());
+  EXPECT_NE(ran_on[1], std::this_thread::get_id());
+  EXPECT_NE(ran_on[2], std::this_thread::get_id());
+}
 
 // A sink that counts the pictures and keeps the notes.
 struct CountingSink : PictureSink {
