@@ -127,6 +127,7 @@ int run_plan_reading_ahead(const Batch& batch, const BatchPlan& plan, PictureSin
       pool = start_reading_ahead(std::next(step), plan.end(), archives, heads);
     }
     report_archive(batch, *step, dec_svr(step->archive, sink, buffer, std::move(head)));
+    if (pool) buffer.trim(0);  // the worker's buffers serve from here on
   }
   return status;
 }
