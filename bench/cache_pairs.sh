@@ -10,7 +10,8 @@
 # Run by hand, never in CI: it needs about 1 GB of disk.
 #   bench/cache_pairs.sh OTHER [build folder] [pairs]   (defaults: build-bench, 15)
 # OTHER is the other build's skyrune-extract. SKYRUNE_CORES=LIST are the
-# cores to pin to (default 13); SKYRUNE_JOBS=N the -j of both (default 1).
+# cores to pin to (default 13); SKYRUNE_JOBS=N the -j of both (default 1);
+# SKYRUNE_TOOL=PATH times another build in place of this one.
 set -eu
 cd "$(dirname "$0")/.."
 other=$1
@@ -21,7 +22,7 @@ jobs=${SKYRUNE_JOBS:-1}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 8 --target skyrune-extract skyrune-bench-disc skyrune-demo-disc >/dev/null
-tool="$(cd "$build" && pwd)/skyrune-extract"
+tool=${SKYRUNE_TOOL:-"$(cd "$build" && pwd)/skyrune-extract"}
 work="$(cd "$build" && pwd)/cache-pairs"
 mkdir -p "$work"
 [ -d "$work/bench/IMAGE" ] || "$build/bench/skyrune-bench-disc" "$work/bench" >/dev/null
