@@ -81,6 +81,14 @@ class DriveBytes : public ArchiveBytes {
   const std::vector<ByteRange>& unreadable_ranges() const { return unreadable_; }
   // Each read asks at least this much where the archive goes on that far.
   void ask_at_least(uint32_t bytes) { least_read_ = bytes; }
+  // The buffer holds the file's first `bytes` already (read_head()).
+  void start_with(uint32_t bytes, bool ended) {
+    if (bytes == 0) return;
+    data_ = buffer_.grow(bytes, bytes, limit_);
+    read_ = bytes;
+    ended_ = ended;
+  }
+  bool ended() const { return ended_; }
   // Reads ahead up to end in one request. When that request fails nothing
   // is kept of it: the walk reads on as it goes, sector by sector where a
   // read fails, so that only what it reaches is ever recorded unreadable.
@@ -136,6 +144,17 @@ uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
   return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
 }
 
+// Whether the system holds the head's bytes, asked of its first and last
+// pages only: a count over every page costs as much as a large part of a
+// walk from memory. The system keeps the pages of a file read through
+// together and gives back the oldest first, so where both ends are held
+// the rest is too.
+bool head_in_memory(const DiscFile& file, uint64_t head) {
+  constexpr uint64_t kPage = 4096;
+  if (head <= 2 * kPage) return file.in_memory(0, head);
+  return file.in_memory(0, kPage) && file.in_memory(head - kPage, kPage);
+}
+
 }  // namespace
 
 int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
@@ -144,37 +163,32 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink) {
   return dec_svr(archive, sink, buffer);
 }
 
-int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
-  TurnBack turn_back{turn};
-  const ScopedReport scope({archive.label, -1, {}, {}});
-  if (archive.read_limit > 0x7FFFFFFFu) return kBadArgument;
+namespace {
+
+// Opens the archive; null, with the failure reported and errno kept, when
+// it does not open.
+std::unique_ptr<DiscFile> open_archive(const ArchiveRef& archive, PictureSink& sink, int& reported) {
   errno = 0;
-  const std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
-  if (!file) {
-    // Kept past the report, so that a caller can tell a missing file from a
-    // shortage of descriptors.
-    const int open_error = errno;
-    const int reported = errormes(kFileNotFound, archive.label.c_str());
-    if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR)
-      sink.add_reason("cannot open " + archive.label + ": " + std::strerror(open_error));
-    errno = open_error;
-    return reported;
-  }
-  DriveBytes bytes(*file, buffer, archive.read_limit);
-  // From the system's memory the walk reads as it goes, beside the reader
-  // whose turn it is, in pieces that stay in the processor's cache. From the
-  // device the reads are long, as a drive streams best, and with a turn the
-  // head is read in one go in it.
-  const uint64_t head = head_bytes(*file, archive.read_limit);
-  const bool in_memory = file->in_memory(0, head);
-  if (!in_memory) bytes.ask_at_least(kLeastRead);
+  std::unique_ptr<DiscFile> file = open_on(*archive.drive, archive.path);
+  if (file) return file;
+  // Kept past the report, so that a caller can tell a missing file from a
+  // shortage of descriptors.
+  const int open_error = errno;
+  reported = errormes(kFileNotFound, archive.label.c_str());
+  if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR)
+    sink.add_reason("cannot open " + archive.label + ": " + std::strerror(open_error));
+  errno = open_error;
+  return nullptr;
+}
+
+// Walks the archive from bytes once before_walk() has run (both within the
+// allocation's failure), then notes what did not read.
+template <typename BeforeWalk>
+int walk_from(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DriveBytes& bytes,
+              BeforeWalk before_walk) {
   int result = kOk;
   try {
-    if (turn && !in_memory) {
-      turn->wait();
-      bytes.read_ahead(std::min(head, file->data_bytes()));
-    }
-    turn_back.give_back();
+    before_walk();
     result = walk_archive(bytes, archive.file, archive.label, archive.group, sink);
   } catch (const std::bad_alloc&) {
     result = kNoMemory;
@@ -189,4 +203,68 @@ int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer,
                     " failed twice (input/output error); the pictures made of them are lost");
   }
   return result;
+}
+
+bool within_limit(const ArchiveRef& archive) { return archive.read_limit <= 0x7FFFFFFFu; }
+
+}  // namespace
+
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn) {
+  TurnBack turn_back{turn};
+  const ScopedReport scope({archive.label, -1, {}, {}});
+  if (!within_limit(archive)) return kBadArgument;
+  int reported = kOk;
+  const std::unique_ptr<DiscFile> file = open_archive(archive, sink, reported);
+  if (!file) return reported;
+  DriveBytes bytes(*file, buffer, archive.read_limit);
+  // From the system's memory the walk reads as it goes, beside the reader
+  // whose turn it is, in pieces that stay in the processor's cache. From the
+  // device the reads are long, as a drive streams best, and with a turn the
+  // head is read in one go in it.
+  const uint64_t head = head_bytes(*file, archive.read_limit);
+  const bool in_memory = head_in_memory(*file, head);
+  if (!in_memory) bytes.ask_at_least(kLeastRead);
+  return walk_from(archive, sink, buffer, bytes, [&] {
+    if (turn && !in_memory) {
+      turn->wait();
+      bytes.read_ahead(std::min(head, file->data_bytes()));
+    }
+    turn_back.give_back();
+  });
+}
+
+ArchiveHead read_head(const ArchiveRef& archive, ArchiveBuffer& buffer) {
+  ArchiveHead head;
+  if (!within_limit(archive)) return head;
+  head.file = open_on(*archive.drive, archive.path);
+  if (!head.file) return head;
+  const uint64_t wanted = head_bytes(*head.file, archive.read_limit);
+  head.in_memory = head_in_memory(*head.file, wanted);
+  if (head.in_memory) return head;
+  DriveBytes bytes(*head.file, buffer, archive.read_limit);
+  try {
+    bytes.read_ahead(std::min(wanted, head.file->data_bytes()));
+  } catch (const std::bad_alloc&) {
+    return head;
+  }
+  head.bytes = static_cast<uint32_t>(bytes.data().size());
+  // An empty file the walk reads itself, as it would without this.
+  head.ended = head.bytes > 0 && bytes.ended();
+  return head;
+}
+
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, ArchiveHead head) {
+  const ScopedReport scope({archive.label, -1, {}, {}});
+  if (!within_limit(archive)) return kBadArgument;
+  std::unique_ptr<DiscFile> file = std::move(head.file);
+  int reported = kOk;
+  if (!file) {
+    file = open_archive(archive, sink, reported);
+    if (!file) return reported;
+    head.in_memory = head_in_memory(*file, head_bytes(*file, archive.read_limit));
+  }
+  DriveBytes bytes(*file, buffer, archive.read_limit);
+  if (!head.in_memory) bytes.ask_at_least(kLeastRead);
+  bytes.start_with(head.bytes, head.ended);
+  return walk_from(archive, sink, buffer, bytes, [] {});
 }

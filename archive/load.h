@@ -69,6 +69,24 @@ class DeviceTurn {
   virtual void done() = 0;
 };
 int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, DeviceTurn* turn = nullptr);
+
+// An archive opened, and its head read, ahead of its walk on another thread:
+// what the walk goes on from. Nothing here is reported: what went wrong
+// the walk meets again itself.
+struct ArchiveHead {
+  std::unique_ptr<DiscFile> file;  // null: the walk opens the archive itself
+  bool in_memory = false;          // the system holds the head: nothing was read
+  uint32_t bytes = 0;              // read into the buffer, from the file's start
+  bool ended = false;              // the file ends within those bytes
+};
+// Opens the archive and, unless the system holds its head in memory, reads
+// the head into buffer as a worker does in its turn (up to 64 MiB, no
+// further than the file holds data). A failed read or allocation leaves
+// nothing read.
+ArchiveHead read_head(const ArchiveRef& archive, ArchiveBuffer& buffer);
+// Walks the archive on from its head, read into buffer: the pictures, notes
+// and result of dec_svr(archive, sink).
+int dec_svr(const ArchiveRef& archive, PictureSink& sink, ArchiveBuffer& buffer, ArchiveHead head);
 // The same with the buffer of runs on one thread.
 int dec_svr(const ArchiveRef& archive, PictureSink& sink);
 

@@ -69,6 +69,10 @@ size_t fixed_archive_count();
 // Runs the plan's steps in order on this thread into sink; the status of the
 // folder passes (-1 when a pattern found nothing).
 int run_plan_inline(const Batch& batch, const BatchPlan& plan, PictureSink& sink);
+// The same on this thread, while one worker of the pool reads ahead the
+// heads of the next archives the system does not hold in memory; as
+// run_plan_inline when that worker cannot start.
+int run_plan_reading_ahead(const Batch& batch, const BatchPlan& plan, PictureSink& sink);
 // The same on `workers` threads, printed and renamed in the plan's order.
 int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers);
 

@@ -2,16 +2,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <system_error>
 
 #include "host/host.h"
 
 namespace {
 
+// Where the archives lie on the disc. A drive that cannot tell (a folder)
+// is taken to hold its files in the order of their paths, each component
+// compared as bytes: the order in which a mastering tool lays out a disc's
+// files, and so a mounted disc's.
 std::vector<std::optional<uint64_t>> places_of(const std::vector<const ArchiveRef*>& archives) {
   std::vector<std::optional<uint64_t>> places;
   for (const ArchiveRef* a : archives) places.push_back(a->drive->disc_position(a->path));
+  if (std::any_of(places.begin(), places.end(), [](const auto& p) { return p.has_value(); })) return places;
+  std::vector<size_t> by_path(archives.size());
+  std::iota(by_path.begin(), by_path.end(), size_t{0});
+  std::stable_sort(by_path.begin(), by_path.end(),
+                   [&](size_t a, size_t b) { return archives[a]->path < archives[b]->path; });
+  for (size_t rank = 0; rank < by_path.size(); ++rank) places[by_path[rank]] = rank;
   return places;
+}
+
+// Reading ahead for the main thread, the worker stays two archives ahead of
+// it. Walking, the workers may take any archive of the batch, so that they
+// follow the disc where the batch's order jumps about on it (the folder
+// passes before the folders below them): what waits for the main thread
+// are pictures in files, within the descriptors' budget.
+size_t window_of(ArchivePool::Role role, unsigned workers, size_t archives) {
+  return role == ArchivePool::Role::ReadAhead ? 2 * size_t{workers} : std::max(archives, size_t{1});
 }
 
 }  // namespace
@@ -53,15 +73,20 @@ class ArchivePool::ReadTurn : public DeviceTurn {
   bool passed_ = false;
 };
 
-ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work)
+PoolBudget PoolBudget::of_host() { return {host_descriptor_budget(), host_memory_budget()}; }
+
+ArchivePool::ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work, Role role,
+                         PoolBudget budget)
     : archives_(archives),
       work_(std::move(work)),
+      reads_ahead_(role == Role::ReadAhead),
       order_(places_of(archives)),
-      window_(2 * size_t{workers}),
-      file_limit_(host_descriptor_budget()),
-      memory_budget_(host_memory_budget()),
+      window_(window_of(role, workers, archives.size())),
+      file_limit_(budget.files),
+      memory_budget_(budget.memory),
       done_(archives.size()),
       files_(archives.size()),
+      held_(reads_ahead_ ? archives.size() : 0),
       read_done_(archives.size()) {
   host_before_threads();
   try {
@@ -91,7 +116,30 @@ void ArchivePool::wait_for(size_t i) {
   std::unique_lock lock(mutex_);
   // While this thread waits, no archive in reach waits for a worker.
   if (!done_[i] && taker_may_go()) may_take_.notify_one();
-  job_done_.wait(lock, [&] { return done_[i]; });
+  job_done_.wait(lock, [&] { return done_[i] || stuck_without(i); });
+  if (!done_[i]) run_here(i, lock);
+}
+
+// Every worker waits for a file while archive i, the one whose files may
+// always be made, is not taken: none of them can go on until it is done.
+bool ArchivePool::stuck_without(size_t i) const {
+  return !threads_.empty() && file_waiters_ == threads_.size() && !order_.taken(i);
+}
+
+// Runs archive i on this thread, as a worker would.
+void ArchivePool::run_here(size_t i, std::unique_lock<std::mutex>& lock) {
+  const uint64_t ticket = tickets_;
+  take(i);
+  lock.unlock();
+  {
+    WorkerBuffers buffers;
+    ReadTurn turn(*this, ticket);
+    work_(*this, i, turn, buffers);
+  }
+  lock.lock();
+  done_[i] = true;
+  ++finished_;
+  let_go(i);
 }
 
 void ArchivePool::release(size_t i) {
@@ -101,7 +149,10 @@ void ArchivePool::release(size_t i) {
     files_open_ -= files_[i];
     files_[i] = 0;
     released_ = i + 1;
-    wake = taker_may_go() && waiting_in_reach() > finished_ - released_;
+    if (reads_ahead_) let_go(i);
+    // Reading ahead, the one worker goes on as soon as it may: the main
+    // thread would otherwise wait for a read that could have been done.
+    wake = taker_may_go() && (reads_ahead_ || waiting_in_reach() > finished_ - released_);
   }
   if (wake) may_take_.notify_one();
   may_make_file_.notify_all();
@@ -110,19 +161,46 @@ void ArchivePool::release(size_t i) {
 bool ArchivePool::wait_for_file(size_t i) {
   std::unique_lock lock(mutex_);
   const auto may_make = [&] { return files_open_ < file_limit_ || i == released_; };
-  may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
+  if (!may_make()) {
+    ++file_waiters_;
+    job_done_.notify_one();  // the main thread may have to run its archive itself
+    may_make_file_.wait(lock, [&] { return may_make() || stopping_; });
+    --file_waiters_;
+  }
   if (!may_make()) return false;
   ++files_open_;
   ++files_[i];
   return true;
 }
 
-// Workers stay within a window of the main thread, so that what waits for
-// its turn stays little, and take an archive only while those in flight
-// stay within the memory budget (one always may): at most what the loader
-// reads of each.
+// Workers stay within their window of the main thread and take an archive
+// only while those in flight stay within the memory budget (one always
+// may): at most what the loader reads of each.
 bool ArchivePool::may_take(size_t i) const {
-  return i < released_ + window_ && (running_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+  return i < released_ + window_ && (holding_ == 0 || memory_busy_ + archives_[i]->read_limit <= memory_budget_);
+}
+
+size_t ArchivePool::taken() const {
+  const std::lock_guard lock(mutex_);
+  return tickets_;
+}
+
+bool ArchivePool::workers_idle() const {
+  const std::lock_guard lock(mutex_);
+  return idle_ == threads_.size();
+}
+
+void ArchivePool::take(size_t i) {
+  order_.take(i);
+  ++tickets_;
+  ++holding_;
+  memory_busy_ += archives_[i]->read_limit;
+}
+
+void ArchivePool::let_go(size_t i) {
+  --holding_;
+  memory_busy_ -= archives_[i]->read_limit;
+  if (reads_ahead_) spare_.push_back(std::move(held_[i]));
 }
 
 // Under the lock, after a change that may let a worker take an archive or
@@ -146,35 +224,43 @@ std::optional<size_t> ArchivePool::next_to_take() const {
 }
 
 void ArchivePool::run_worker() {
-  WorkerBuffers buffers;  // this worker's, for every archive it takes
+  WorkerBuffers own;  // this worker's, for every archive it walks
   for (;;) {
     std::optional<size_t> i;
     uint64_t ticket = 0;
     bool wake = false;
+    std::unique_ptr<WorkerBuffers> lent;  // reading ahead: the archive's own
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       may_take_.wait(lock, [&] { return stopping_ || order_.all_taken() || (i = next_to_take()).has_value(); });
       if (i) {
-        order_.take(*i);
-        ticket = tickets_++;
-        ++running_;
-        memory_busy_ += archives_[*i]->read_limit;
+        --idle_;  // a worker that leaves stays idle
+        ticket = tickets_;
+        take(*i);
+        if (reads_ahead_ && !spare_.empty()) {
+          lent = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
       wake = taker_may_go();  // the next archive, or the next worker to leave
     }
     if (wake) may_take_.notify_one();
     if (!i) return;
+    if (reads_ahead_ && !lent) lent = std::make_unique<WorkerBuffers>();
     {
       ReadTurn turn(*this, ticket);
-      work_(*this, *i, turn, buffers);
+      work_(*this, *i, turn, lent ? *lent : own);
     }
     bool awaited = false;
     {
       const std::lock_guard lock(mutex_);
       done_[*i] = true;
       ++finished_;
-      --running_;
-      memory_busy_ -= archives_[*i]->read_limit;
+      if (reads_ahead_)
+        held_[*i] = std::move(lent);
+      else
+        let_go(*i);
       awaited = *i == released_;  // the main thread waits for this one
     }
     // The memory it frees may let others take more: this worker takes

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-namespace {
-
-constexpr size_t kTaken = SIZE_MAX;  // in the tree: no archive left there
-
-}  // namespace
-
 ReadOrder::ReadOrder(const std::vector<std::optional<uint64_t>>& places)
     : keys_(places.size()), keys_on_disc_(places.size()), position_(places.size()) {
   const bool any_placed = std::any_of(places.begin(), places.end(), [](const auto& p) { return p.has_value(); });

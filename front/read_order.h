@@ -1,7 +1,6 @@
 // The order in which the workers take a batch's archives: the order of the
 // drive's head, so that one reader streams along the disc whatever the
-// number of workers, within a window of the batch order that keeps the
-// pictures waiting for their turn few.
+// number of workers, within the reach of the batch order the caller gives.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +23,7 @@ class ReadOrder {
   // Marks archive i taken; the head moves to its place. Logarithmic too.
   void take(size_t i);
   bool all_taken() const { return taken_count_ == keys_.size(); }
+  bool taken(size_t i) const { return tree_[leaves_ + position_[i]] == kTaken; }
 
  private:
   // The first archive in the disc's order from position `from` on that is
@@ -40,6 +40,7 @@ class ReadOrder {
   // batch's order not taken below it.
   size_t leaves_ = 1;
   std::vector<size_t> tree_;
+  static constexpr size_t kTaken = SIZE_MAX;  // in the tree: no archive left there
   size_t taken_count_ = 0;
   uint64_t head_ = 0;
 };

@@ -7,8 +7,11 @@
 // files are those of a run on one thread, also when descriptors, memory or
 // threads run short: from an archive whose worker ran short on, before
 // anything of it is printed, the batch runs on the main thread alone.
+// On one thread (-j 1) the pool's one worker only reads ahead.
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -70,6 +73,64 @@ int run_inline(const Batch& batch, const BatchPlan& plan, const OutputSettings& 
 }
 
 }  // namespace
+
+namespace {
+
+// The worker that reads ahead the archives of the steps from `from` on,
+// their heads landing in `heads`; null when it cannot start.
+std::unique_ptr<ArchivePool> start_reading_ahead(BatchPlan::const_iterator from, BatchPlan::const_iterator end,
+                                                 std::vector<const ArchiveRef*>& archives,
+                                                 std::vector<ArchiveHead>& heads) {
+  for (auto step = from; step != end; ++step)
+    if (step->kind != PlanStep::Kind::MissingPattern) archives.push_back(&step->archive);
+  if (archives.empty()) return nullptr;
+  heads.resize(archives.size());
+  auto pool = std::make_unique<ArchivePool>(
+      archives, 1,
+      [&archives, &heads](ArchivePool&, size_t i, DeviceTurn&, WorkerBuffers& buffers) {
+        heads[i] = read_head(*archives[i], buffers.archive);
+      },
+      ArchivePool::Role::ReadAhead);
+  // Without the worker the reads take their turn with the walk, and nothing
+  // is said: one thread is what -j 1 asked for.
+  return pool->started() > 0 ? std::move(pool) : nullptr;
+}
+
+}  // namespace
+
+// From the page cache a worker reading ahead would only cost its wake-ups:
+// it starts at the first archive whose head the system does not hold, and
+// reads ahead from the next one on.
+int run_plan_reading_ahead(const Batch& batch, const BatchPlan& plan, PictureSink& sink) {
+  ArchiveBuffer buffer;  // this thread's, until the worker starts
+  std::vector<const ArchiveRef*> archives;
+  std::vector<ArchiveHead> heads;
+  std::unique_ptr<ArchivePool> pool;  // goes before what it reads into
+  bool started = false;
+  size_t next = 0;
+  int status = 0;
+  for (auto step = plan.begin(); step != plan.end(); ++step) {
+    if (step->kind == PlanStep::Kind::MissingPattern) {
+      status |= report_missing_pattern(batch, *step);
+      continue;
+    }
+    if (pool) {
+      pool->wait_for(next);
+      report_archive(batch, *step,
+                     dec_svr(step->archive, sink, pool->buffers_of(next).archive, std::move(heads[next])));
+      pool->release(next++);
+      continue;
+    }
+    ArchiveHead head = read_head(step->archive, buffer);
+    if (!started && head.file && !head.in_memory) {
+      started = true;
+      pool = start_reading_ahead(std::next(step), plan.end(), archives, heads);
+    }
+    report_archive(batch, *step, dec_svr(step->archive, sink, buffer, std::move(head)));
+    if (pool) buffer.trim(0);  // the worker's buffers serve from here on
+  }
+  return status;
+}
 
 int run_plan_on_workers(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned workers) {
   std::vector<Job> jobs;

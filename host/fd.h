@@ -28,6 +28,8 @@ int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
 // cache, so that reading them asks nothing of the device. Looks without
 // reading, so no read-ahead starts: by the system's count of the cached
 // pages (Linux 6.5), else by mincore on a mapping that is never touched.
+// False where the system does not tell this process (a file of another
+// user that it may not write, as on a disc mounted by root).
 bool pages_resident(int fd, uint64_t offset, uint64_t length);
 
 // The same for many ranges of one large file (an image): where the system
@@ -44,7 +46,7 @@ class ResidentPages {
 
  private:
   int fd_;
-  bool tried_ = false;
+  bool tried_ = false, told_ = false;
   void* map_ = nullptr;
   uint64_t bytes_ = 0;
 };

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,6 +61,17 @@ std::optional<bool> resident_by_count(int fd, uint64_t begin, uint64_t span) {
   return counts.cached >= (span + page_bytes() - 1) / page_bytes();
 }
 
+// Whether the system tells this process which of the file's pages it
+// holds: it tells the file's owner, one who may write it and the
+// privileged; the others cachestat refuses, and mincore answers them that
+// every page is held, so that asking would take every file for cached.
+bool told_of_cache(int fd) {
+  if (::geteuid() == 0) return true;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) return true;
+  return ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
+}
+
 // Whether every page of the mapping's span is resident; start page-aligned.
 bool all_resident(void* start, size_t span) {
   const uint64_t page = page_bytes();
@@ -75,6 +87,7 @@ bool pages_resident(int fd, uint64_t offset, uint64_t length) {
   const uint64_t begin = offset / page_bytes() * page_bytes();
   const size_t span = static_cast<size_t>(offset + length - begin);
   if (const auto counted = resident_by_count(fd, begin, span)) return *counted;
+  if (!told_of_cache(fd)) return false;
   void* map = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(begin));
   if (map == MAP_FAILED) return false;
   const bool resident = all_resident(map, span);
@@ -92,6 +105,7 @@ bool ResidentPages::resident(uint64_t offset, uint64_t length) {
   if (const auto counted = resident_by_count(fd_, begin, offset + length - begin)) return *counted;
   if (!tried_) {
     tried_ = true;
+    told_ = told_of_cache(fd_);
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
@@ -101,6 +115,7 @@ bool ResidentPages::resident(uint64_t offset, uint64_t length) {
       }
     }
   }
+  if (!told_) return false;
   // A device, or a file that could not be mapped whole (an address-space
   // limit): one mapping per look.
   if (!map_) return pages_resident(fd_, offset, length);

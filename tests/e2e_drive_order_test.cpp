@@ -1,8 +1,10 @@
 // A disc in a drive with one head: however many workers walk the archives,
 // the drive is asked for one read at a time, and each archive is read whole
 // before the next, in the order of the disc for an image (which knows where
-// its files lie) and in the batch's order for a folder. Served by the drive
-// view (tests/support/drive_fs.py), which logs every read.
+// its files lie) and in the order of its paths for a folder (as the view
+// lays them out); one thread reading ahead follows the batch's order.
+// Served by the drive view (tests/support/drive_fs.py), which logs every
+// read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +35,19 @@ const std::vector<std::string> kBatchOrder = {"IMAGE/ILLUST/I00.BIN",
                                               "IMAGE/PB.BIN",
                                               "IMAGE/T00.BIN",
                                               "IMAGE/STF.BIN"};
+// On the folder by paths: STF.BIN before T00.BIN.
+const std::vector<std::string> kPathOrder = {"IMAGE/ILLUST/I00.BIN",
+                                             "IMAGE/ILLUST/I01.BIN",
+                                             "IMAGE/ILLUST/I02.BIN",
+                                             "IMAGE/ILLUST/I03.BIN",
+                                             "IMAGE/ILLUST/I04.BIN",
+                                             "IMAGE/ILLUST/I05.BIN",
+                                             "IMAGE/ILLUST/I19/I1900.BIN",
+                                             "IMAGE/ILLUST/I19/I1901.BIN",
+                                             "IMAGE/OPT.BIN",
+                                             "IMAGE/PB.BIN",
+                                             "IMAGE/STF.BIN",
+                                             "IMAGE/T00.BIN"};
 const std::vector<std::string> kImageOrder = {"IMAGE/STF.BIN",        "IMAGE/ILLUST/I03.BIN",
                                               "IMAGE/OPT.BIN",        "IMAGE/ILLUST/I19/I1901.BIN",
                                               "IMAGE/ILLUST/I00.BIN", "IMAGE/T00.BIN",
@@ -126,14 +141,15 @@ TEST_P(DriveOrder, OneReadAtATimeAndEachArchiveWholeInDiscOrder) {
   bool overlapped = false;
   const std::vector<std::string> order = archives_read(drive_fixture::read_log(log), overlapped);
   EXPECT_FALSE(overlapped);
-  EXPECT_EQ(order, image() ? kImageOrder : kBatchOrder);
+  EXPECT_EQ(order, image() ? kImageOrder : jobs == "1" ? kBatchOrder : kPathOrder);
 }
 
-// Eight workers take the whole batch within their window, so on the image
-// they follow the disc all the way.
+// The workers may take any archive of the batch, so on the image they
+// follow the disc all the way. On one thread the worker reading ahead stays
+// next to the walk, and the two never ask the drive at once.
 INSTANTIATE_TEST_SUITE_P(Sources, DriveOrder,
-                         testing::Values(std::tuple(true, std::string("8")), std::tuple(false, std::string("2")),
-                                         std::tuple(false, std::string("8"))),
+                         testing::Values(std::tuple(true, std::string("8")), std::tuple(false, std::string("1")),
+                                         std::tuple(false, std::string("2")), std::tuple(false, std::string("8"))),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "image_j" : "folder_j") +
                                   std::get<1>(info.param);

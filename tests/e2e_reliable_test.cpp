@@ -2,6 +2,7 @@
 // that meet ignored or fatal signals, and that run short of descriptors,
 // threads, memory or file size: every picture that a lone run on one thread
 // writes is written, whole, and nothing of one run is lost to another.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -206,6 +207,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Shortage{"descriptors", "prlimit --nofile=8", "8", ""},
                     Shortage{"memory", "prlimit --as=200000000", "8", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Has the system give back the cached pages of every file below folder, so
+// that a run reads them from the device.
+void evict_from_cache(const fs::path& folder) {
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << e.path();
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// On one thread, where the worker that would read ahead cannot start (the
+// disc's pages are not cached, so it is asked for), the reads take their
+// turn with the walk and nothing is said: the run is that of one thread.
+TEST_F(Reliable, OneThreadWithoutItsReaderGivesTheSameRun) {
+  if (std::getenv("ASAN_OPTIONS") || std::getenv("TSAN_OPTIONS"))
+    GTEST_SKIP() << "the sanitizers do not run under a limit of threads";
+  fs::permissions(disc_.room(), fs::perms::all);
+  fs::permissions(disc_.out(), fs::perms::all);
+  const std::string prefix = kNobody + "prlimit --nproc=1";
+  if (run_sh("exec " + prefix + " /bin/true").status != 0) GTEST_SKIP() << "cannot run under '" << prefix << "'";
+  if (run_sh("exec " + prefix + " /bin/sh -c '/bin/true; /bin/true'").status == 0)
+    GTEST_SKIP() << "'" << prefix << "' does not stop a new process or thread on this machine";
+  evict_from_cache(disc_.disc());
+  const RunResult r = run_sh("exec timeout -k 5 60 " + prefix + " " + command({"e", "-j", "1", "-f", "png"}).substr(5));
+  EXPECT_EQ(r.status, alone_.status) << r.err;
+  EXPECT_EQ(r.out, alone_.out);
+  EXPECT_EQ(r.err, alone_.err);
+  EXPECT_TRUE(BatchDisc::files_in(disc_.out()) == alone_files_);
+}
 
 // An archive that is there but cannot be opened fails as a missing one,
 // with the system's reason on standard error.

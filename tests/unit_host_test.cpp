@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +24,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_disc.h"
+#ifndef _WIN32
+#include "host/fd.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -305,6 +309,37 @@ std::vector<std::string> folder_names(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifndef _WIN32
+// A file of another user that this process may not write: the system does
+// not tell which of its pages it holds (cachestat refuses, and mincore
+// would say every page), so none is taken for held, cached as it is. Seen
+// from a child that becomes nobody.
+TEST(PagesResident, AnotherUsersFileIsNeverTakenForCached) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms::all);
+  const fs::path file = tmp.path() / "A.BIN";
+  std::ofstream(file, std::ios::binary) << std::string(64 * 1024, 'a');
+  fs::permissions(file,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const UniqueFd own(::open(file.c_str(), O_RDONLY));
+  std::vector<uint8_t> bytes(64 * 1024);
+  ASSERT_EQ(pread_fully(own.get(), 0, bytes), 64 * 1024);
+  ASSERT_TRUE(pages_resident(own.get(), 0, bytes.size()));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) ::_exit(3);
+    ::_exit(pages_resident(fd, 0, bytes.size()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken for cached; 2, 3: could not become nobody or open the file";
+}
+#endif
 
 }  // namespace
 

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOrderTest,
     testing::Values(
         OrderCase{"all in reach: the disc's order", {300, 100, 200}, {3, 3, 3}, {1, 2, 0}},
-        OrderCase{"no place known (a folder): the batch's order", {kUnknown, kUnknown, kUnknown}, {3, 3, 3}, {0, 1, 2}},
+        OrderCase{"no place known: the batch's order", {kUnknown, kUnknown, kUnknown}, {3, 3, 3}, {0, 1, 2}},
         OrderCase{"the head sweeps on, then returns to the first", {20, 40, 10, 30}, {2, 4, 4, 4}, {0, 3, 1, 2}},
         OrderCase{"an archive out of reach waits, though first on the disc", {30, 20, 10}, {2, 2, 3}, {1, 0, 2}},
         OrderCase{"nothing left in reach", {10, 20}, {1, 1, 2}, {0, kNone, 1}},

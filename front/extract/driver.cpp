@@ -34,7 +34,7 @@ int read_drive_character() {
 int run_plan(const Batch& batch, const BatchPlan& plan, const OutputSettings& settings, unsigned jobs) {
   if (jobs > 1) return run_plan_on_workers(batch, plan, settings, jobs);
   PictureFileSink sink(settings);
-  const int status = run_plan_inline(batch, plan, sink);
+  const int status = run_plan_reading_ahead(batch, plan, sink);
   batch.tally.pictures = sink.kept();
   return status;
 }
