@@ -25,13 +25,14 @@ std::vector<std::optional<uint64_t>> places_of(const std::vector<const ArchiveRe
   return places;
 }
 
-// Reading ahead for the main thread, the worker stays two archives ahead of
-// it. Walking, the workers may take any archive of the batch, so that they
-// follow the disc where the batch's order jumps about on it (the folder
-// passes before the folders below them): what waits for the main thread
-// are pictures in files, within the descriptors' budget.
+// Reading ahead for the main thread, or holding what they made for it, the
+// workers stay two archives each ahead of it. Walking, they may take any
+// archive of the batch, so that they follow the disc where the batch's order
+// jumps about on it (the folder passes before the folders below them): what
+// waits for the main thread are pictures in files, within the descriptors'
+// budget.
 size_t window_of(ArchivePool::Role role, unsigned workers, size_t archives) {
-  return role == ArchivePool::Role::ReadAhead ? 2 * size_t{workers} : std::max(archives, size_t{1});
+  return role == ArchivePool::Role::Walk ? std::max(archives, size_t{1}) : 2 * size_t{std::max(workers, 1u)};
 }
 
 }  // namespace

@@ -47,11 +47,15 @@ class ArchivePool {
   // work(pool, i, turn, buffers) runs archive i on a worker; turn is its
   // turn to read from the device.
   using Work = std::function<void(ArchivePool& pool, size_t i, DeviceTurn& turn, WorkerBuffers& buffers)>;
-  // Walk: the workers run the whole work of each archive. ReadAhead: they
-  // read ahead for the main thread, which walks the archive in the buffers
-  // the work left (buffers_of()); those buffers and the archive's share of
-  // the memory budget are held until the archive is released.
-  enum class Role { Walk, ReadAhead };
+  // Walk: the workers run the whole work of each archive, and what it leaves
+  // for the main thread is written already (pictures in files). WalkHolding:
+  // the same, but what the work leaves is held in memory until the main
+  // thread is done with it, so the workers stay within two archives each of
+  // the first it has not released. ReadAhead: they read ahead for the main
+  // thread, which walks the archive in the buffers the work left
+  // (buffers_of()); those buffers and the archive's share of the memory
+  // budget are held until the archive is released.
+  enum class Role { Walk, WalkHolding, ReadAhead };
 
   // The archives of the batch, in its order; threads start at once.
   ArchivePool(const std::vector<const ArchiveRef*>& archives, unsigned workers, Work work, Role role = Role::Walk,

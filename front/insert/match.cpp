@@ -380,9 +380,12 @@ void walk_steps(const BatchPlan& plan, const std::vector<size_t>& steps, unsigne
   std::vector<const ArchiveRef*> archives;
   for (size_t s : steps) archives.push_back(&plan[s].archive);
   std::vector<NamedOutcomes> walked(steps.size());
-  ArchivePool pool(archives, workers, [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
-    walked[i] = match(steps[i], buffers, &turn);
-  });
+  ArchivePool pool(
+      archives, workers,
+      [&](ArchivePool&, size_t i, DeviceTurn& turn, WorkerBuffers& buffers) {
+        walked[i] = match(steps[i], buffers, &turn);
+      },
+      ArchivePool::Role::WalkHolding);
   if (const std::string line = pool.shortfall(workers); tell_shortfall && !line.empty()) con_error(line);
   WorkerBuffers buffers;  // of this thread, when no worker started
   for (size_t i = 0; i < steps.size(); ++i) {
