@@ -4,15 +4,16 @@
 
 namespace {
 
-// Columns before the archive and its entries, padded on a terminal.
-constexpr size_t kWidths[] = {14, 9, 3, 7, 5, 11, 5, 9};
+// Columns before the entries, padded on a terminal: wide enough for the
+// names and disc paths the batch gives, a longer one shifts its line only.
+constexpr size_t kWidths[] = {16, 9, 3, 7, 5, 11, 5, 9, 26};
 
 std::string entries_of(const PictureOrigin& origin) {
   if (origin.entries.empty()) return "-";
   const TileEntry& first = origin.entries.front();
   const TileEntry& last = origin.entries.back();
   std::string text = std::to_string(first.index);
-  if (last.index != first.index) text += "-" + std::to_string(last.index);
+  if (last.index != first.index) text.append("-").append(std::to_string(last.index));
   return text + " (" + first.name + (last.index != first.index ? ".." + last.name : "") + ")";
 }
 
