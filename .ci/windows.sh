@@ -904,7 +904,7 @@ if echo "9f6cc50182be4d2ece75118aa0b0fd3e9bbad06e94fd6b9eb3a4c08129c2dd26  $liq/
 else
   not_ok "libimagequant: the tarball, its licence or its notice in NOTICES.txt is wrong"
 fi
-missing=$(for f in scripts/fetch_debian_orig.sh cmake/libimagequant_windows.cmake cmake/libimagequant_stable_sort.c; do
+missing=$(for f in scripts/fetch_debian_orig.sh cmake/debian_orig.cmake cmake/libimagequant_windows.cmake cmake/libimagequant_stable_sort.c; do
   grep -qxF "$f" "$BUILD/zip-source.list" || echo "$f"
 done)
 if [ -z "$missing" ]; then

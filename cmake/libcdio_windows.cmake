@@ -8,14 +8,8 @@ include(ExternalProject)
 
 set(SKYRUNE_LIBCDIO_TARBALL ${CMAKE_BINARY_DIR}/_deps/libcdio_2.1.0.orig.tar.bz2)
 set(SKYRUNE_LIBCDIO_SHA256 78e246d591b1e8907943b844c68019c5b5a75a6d8cb1aa49a7d659b4ad95838b)
-if(NOT EXISTS ${SKYRUNE_LIBCDIO_TARBALL})
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch_debian_orig.sh libcdio=2.1.0-4
-                          libcdio_2.1.0.orig.tar.bz2 ${SKYRUNE_LIBCDIO_SHA256} ${SKYRUNE_LIBCDIO_TARBALL}
-                  RESULT_VARIABLE fetched)
-  if(NOT fetched EQUAL 0)
-    message(FATAL_ERROR "libcdio's source could not be had: see scripts/fetch_debian_orig.sh")
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/debian_orig.cmake)
+skyrune_debian_orig(libcdio=2.1.0-4 libcdio_2.1.0.orig.tar.bz2 ${SKYRUNE_LIBCDIO_SHA256} ${SKYRUNE_LIBCDIO_TARBALL})
 
 set(SKYRUNE_LIBCDIO_PREFIX ${CMAKE_BINARY_DIR}/_deps/libcdio)
 # The system the libraries are built for; --version names it.

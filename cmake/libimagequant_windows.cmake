@@ -8,18 +8,9 @@
 set(SKYRUNE_LIBIMAGEQUANT_TARBALL ${CMAKE_BINARY_DIR}/_deps/libimagequant_2.17.0.orig.tar.gz)
 set(SKYRUNE_LIBIMAGEQUANT_SHA256 9f6cc50182be4d2ece75118aa0b0fd3e9bbad06e94fd6b9eb3a4c08129c2dd26)
 set(SKYRUNE_LIBIMAGEQUANT_SOURCE ${CMAKE_BINARY_DIR}/_deps/libimagequant/libimagequant-2.17.0)
-if(NOT EXISTS ${SKYRUNE_LIBIMAGEQUANT_TARBALL})
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch_debian_orig.sh libimagequant=2.17.0-1
-                          libimagequant_2.17.0.orig.tar.gz ${SKYRUNE_LIBIMAGEQUANT_SHA256} ${SKYRUNE_LIBIMAGEQUANT_TARBALL}
-                  RESULT_VARIABLE fetched)
-  if(NOT fetched EQUAL 0)
-    message(FATAL_ERROR "libimagequant's source could not be had: see scripts/fetch_debian_orig.sh")
-  endif()
-endif()
-file(SHA256 ${SKYRUNE_LIBIMAGEQUANT_TARBALL} got)
-if(NOT got STREQUAL SKYRUNE_LIBIMAGEQUANT_SHA256)
-  message(FATAL_ERROR "${SKYRUNE_LIBIMAGEQUANT_TARBALL} has sha256 ${got}, not ${SKYRUNE_LIBIMAGEQUANT_SHA256}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/debian_orig.cmake)
+skyrune_debian_orig(libimagequant=2.17.0-1 libimagequant_2.17.0.orig.tar.gz ${SKYRUNE_LIBIMAGEQUANT_SHA256}
+                    ${SKYRUNE_LIBIMAGEQUANT_TARBALL})
 if(NOT EXISTS ${SKYRUNE_LIBIMAGEQUANT_SOURCE}/libimagequant.h)
   file(ARCHIVE_EXTRACT INPUT ${SKYRUNE_LIBIMAGEQUANT_TARBALL} DESTINATION ${CMAKE_BINARY_DIR}/_deps/libimagequant)
 endif()
