@@ -14,6 +14,7 @@
 #include "archive/load.h"
 #include "fixture/archive_writer.h"
 #include "front/pool.h"
+#include "tests/support/counting_sink.h"
 #include "tests/support/drive_paths.h"
 #include "tests/support/tiles.h"
 
@@ -130,18 +131,6 @@ TEST(WalkPool, RunsTheAwaitedArchiveHereWhenEveryWorkerWaitsForAFile) {
   EXPECT_NE(ran_on[1], std::this_thread::get_id());
   EXPECT_NE(ran_on[2], std::this_thread::get_id());
 }
-
-// A sink that counts the pictures and keeps the notes.
-struct CountingSink : PictureSink {
-  int picture(const Picture&) override {
-    ++pictures;
-    return kOk;
-  }
-  int report(int code, const char*) override { return code; }
-  void add_reason(const std::string& line) override { notes += line + "\n"; }
-  int pictures = 0;
-  std::string notes;
-};
 
 // An archive in memory that says whether the system caches it, and counts
 // the reads asked of it.

@@ -12,6 +12,7 @@
 
 #include "archive/load.h"
 #include "fixture/archive_writer.h"
+#include "tests/support/counting_sink.h"
 #include "tests/support/drive_paths.h"
 #include "tests/support/eio_mount.h"
 #include "tests/support/iso_image.h"
@@ -21,18 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the pictures the walk hands over, and keeps its notes.
-struct CountingSink : PictureSink {
-  int picture(const Picture&) override {
-    ++pictures;
-    return kOk;
-  }
-  int report(int code, const char*) override { return code; }
-  void add_reason(const std::string& line) override { notes += line + "\n"; }
-  int pictures = 0;
-  std::string notes;
-};
 
 // A turn that counts how often it is waited for and given back.
 struct CountingTurn : DeviceTurn {
