@@ -144,15 +144,17 @@ uint64_t head_bytes(const DiscFile& file, uint32_t limit) {
   return file.size() == DiscFile::kUnknownSize ? head : std::min(head, file.size());
 }
 
-// Whether the system holds the head's bytes, asked of its first and last
-// pages only: a count over every page costs as much as a large part of a
+// Whether the system holds the head's bytes, asked first of its first and
+// last pages: a count over every page costs as much as a large part of a
 // walk from memory. The system keeps the pages of a file read through
 // together and gives back the oldest first, so where both ends are held
-// the rest is too.
+// the rest is too. Short of memory it also lets go of single pages here and
+// there, an end among them now and then: then the whole head is counted,
+// so that a few missing pages do not take the archive for one on the device.
 bool head_in_memory(const DiscFile& file, uint64_t head) {
   constexpr uint64_t kPage = 4096;
   if (head <= 2 * kPage) return file.in_memory(0, head);
-  return file.in_memory(0, kPage) && file.in_memory(head - kPage, kPage);
+  return (file.in_memory(0, kPage) && file.in_memory(head - kPage, kPage)) || file.in_memory(0, head);
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ class DiscFile {
   // sparse file holds nothing further (its first hole), so that reading
   // ahead stops there.
   virtual uint64_t data_bytes() const { return size(); }
-  // Whether the system holds the length bytes from offset in memory, so that
-  // reading them asks nothing of the device; false where the reader cannot
-  // tell.
+  // Whether the system holds the length bytes from offset in memory (all
+  // their pages but for a few single ones), so that reading them asks next
+  // to nothing of the device; false where the reader cannot tell.
   virtual bool in_memory(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
   // For a file of an image: the 2048-byte block of the image where its bytes

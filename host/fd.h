@@ -24,8 +24,10 @@ class UniqueFd {
 // bytes read or -1 (errno kept).
 int64_t pread_fully(int fd, uint64_t offset, std::span<uint8_t> out);
 
-// Whether every page of the length bytes at offset is in the system's page
-// cache, so that reading them asks nothing of the device. Looks without
+// Whether the pages of the length bytes at offset are in the system's page
+// cache, so that reading them asks next to nothing of the device: all of
+// them but for one in 16 at most, as a system short of memory lets go of
+// single pages of the files it holds. Looks without
 // reading, so no read-ahead starts: by the system's count of the cached
 // pages (Linux 6.5), else by mincore on a mapping that is never touched.
 // False where the system does not tell this process (a file of another

@@ -41,7 +41,13 @@ constexpr long kCachestat = 451;  // Linux 6.5, the same on both
 constexpr long kCachestat = -1;
 #endif
 
-// Whether the system's cache holds every page of [begin, begin + span),
+// Whether held of the span's pages count as all of them: a system short of
+// memory lets go of single pages of a file it holds, which cost next to
+// nothing to read again; one page in 16 may be missing, none of a span of
+// fewer than 16.
+bool nearly_all(uint64_t held, uint64_t pages) { return held + pages / 16 >= pages; }
+
+// Whether the system's cache holds the pages of [begin, begin + span),
 // begin page-aligned, by its count of them (cachestat): no mapping, so no
 // lock that page faults of the other threads wait for. None where the
 // system has no such call (before Linux 6.5, or a filter refuses it).
@@ -58,7 +64,7 @@ std::optional<bool> resident_by_count(int fd, uint64_t begin, uint64_t span) {
     if (errno == ENOSYS || errno == EPERM) missing.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
-  return counts.cached >= (span + page_bytes() - 1) / page_bytes();
+  return nearly_all(counts.cached, (span + page_bytes() - 1) / page_bytes());
 }
 
 // Whether the system tells this process which of the file's pages it
@@ -72,12 +78,13 @@ bool told_of_cache(int fd) {
   return ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
 }
 
-// Whether every page of the mapping's span is resident; start page-aligned.
+// Whether the pages of the mapping's span are resident; start page-aligned.
 bool all_resident(void* start, size_t span) {
   const uint64_t page = page_bytes();
   std::vector<unsigned char> pages((span + page - 1) / page);
-  return ::mincore(start, span, pages.data()) == 0 &&
-         std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+  if (::mincore(start, span, pages.data()) != 0) return false;
+  const auto held = std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+  return nearly_all(static_cast<uint64_t>(held), pages.size());
 }
 
 }  // namespace

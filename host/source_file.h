@@ -23,8 +23,9 @@ class SourceFile {
   virtual int64_t read_fully(uint64_t offset, std::span<uint8_t> out) const = 0;
   // The bytes of a regular file or a disc device; nullopt for anything else.
   virtual std::optional<uint64_t> bytes() const = 0;
-  // Whether the system holds the length bytes at offset in memory, so that
-  // reading them asks nothing of the device; false where it cannot tell.
+  // Whether the system holds the length bytes at offset in memory (all their
+  // pages but for a few single ones, see pages_resident), so that reading
+  // them asks next to nothing of the device; false where it cannot tell.
   virtual bool in_memory(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
 };
 

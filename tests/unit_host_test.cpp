@@ -339,6 +339,47 @@ TEST(PagesResident, AnotherUsersFileIsNeverTakenForCached) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken for cached; 2, 3: could not become nobody or open the file";
 }
+
+// A system short of memory lets go of single pages of a file it holds: a
+// few of them missing leave the file held, more of them, or a missing page
+// of a short range, do not. The file is dropped from the cache and read
+// back a page at a time without read-ahead, but for the missing pages.
+TEST(PagesResident, AFewSinglePagesMissingStillCountAsHeld) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  struct Case {
+    std::vector<uint64_t> dropped;  // pages of a file of 64
+    uint64_t first, pages;          // the range asked of
+    bool held;
+  };
+  const Case cases[] = {
+      {{}, 0, 64, true},
+      {{0}, 0, 64, true},
+      {{63}, 0, 64, true},
+      {{5, 20, 40, 63}, 0, 64, true},
+      {{5, 20, 40, 50, 63}, 0, 64, false},
+      {{0}, 0, 1, false},
+      {{8}, 0, 15, false},
+      {{8}, 0, 16, true},
+  };
+  TempDir tmp;
+  const fs::path file = tmp.path() / "A.BIN";
+  std::ofstream(file, std::ios::binary) << std::string(64 * page, 'a');
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(::fdatasync(fd.get()), 0);  // written pages are dropped only once clean
+  ASSERT_EQ(::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    if (pages_resident(fd.get(), 0, page)) GTEST_SKIP() << "the system keeps the pages it is asked to drop";
+    std::vector<uint8_t> one(page);
+    for (uint64_t p = 0; p < 64; ++p) {
+      if (std::find(c.dropped.begin(), c.dropped.end(), p) != c.dropped.end()) continue;
+      ASSERT_EQ(pread_fully(fd.get(), p * page, one), static_cast<int64_t>(page));
+    }
+    EXPECT_EQ(pages_resident(fd.get(), c.first * page, c.pages * page), c.held)
+        << c.dropped.size() << " missing, range of " << c.pages << " pages from " << c.first;
+  }
+}
 #endif
 
 }  // namespace
