@@ -112,14 +112,17 @@ class LinuxOutputFile : public OutputFile {
 
   void retarget(std::string final_path) override { final_ = std::move(final_path); }
 
+  // An unnamed file whose name is free takes it at once, whole; one that
+  // replaces a file takes a private name first, for the rename.
   bool commit() override {
     if (!ok_) return false;
-    if (!reached_the_file() || (!named_ && !name_unnamed())) return failed();
+    if (!reached_the_file()) return failed();
+    if (!named_) {
+      if (take_free_name()) return closed();
+      if (errno != EEXIST || !name_unnamed()) return failed();
+    }
     if (::rename(temp_.c_str(), final_.c_str()) != 0) return failed();
-    committed_ = true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || failed();
+    return closed();
   }
 
  private:
@@ -139,10 +142,27 @@ class LinuxOutputFile : public OutputFile {
     return false;
   }
 
+  // The file under its final name, closed.
+  bool closed() {
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || failed();
+  }
+
   void take_temp_name() {
     partial_files::release(slot_);
     temp_ = in_folder(folder_, prefix_ + partial_files::random_suffix() + std::string(partial_files::kEnding));
     slot_ = partial_files::hold(temp_.c_str());
+  }
+
+  // The unnamed file under its final name where that is free; false (errno
+  // kept) where it is not.
+  bool take_free_name() {
+    Naming naming;
+    if (!link_unnamed(fd_, final_)) return false;
+    naming.undo_if_ending(final_.c_str());
+    return true;
   }
 
   // The unnamed file under a private name of our own, for the rename.

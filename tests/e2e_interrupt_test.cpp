@@ -110,14 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                   (std::get<1>(info.param) ? "_over_an_old_file" : "_new_file");
                          });
 
-// A signal on the thread that has just given the temporary file its name,
-// before it knows the name is there, still removes it: an unnamed file at
-// its private name, a named temporary file where the file system has no
-// unnamed files.
-class InterruptedAtCreation : public testing::TestWithParam<std::tuple<int, bool>> {};
+// A signal on the thread that has just given the picture's file a name,
+// before it knows the name is there. Over an old file the name is a private
+// one (an unnamed file's, or a named temporary file where the file system
+// has no unnamed files), which is removed, the old file kept. A new
+// unnamed file takes its final name at once, whole, and stays whole.
+class InterruptedAtCreation : public testing::TestWithParam<std::tuple<int, bool, bool>> {};
 
 TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
-  const auto [sig, unnamed] = GetParam();
+  const auto [sig, unnamed, old_file] = GetParam();
   BatchDisc disc;
   fixture::Entry small;
   small.name = "SMALL.X";
@@ -125,6 +126,8 @@ TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
   small.palette = Bytes(1024, 0x11);
   small.pixels = Bytes(512 * 512, 0x22);
   disc.put("IMAGE/ILLUST/I10.BIN", fixture::build_archive({small}));
+  const fs::path picture = disc.out() / "SMALL.bmp";
+  if (old_file) fixture::write_file(picture.string(), kOldPicture);
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::map<std::string, std::string> env{{"WINEPREFIX", (disc.room() / "prefix").string()},
                                          {"LC_ALL", "C.UTF-8"},
@@ -135,13 +138,22 @@ TEST_P(InterruptedAtCreation, LeavesNoTemporaryFile) {
   if (!unnamed) env["SKYRUNE_NO_UNNAMED_FILES"] = "1";
   const RunResult r = run_program(EXTRACTOR_PATH, {"e"}, "", env, disc.out().string());
   EXPECT_EQ(r.signal, sig);
-  EXPECT_TRUE(fs::is_empty(disc.out())) << fs::directory_iterator(disc.out())->path();
+  EXPECT_TRUE(partials(disc.out()).empty()) << partials(disc.out()).front();
+  if (old_file) {
+    EXPECT_EQ(BatchDisc::read(picture), kOldPicture);
+  } else if (unnamed) {
+    EXPECT_TRUE(disc.only_complete_pictures("done > SMALL.bmp\n"));
+  } else {
+    EXPECT_TRUE(fs::is_empty(disc.out())) << fs::directory_iterator(disc.out())->path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAtCreation,
-                         testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Bool()), [](const auto& info) {
+                         testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Bool(), testing::Bool()),
+                         [](const auto& info) {
                            return std::string(std::get<0>(info.param) == SIGINT ? "SIGINT" : "SIGTERM") +
-                                  (std::get<1>(info.param) ? "_unnamed_file" : "_named_file");
+                                  (std::get<1>(info.param) ? "_unnamed_file" : "_named_file") +
+                                  (std::get<2>(info.param) ? "_over_an_old_file" : "_new_file");
                          });
 
 }  // namespace
