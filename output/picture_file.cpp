@@ -108,20 +108,20 @@ PendingPicture prepare_picture(const OutputSettings& settings, const Picture& p)
     pending.dropped = true;
     return pending;
   }
-  const std::vector<uint8_t> stored_trns =
-      p.palette.stored_alpha ? png_transparency({p.palette.alpha.data(), p.palette.colours}) : std::vector<uint8_t>{};
+  const std::span<const uint8_t> stored_alpha =
+      p.palette.stored_alpha ? std::span<const uint8_t>(p.palette.alpha.data(), p.palette.colours)
+                             : std::span<const uint8_t>();
   pending.scope = report_scope();
   pending.scope.picture = pending.name;
   pending.origin = p.origin;
   pending.width = p.width;
   pending.height = p.height;
-  pending.transparent = !stored_trns.empty();
+  pending.transparent = png_has_transparency(stored_alpha);
   pending.first_name = pending.name;
   if (settings.list && !settings.measure) return pending;
   const std::span<const uint8_t> palette(p.palette.bgr0.data(), p.bpp < 16 ? (4u << p.bpp) : 0);
-  const bool alpha = png && settings.keep_alpha;
-  const std::vector<uint8_t> no_trns;
-  const std::vector<uint8_t>& trns = alpha ? stored_trns : no_trns;
+  const std::vector<uint8_t> trns =
+      png && settings.keep_alpha ? png_transparency(stored_alpha) : std::vector<uint8_t>{};
   const PngMode mode = settings.png_optimize ? PngMode::Optimize : PngMode::Exact;
   if (settings.list) {
     pending.bytes = measured_bytes(png, palette, trns, p, mode);

@@ -7,11 +7,22 @@
 #include <cstdint>
 #include <span>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define SKYRUNE_CPU_FEATURES_OF_THE_C_LIBRARY 1
+#endif
+
 enum class VectorCode { Plain, Avx2 };
 
-// Avx2 when this processor and the system run it, else Plain.
+// Avx2 when this processor and the system run it, else Plain. Where the C
+// library tells what it found at the program's start, it is asked: the
+// compiler's own check asks the processor a dozen questions more, each a
+// trap of several microseconds in a virtual machine.
 inline VectorCode best_vector_code() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(SKYRUNE_CPU_FEATURES_OF_THE_C_LIBRARY)
+  static const VectorCode best = CPU_FEATURE_ACTIVE(AVX2) ? VectorCode::Avx2 : VectorCode::Plain;
+  return best;
+#elif defined(__x86_64__) || defined(__i386__)
   static const VectorCode best = __builtin_cpu_supports("avx2") ? VectorCode::Avx2 : VectorCode::Plain;
   return best;
 #else

@@ -36,6 +36,8 @@ enum class PngMode { Exact, Optimize };
 // (a * 255 + 64) / 128. Trailing opaque entries are left out; empty when
 // every colour is opaque.
 std::vector<uint8_t> png_transparency(std::span<const uint8_t> stored_alpha);
+// Whether png_transparency of these is not empty: some colour shows through.
+bool png_has_transparency(std::span<const uint8_t> stored_alpha);
 
 // The way back: the stored alpha of a PNG alpha value, the one whose
 // png_transparency is nearest: (a * 128 + 127) / 255, so 255 gives 0x80.

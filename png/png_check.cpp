@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "png/png.h"
 #include "report/report.h"
 
@@ -7,6 +9,10 @@ std::vector<uint8_t> png_transparency(std::span<const uint8_t> stored_alpha) {
   for (const uint8_t a : stored_alpha) trns.push_back(a >= 0x80 ? 255 : static_cast<uint8_t>((a * 255 + 64) / 128));
   while (!trns.empty() && trns.back() == 255) trns.pop_back();
   return trns;
+}
+
+bool png_has_transparency(std::span<const uint8_t> stored_alpha) {
+  return std::any_of(stored_alpha.begin(), stored_alpha.end(), [](uint8_t a) { return a < 0x80; });
 }
 
 int png_check(std::span<const uint8_t> palette, std::span<const uint8_t> trns, std::span<const uint8_t> pixels,

@@ -25,7 +25,10 @@ TEST(PngTransparency, MapsStoredAlphaAndDropsTrailingOpaqueEntries) {
       {{0x80, 0x00, 0xFF, 0x80}, {255, 0}},                // opaque before a clear entry kept
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(png_transparency(c.stored), c.want);
+  for (const Case& c : cases) {
+    EXPECT_EQ(png_transparency(c.stored), c.want);
+    EXPECT_EQ(png_has_transparency(c.stored), !c.want.empty());
+  }
 }
 
 class PngEncode : public testing::Test {

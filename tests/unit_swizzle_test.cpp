@@ -43,6 +43,15 @@ void expect_inverses(VectorCode code, Transform swiz, Transform unswiz, Sides s,
 // Every side at which the walk accepts an 8-bit tile and the unswizzle is a
 // permutation: square, 256 or more, multiples of 8 (the two builds split at
 // multiples of 16). Other sides are tested for their result, not a sample.
+// The C library's word on AVX2 is the compiler's own check's.
+TEST(VectorCode, AVX2IsChosenWhereverTheProcessorAndSystemRunIt) {
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(best_vector_code() == VectorCode::Avx2, __builtin_cpu_supports("avx2") != 0);
+#else
+  EXPECT_EQ(best_vector_code(), VectorCode::Plain);
+#endif
+}
+
 TEST(Swiz8b, UndoesUnswiz8bAtEverySideTheWalkAccepts) {
   std::vector<uint32_t> sides;
   for (uint32_t side = 256; side <= 1024; side += 8) sides.push_back(side);
