@@ -41,10 +41,10 @@ constexpr long kCachestat = 451;  // Linux 6.5, the same on both
 constexpr long kCachestat = -1;
 #endif
 
-// Whether held of the span's pages count as all of them: a system short of
-// memory lets go of single pages of a file it holds, which cost next to
-// nothing to read again; one page in 16 may be missing, none of a span of
-// fewer than 16.
+// Whether `held` pages of a span of `pages` count as all of them: a system
+// short of memory lets go of single pages of a file it holds, which cost
+// next to nothing to read again. One page in 16 may be missing, none of a
+// span of fewer than 16 pages.
 bool nearly_all(uint64_t held, uint64_t pages) { return held + pages / 16 >= pages; }
 
 // Whether the system's cache holds the pages of [begin, begin + span),
