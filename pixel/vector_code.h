@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The C library's header is written in C (_Bool), which GCC also takes in
+// C++ and clang does not.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define SKYRUNE_CPU_FEATURES_OF_THE_C_LIBRARY 1
 #endif
