@@ -805,10 +805,15 @@ cp -r "$DISCS/demo" "$DISCS/filled"
 head -c 300000000 /dev/zero > "$DISCS/filled/FILLER.DAT"
 make_iso "$DISCS/filled" filled.iso off on
 # interrupted NAME FOLDER COMMAND...: the status and the temporaries left.
+# With fill_first=1 the command first runs to its end, so that the files it
+# writes are there to be replaced: on Linux a new picture has no name until
+# it takes its own, and only one that replaces a file shows under a private
+# name first.
 interrupted() {
   local name=$1 folder=$2 result
   shift 2
   rm -rf "$folder" && mkdir -p "$folder"
+  [ -z "${fill_first:-}" ] || "$@" > /dev/null 2>&1 || true
   result=$(/usr/bin/python3 tests/support/interrupt_run.py "$folder" "$@")
   if [ "$result" = 130 ]; then
     ok "$name: status 130, no temporary file left"
@@ -818,7 +823,7 @@ interrupted() {
     not_ok "$name: status and temporaries left: $result"
   fi
 }
-interrupted interrupt-extract-linux "$RUNS/interrupt/linux" "$LINUX/skyrune-extract" "$DISCS/large" -o "$RUNS/interrupt/linux" -j 8
+fill_first=1 interrupted interrupt-extract-linux "$RUNS/interrupt/linux" "$LINUX/skyrune-extract" "$DISCS/large" -o "$RUNS/interrupt/linux" -j 8
 interrupted interrupt-extract-windows "$RUNS/interrupt/windows" wine "$BUILD/skyrune-extract.exe" \
   "$(winepath -w "$DISCS/large")" -o "$(winepath -w "$RUNS/interrupt/windows")" -j 8
 interrupted interrupt-insert-linux "$RUNS/interrupt-insert/linux" "$LINUX/skyrune-insert" "$IMAGES/filled.iso" \
